@@ -1,0 +1,39 @@
+#!/bin/bash
+# Builds cyclomat and runs it or its tests.
+#   scripts/build.sh run [PATTERN [IMAGE]]   optimised build, then one analysis
+#   scripts/build.sh test                    the whole suite, optimised and under
+#                                            AddressSanitizer + UndefinedBehaviorSanitizer
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+jobs=$(nproc 2>/dev/null || echo 2)
+bash scripts/install-deps.sh
+
+build() {  # build DIR [cmake options...]
+  local dir=$1
+  shift
+  cmake -S . -B "$dir" "$@" >/dev/null
+  cmake --build "$dir" -j "$jobs"
+}
+
+case "${1:-run}" in
+  run)
+    build build -DCMAKE_BUILD_TYPE=Release -DCYCLOMAT_TESTS=OFF
+    shift || true
+    if [ $# -eq 0 ]; then set -- examples/blinker.rle; fi
+    ./build/cyclomat "$@"
+    ;;
+  test)
+    build build -DCMAKE_BUILD_TYPE=Release
+    (cd build && ctest --output-on-failure -j "$jobs")
+    # Any sanitizer report aborts the program or the test binary, so it fails the run.
+    export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
+    export UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1
+    build build-sanitize -DCMAKE_BUILD_TYPE=Debug -DCYCLOMAT_SANITIZE=ON -DCYCLOMAT_STATIC_GD=OFF
+    (cd build-sanitize && ctest --output-on-failure -j "$jobs")
+    ;;
+  *)
+    echo "usage: scripts/build.sh run [PATTERN [IMAGE]] | test" >&2
+    exit 2
+    ;;
+esac

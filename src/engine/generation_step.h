@@ -1,0 +1,17 @@
+// Generation step: one generation of the automaton from another, under the
+// rule table, recording the neighbour sums that occur.
+#pragma once
+
+#include <cstdint>
+
+namespace cyclomat {
+
+// Scratch counters of the step, one byte per grid cell; owned by the run.
+extern uint8_t* gNeighbourSums;
+
+// Computes every interior cell of generation dst from generation src and sets
+// the RuleUsage flag of every interior sum. Border cells of src are not read
+// and border cells of dst are not written. src and dst may share a plane.
+void stepGeneration(int src, int dst);
+
+}  // namespace cyclomat

@@ -1,0 +1,15 @@
+// Pattern file loader: brings the whole pattern file into memory, after checking its size.
+#pragma once
+
+namespace cyclomat {
+
+constexpr int kMaxFileSize = 524288;
+
+// Loads the file named `fileName` into a new malloc'd buffer that the caller
+// frees. `length` is set to 0 first, then to the number of bytes actually read.
+// Returns null after printing one of "File not found.", "File too large.",
+// "Out of memory." or "Can't read file.". An empty file gives a valid buffer
+// and length 0. The bytes are not terminated.
+char* readPatternFile(const char* fileName, int* length);
+
+}  // namespace cyclomat

@@ -1,0 +1,170 @@
+// Pattern formats: line kinds, the picture rows and run-length runs of both passes.
+#include "pattern/pattern_format.h"
+
+#include <climits>
+#include <cstdint>
+#include <cstring>
+
+#include "engine/generation_store.h"
+#include "pattern/line_reader.h"
+#include "pattern/rule_table.h"
+
+namespace cyclomat {
+
+namespace {
+
+bool isDigit(char c) { return c >= '0' && c <= '9'; }
+
+bool isCommentLine(const char* line) { return line[0] == '#'; }
+bool isHeaderLine(const char* line) { return line[0] == 'x'; }
+bool isRuleLine(const char* line) { return line[0] == '#' && (line[1] == 'R' || line[1] == 'r'); }
+
+bool isDataLine(const char* line) {
+  char c = line[0];
+  return c == 'b' || c == 'o' || c == '$' || c == '!' || isDigit(c);
+}
+
+// Counters saturate instead of wrapping, so a count too large for the grid
+// stays too large.
+int saturatingAdd(int a, int b) {
+  int64_t sum = static_cast<int64_t>(a) + b;
+  return sum > INT_MAX ? INT_MAX : static_cast<int>(sum);
+}
+
+// The decimal value of the run of digits at `*cursor`, saturating at INT_MAX;
+// the cursor moves past the digits.
+int readRunCount(const char** cursor) {
+  int64_t value = 0;
+  const char* c = *cursor;
+  for (; isDigit(*c); ++c) {
+    value = value * 10 + (*c - '0');
+    if (value > INT_MAX) value = INT_MAX;
+  }
+  *cursor = c;
+  return static_cast<int>(value);
+}
+
+int pictureLineWidth(const char* line) {
+  int width = 0;
+  for (const char* c = line; *c != '\0'; ++c) {
+    if (*c == '.' || *c == '*' || *c == 'o' || *c == 'O') {
+      width += 1;
+    } else if (*c == '$') {
+      width += 10;
+    }
+  }
+  return width;
+}
+
+bool isLiveMark(char c) { return c == '*' || c == 'o' || c == 'O'; }
+
+// Sets a cell of generation 0 at pattern (row, column) when it lies in the grid.
+void setPatternCell(int row, int column) {
+  int64_t gridRow = static_cast<int64_t>(row) + kGridMargin;
+  int64_t gridColumn = static_cast<int64_t>(column) + kGridMargin;
+  if (gridRow >= gGrid.height || gridColumn >= gGrid.width) return;
+  setCell(0, static_cast<int>(gridRow * gGrid.width + gridColumn), 1);
+}
+
+// Sets a run of live cells, visiting only the part that lies in the grid.
+void setPatternRun(int row, int column, int count) {
+  int64_t end = static_cast<int64_t>(column) + count;
+  int64_t limit = gGrid.width - kGridMargin;
+  if (end > limit) end = limit;
+  for (int64_t c = column; c < end; ++c) setPatternCell(row, static_cast<int>(c));
+}
+
+// State of one run-length scan, carried from line to line within a pass.
+struct RunLengthCursor {
+  int row;
+  int column;
+  int width;  // measuring only: the widest column reached by a run
+};
+
+// Scans one line of run-length data; `decode` says whether 'o' runs set cells.
+// The run count starts at 1 on every line.
+void scanRunLengthLine(const char* line, RunLengthCursor* cursor, bool decode) {
+  int count = 1;
+  const char* c = line;
+  while (*c != '\0') {
+    if (isDigit(*c)) {
+      count = readRunCount(&c);
+      continue;
+    }
+    if (*c == 'o' || *c == 'b') {
+      if (*c == 'o' && decode) setPatternRun(cursor->row, cursor->column, count);
+      cursor->column = saturatingAdd(cursor->column, count);
+      if (cursor->column > cursor->width) cursor->width = cursor->column;
+      count = 1;
+    } else if (*c == '$' || *c == '!') {
+      cursor->row = saturatingAdd(cursor->row, count);
+      cursor->column = 0;
+      count = 1;
+    }
+    ++c;
+  }
+}
+
+}  // namespace
+
+int measurePattern(const char* text, int length, int* width, int* height, int* format) {
+  char line[kLineBufferSize];
+  *format = Picture;
+  *width = 0;
+  *height = 0;
+  RunLengthCursor cursor = {0, 0, 0};
+  while (nextLine(line, kLineBufferSize, text, length) > 0) {
+    if (isCommentLine(line)) continue;
+    if (isHeaderLine(line)) {
+      *format = RunLength;
+      continue;
+    }
+    if (*format == RunLength) {
+      // Run-length rows add to the same height and width as picture rows.
+      cursor.row = *height;
+      cursor.width = *width;
+      scanRunLengthLine(line, &cursor, false);
+      *height = cursor.row;
+      *width = cursor.width;
+      if (strchr(line, '!') != nullptr) break;
+    } else {
+      *height = saturatingAdd(*height, 1);
+      int lineWidth = pictureLineWidth(line);
+      if (lineWidth > *width) *width = lineWidth;
+    }
+  }
+  return 1;
+}
+
+int decodePattern(const char* text, int length, int format) {
+  char line[kLineBufferSize];
+  if (format == Picture) {
+    int row = 0;
+    while (nextLine(line, kLineBufferSize, text, length) > 0) {
+      if (isCommentLine(line)) {
+        if (isRuleLine(line)) parseRuleLine(line);
+        continue;
+      }
+      int column = 0;
+      for (const char* c = line; *c != '\0'; ++c) {
+        if (isLiveMark(*c)) setPatternCell(row, column);
+        column += *c == '$' ? 10 : 1;
+      }
+      ++row;
+    }
+    return 1;
+  }
+  RunLengthCursor cursor = {0, 0, 0};
+  while (nextLine(line, kLineBufferSize, text, length) > 0) {
+    if (isCommentLine(line)) continue;
+    if (isHeaderLine(line)) {
+      parseRuleHeader(line);
+      continue;
+    }
+    if (isDataLine(line)) scanRunLengthLine(line, &cursor, true);
+    if (strchr(line, '!') != nullptr) break;
+  }
+  return 1;
+}
+
+}  // namespace cyclomat

@@ -1,0 +1,124 @@
+// Period map: palette, geometry and drawing of the picture, encoded in memory
+// and then written out.
+#include "periodmap/period_map.h"
+
+#include <gd.h>
+
+#include <cstdio>
+
+#include "analysis/cell_periods.h"
+#include "analysis/cycle_stats.h"
+#include "engine/generation_store.h"
+#include "engine/period_search.h"
+
+namespace cyclomat {
+
+namespace {
+
+constexpr int kMaxMapCells = 800;
+constexpr int kMapPixels = 400;
+constexpr int kMaxScale = 10;
+
+struct Rgb {
+  int red;
+  int green;
+  int blue;
+};
+
+constexpr Rgb kStatorColour = {96, 96, 96};
+constexpr Rgb kFullPeriodColour = {255, 255, 255};
+constexpr Rgb kMarkColour = {0, 0, 0};
+constexpr Rgb kDeadColour = {192, 192, 192};
+
+// Handed out to the other periods, longest first; the last is shared by
+// every period after the eighth.
+constexpr int kPeriodMapColourCount = 8;
+constexpr Rgb kPeriodMapColours[kPeriodMapColourCount] = {
+    {128, 255, 128}, {144, 144, 255}, {192, 192, 0}, {128, 255, 255},
+    {255, 192, 255}, {255, 192, 192}, {255, 255, 0}, {255, 128, 0},
+};
+
+int allocate(gdImagePtr image, Rgb colour) {
+  return gdImageColorAllocate(image, colour.red, colour.green, colour.blue);
+}
+
+int insetForScale(int scale) {
+  if (scale == 5) return 2;
+  if (scale == 8) return 3;
+  return scale / 3;
+}
+
+// Palette index for each period 0 ... P that occurs.
+void allocatePalette(gdImagePtr image, int period, int* periodColours) {
+  bool occurs[kMaxGenerations + 1] = {};
+  for (int i = 0; i < gGrid.cellCount; ++i) occurs[gCellPeriodMap[i]] = true;
+  periodColours[0] = allocate(image, kDeadColour);
+  periodColours[period] = allocate(image, kFullPeriodColour);
+  periodColours[1] = allocate(image, kStatorColour);
+  int handedOut = 0;
+  int last = 0;
+  for (int p = period - 1; p >= 2; --p) {
+    if (!occurs[p]) continue;
+    if (handedOut < kPeriodMapColourCount) {
+      last = allocate(image, kPeriodMapColours[handedOut]);
+      ++handedOut;
+    }
+    periodColours[p] = last;
+  }
+}
+
+bool writeFile(const char* fileName, const void* bytes, int size) {
+  FILE* file = fopen(fileName, "wb");
+  if (file == nullptr) return false;
+  bool written = fwrite(bytes, 1, static_cast<size_t>(size), file) == static_cast<size_t>(size);
+  bool closed = fclose(file) == 0;
+  return written && closed;
+}
+
+}  // namespace
+
+int renderPeriodMap(const char* fileName) {
+  const CycleStats& stats = gCycleStats;
+  const int period = gPeriod;
+  int columns = stats.maxColumn - stats.minColumn + 3;
+  int rows = stats.maxRow - stats.minRow + 3;
+  if (columns > kMaxMapCells) columns = kMaxMapCells;
+  if (rows > kMaxMapCells) rows = kMaxMapCells;
+  int scale = kMapPixels / (columns > rows ? columns : rows);
+  if (scale > kMaxScale) scale = kMaxScale;
+  if (scale < 1) scale = 1;
+  const int inset = insetForScale(scale);
+
+  gdImagePtr image = gdImageCreate(scale * columns, scale * rows);
+  if (image == nullptr) return 0;
+  const int black = allocate(image, kMarkColour);
+  int periodColours[kMaxGenerations + 1] = {};
+  allocatePalette(image, period, periodColours);
+
+  // The region starts one cell above and left of the box, so its frame lies
+  // inside the grid: live cells of an analysed cycle never touch the border.
+  for (int j = 0; j < rows; ++j) {
+    int row = stats.minRow - 1 + j;
+    for (int k = 0; k < columns; ++k) {
+      int index = row * gGrid.width + stats.minColumn - 1 + k;
+      int x = k * scale;
+      int y = j * scale;
+      gdImageFilledRectangle(image, x, y, x + scale - 1, y + scale - 1,
+                             periodColours[gCellPeriodMap[index]]);
+      if (inset > 0 && cellAlive(0, index)) {
+        gdImageFilledRectangle(image, x + inset, y + inset, x + scale - inset - 1,
+                               y + scale - inset - 1, black);
+      }
+    }
+  }
+
+  int size = 0;
+  void* png = gdImagePngPtr(image, &size);
+  gdImageDestroy(image);
+  if (png == nullptr) return 0;
+  bool ok = writeFile(fileName, png, size);
+  gdFree(png);
+  return ok ? 1 : 0;
+}
+
+}  // namespace cyclomat

@@ -1,0 +1,11 @@
+// Period map: a PNG picture of the bounding box, each cell coloured by its own period.
+#pragma once
+
+namespace cyclomat {
+
+// Draws the period map of the analysed cycle and writes it to `fileName`.
+// Returns 1 when the whole file was written, 0 when it could not be created
+// or written. Never deletes or renames a file.
+int renderPeriodMap(const char* fileName);
+
+}  // namespace cyclomat

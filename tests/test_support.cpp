@@ -1,0 +1,144 @@
+// Test support: process runner, temporary directories and run set-up.
+#include "test_support.h"
+
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+
+#include "analysis/cell_periods.h"
+#include "analysis/cycle_stats.h"
+#include "engine/generation_step.h"
+#include "engine/generation_store.h"
+#include "engine/period_search.h"
+#include "pattern/line_reader.h"
+#include "pattern/pattern_format.h"
+#include "pattern/rule_table.h"
+
+namespace cyclomat_test {
+
+namespace {
+
+std::string drain(int fd) {
+  std::string text;
+  char chunk[65536];
+  ssize_t got;
+  while ((got = read(fd, chunk, sizeof chunk)) > 0) text.append(chunk, static_cast<size_t>(got));
+  close(fd);
+  return text;
+}
+
+}  // namespace
+
+ProgramResult runProgram(const std::vector<std::string>& args, const std::string& name) {
+  // stderr goes to a file, so that neither pipe can fill while the other is read.
+  char errName[] = "/tmp/cyclomat-stderr-XXXXXX";
+  int errFd = mkstemp(errName);
+  int outPipe[2];
+  if (errFd < 0 || pipe(outPipe) != 0) return {"", "", -1};
+  pid_t child = fork();
+  if (child == 0) {
+    int devNull = open("/dev/null", O_RDONLY);
+    dup2(devNull, 0);
+    dup2(outPipe[1], 1);
+    dup2(errFd, 2);
+    close(outPipe[0]);
+    std::vector<char*> argv;
+    argv.push_back(const_cast<char*>(name.c_str()));
+    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    execv(CYCLOMAT_EXE, argv.data());
+    _exit(127);
+  }
+  close(outPipe[1]);
+  ProgramResult result;
+  result.out = drain(outPipe[0]);
+  int status = 0;
+  waitpid(child, &status, 0);
+  result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  lseek(errFd, 0, SEEK_SET);
+  result.err = drain(errFd);
+  unlink(errName);
+  return result;
+}
+
+std::string fixturePath(const std::string& name) { return std::string(CYCLOMAT_FIXTURES) + "/" + name; }
+std::string examplePath(const std::string& name) { return std::string(CYCLOMAT_EXAMPLES) + "/" + name; }
+
+std::string readFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+TempDir::TempDir() {
+  char name[] = "/tmp/cyclomat-test-XXXXXX";
+  root = mkdtemp(name) != nullptr ? name : "/tmp";
+}
+
+TempDir::~TempDir() {
+  std::string command = "rm -rf '" + root + "'";
+  if (root != "/tmp" && system(command.c_str()) != 0) {
+    // nothing more to do: a leftover directory under /tmp is harmless
+  }
+}
+
+std::string TempDir::path(const std::string& name) const { return root + "/" + name; }
+
+std::string TempDir::write(const std::string& name, const std::string& bytes) const {
+  std::string file = path(name);
+  std::ofstream out(file, std::ios::binary);
+  out << bytes;
+  return file;
+}
+
+bool setUpPattern(const std::string& text) {
+  using namespace cyclomat;
+  resetRules();
+  emptyGenerationStore();
+  resetLineReader();
+  int width = 0;
+  int height = 0;
+  int format = Picture;
+  int length = static_cast<int>(text.size());
+  measurePattern(text.data(), length, &width, &height, &format);
+  resetLineReader();
+  if (width > kMaxPatternSize || height > kMaxPatternSize) return false;
+  setGridGeometry(width, height);
+  reserveGenerations(3);
+  decodePattern(text.data(), length, format);
+  resetLineReader();
+  gNeighbourSums = static_cast<uint8_t*>(calloc(static_cast<size_t>(gGrid.cellCount), 1));
+  gCellPeriodMap = static_cast<uint16_t*>(calloc(static_cast<size_t>(gGrid.cellCount), sizeof(uint16_t)));
+  return true;
+}
+
+void allocateCycleArrays(int p) {
+  using namespace cyclomat;
+  gPeriod = p;
+  gPopulation = static_cast<int*>(calloc(static_cast<size_t>(p > 0 ? p : 1), sizeof(int)));
+  gHeat = static_cast<int*>(calloc(static_cast<size_t>(p > 0 ? p : 1), sizeof(int)));
+  gPeriodHistogram = static_cast<int*>(calloc(static_cast<size_t>(p + 1), sizeof(int)));
+}
+
+void tearDownRun() {
+  using namespace cyclomat;
+  releaseGenerations();
+  free(gNeighbourSums);
+  free(gCellPeriodMap);
+  free(gPopulation);
+  free(gHeat);
+  free(gPeriodHistogram);
+  gNeighbourSums = nullptr;
+  gCellPeriodMap = nullptr;
+  gPopulation = nullptr;
+  gHeat = nullptr;
+  gPeriodHistogram = nullptr;
+}
+
+}  // namespace cyclomat_test

@@ -1,0 +1,48 @@
+// Test support: running the built program, temporary files, and setting up a
+// run's state from a pattern text for the unit tests.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace cyclomat_test {
+
+struct ProgramResult {
+  std::string out;  // standard output
+  std::string err;  // standard error
+  int status;       // exit status, or -1 when the program did not exit normally
+};
+
+// Runs the cyclomat executable with `args` after argv[0] (which is `name`),
+// standard input from /dev/null.
+ProgramResult runProgram(const std::vector<std::string>& args, const std::string& name = "cyclomat");
+
+std::string fixturePath(const std::string& name);
+std::string examplePath(const std::string& name);
+std::string readFile(const std::string& path);
+
+// A fresh directory under /tmp, removed with its files when the object goes.
+struct TempDir {
+  TempDir();
+  ~TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+  // Writes `bytes` to a file of that name in the directory; returns its path.
+  std::string write(const std::string& name, const std::string& bytes) const;
+  std::string path(const std::string& name) const;
+  std::string root;
+};
+
+// Resets the run state and lays out generation 0 of `text` as the run
+// sequence does (measure, reset, geometry, three generations, decode), with
+// NeighbourSums and CellPeriodMap allocated. Returns false when the pattern
+// is too large for the grid.
+bool setUpPattern(const std::string& text);
+
+// Allocates the per-generation arrays for period p, as the run does.
+void allocateCycleArrays(int p);
+
+// Frees everything that setUpPattern and allocateCycleArrays made.
+void tearDownRun();
+
+}  // namespace cyclomat_test
