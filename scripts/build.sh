@@ -24,13 +24,13 @@ case "${1:-run}" in
     ./build/cyclomat "$@"
     ;;
   test)
-    build build -DCMAKE_BUILD_TYPE=Release
-    (cd build && ctest --output-on-failure -j "$jobs")
+    build build -DCMAKE_BUILD_TYPE=Release -DCYCLOMAT_TESTS=ON
+    (cd build && ctest --output-on-failure --no-tests=error -j "$jobs")
     # Any sanitizer report aborts the program or the test binary, so it fails the run.
     export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
     export UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1
-    build build-sanitize -DCMAKE_BUILD_TYPE=Debug -DCYCLOMAT_SANITIZE=ON -DCYCLOMAT_STATIC_GD=OFF
-    (cd build-sanitize && ctest --output-on-failure -j "$jobs")
+    build build-sanitize -DCMAKE_BUILD_TYPE=Debug -DCYCLOMAT_SANITIZE=ON -DCYCLOMAT_STATIC_GD=OFF -DCYCLOMAT_TESTS=ON
+    (cd build-sanitize && ctest --output-on-failure --no-tests=error -j "$jobs")
     ;;
   *)
     echo "usage: scripts/build.sh run [PATTERN [IMAGE]] | test" >&2

@@ -31,6 +31,8 @@ RunBuffers gRun;
 void resetRunState() {
   resetRules();
   emptyGenerationStore();
+  // A new text may reuse the old one's address; the reader must not resume there.
+  resetLineReader();
   gRun.patternText = nullptr;
   gRun.patternLength = 0;
   gNeighbourSums = nullptr;
