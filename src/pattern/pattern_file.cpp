@@ -26,7 +26,8 @@ char* readPatternFile(const char* fileName, int* length) {
     printf("Out of memory.\n");
     return nullptr;
   }
-  FILE* file = fopen(fileName, "rb");
+  // Some file systems give a directory the size 0, which would read as empty.
+  FILE* file = S_ISDIR(status.st_mode) ? nullptr : fopen(fileName, "rb");
   if (file == nullptr) {
     free(bytes);
     printf("Can't read file.\n");
