@@ -48,10 +48,14 @@ int insetForScale(int scale) {
   return scale / 3;
 }
 
-// Palette index for each period 0 ... P that occurs.
-void allocatePalette(gdImagePtr image, int period, int* periodColours) {
+// Allocates the palette in its fixed order (black, grey, white, dark grey,
+// then one table colour per other period that occurs, longest first) and
+// records each period's index in periodColours. Returns the index of black.
+// When P is 1 the stator's entry replaces white's, which stays allocated.
+int allocatePalette(gdImagePtr image, int period, int* periodColours) {
   bool occurs[kMaxGenerations + 1] = {};
   for (int i = 0; i < gGrid.cellCount; ++i) occurs[gCellPeriodMap[i]] = true;
+  const int black = allocate(image, kMarkColour);
   periodColours[0] = allocate(image, kDeadColour);
   periodColours[period] = allocate(image, kFullPeriodColour);
   periodColours[1] = allocate(image, kStatorColour);
@@ -65,8 +69,11 @@ void allocatePalette(gdImagePtr image, int period, int* periodColours) {
     }
     periodColours[p] = last;
   }
+  return black;
 }
 
+// False when the file cannot be created, or when a short write or a failed
+// close (a full disk shows only there) lost bytes. A partial file is left as is.
 bool writeFile(const char* fileName, const void* bytes, int size) {
   FILE* file = fopen(fileName, "wb");
   if (file == nullptr) return false;
@@ -91,9 +98,8 @@ int renderPeriodMap(const char* fileName) {
 
   gdImagePtr image = gdImageCreate(scale * columns, scale * rows);
   if (image == nullptr) return 0;
-  const int black = allocate(image, kMarkColour);
   int periodColours[kMaxGenerations + 1] = {};
-  allocatePalette(image, period, periodColours);
+  const int black = allocatePalette(image, period, periodColours);
 
   // The region starts one cell above and left of the box, so its frame lies
   // inside the grid: live cells of an analysed cycle never touch the border.
@@ -112,6 +118,7 @@ int renderPeriodMap(const char* fileName) {
     }
   }
 
+  // Encoded in memory first, so that every failure of the write is seen.
   int size = 0;
   void* png = gdImagePngPtr(image, &size);
   gdImageDestroy(image);
