@@ -58,20 +58,18 @@ int pictureLineWidth(const char* line) {
 
 bool isLiveMark(char c) { return c == '*' || c == 'o' || c == 'O'; }
 
-// Sets a cell of generation 0 at pattern (row, column) when it lies in the grid.
-void setPatternCell(int row, int column) {
-  int64_t gridRow = static_cast<int64_t>(row) + kGridMargin;
-  int64_t gridColumn = static_cast<int64_t>(column) + kGridMargin;
-  if (gridRow >= gGrid.height || gridColumn >= gGrid.width) return;
-  setCell(0, static_cast<int>(gridRow * gGrid.width + gridColumn), 1);
-}
-
-// Sets a run of live cells, visiting only the part that lies in the grid.
+// Sets `count` live cells of generation 0 from pattern (row, column) rightwards.
+// Only cells inside the grid are set: a cell past the last column is dropped,
+// not wrapped into the next row, and a row below the grid sets nothing. So a
+// run costs at most one grid width, whatever its count.
 void setPatternRun(int row, int column, int count) {
-  int64_t end = static_cast<int64_t>(column) + count;
-  int64_t limit = gGrid.width - kGridMargin;
-  if (end > limit) end = limit;
-  for (int64_t c = column; c < end; ++c) setPatternCell(row, static_cast<int>(c));
+  int64_t gridRow = static_cast<int64_t>(row) + kGridMargin;
+  if (gridRow >= gGrid.height) return;
+  int64_t first = static_cast<int64_t>(column) + kGridMargin;
+  int64_t end = first + count;
+  if (end > gGrid.width) end = gGrid.width;
+  int64_t rowStart = gridRow * gGrid.width;
+  for (int64_t c = first; c < end; ++c) setCell(0, static_cast<int>(rowStart + c), 1);
 }
 
 // State of one run-length scan, carried from line to line within a pass.
@@ -147,7 +145,7 @@ int decodePattern(const char* text, int length, int format) {
       }
       int column = 0;
       for (const char* c = line; *c != '\0'; ++c) {
-        if (isLiveMark(*c)) setPatternCell(row, column);
+        if (isLiveMark(*c)) setPatternRun(row, column, 1);
         column += *c == '$' ? 10 : 1;
       }
       ++row;
