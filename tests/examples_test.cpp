@@ -20,8 +20,8 @@ const char kReportHead[] =
 
 struct ExampleCase {
   const char* file;
-  bool report;           // the output is a report: kReportHead, then `rest`
-  const char* rest;      // the rest of standard output
+  bool report;       // the output is a report: kReportHead, then `rest`
+  const char* rest;  // the rest of standard output
 };
 
 // Every figure was worked out by hand for the small patterns and, for all of
