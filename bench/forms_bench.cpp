@@ -1,0 +1,253 @@
+// Forms benchmark: times the engine and analysis forms that the program uses
+// against the per-cell reference forms, on the same pattern files in one
+// process, and checks on the way that both forms agree.
+//
+//   cyclomat_forms_bench [--budget SECONDS] NAME=PATTERN ...
+//
+// For each pattern it prints one line per operation: the median time of the
+// reference forms, that of the program's forms, and the speed-up.
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "analysis/cell_periods.h"
+#include "analysis/cycle_stats.h"
+#include "engine/generation_step.h"
+#include "engine/generation_store.h"
+#include "engine/period_search.h"
+#include "pattern/rule_table.h"
+#include "reference/reference_forms.h"
+#include "test_support.h"
+
+namespace cyclomat_bench {
+
+using namespace cyclomat;
+
+// One set of the timed operations: the program's own or the reference.
+struct Forms {
+  const char* name;
+  void (*step)(int src, int dst);
+  int (*same)(int a, int b);
+  int (*findPeriod)();
+  int (*computeCycle)(int period);
+  int (*collectStats)();
+  void (*classify)();
+};
+
+const Forms kProgramForms = {"program", stepGeneration, sameGeneration, findPeriod,
+                             computeCycle, collectCycleStats, classifyCellPeriods};
+const Forms kReferenceForms = {"reference",
+                               cyclomat_reference::stepGenerationReference,
+                               cyclomat_reference::sameGenerationReference,
+                               cyclomat_reference::findPeriodReference,
+                               cyclomat_reference::computeCycleReference,
+                               cyclomat_reference::collectCycleStatsReference,
+                               cyclomat_reference::classifyCellPeriodsReference};
+
+constexpr int kStepBatch = 40;        // steps per timed run of the step
+constexpr int kCompareBatch = 10;     // comparisons per timed run
+constexpr int kMinRuns = 3;
+constexpr int kMaxRuns = 15;
+constexpr double kSingleRunLimit = 5.0;  // seconds: one run this long is enough
+
+double gBudgetSeconds = 1.0;  // timed seconds per operation and form, after kMinRuns
+std::string gPatternText;     // the pattern of the case being measured
+const Forms* gForms = nullptr;  // the forms being timed
+
+struct Timing {
+  double median;  // seconds per timed run
+  int runs;
+};
+
+double secondsSince(std::chrono::steady_clock::time_point start) {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+// Runs prepare (untimed) and work (timed) until the budget is spent, within
+// kMinRuns ... kMaxRuns runs; a single run over kSingleRunLimit ends it.
+Timing timeMedian(void (*prepare)(), void (*work)()) {
+  std::vector<double> runs;
+  double total = 0.0;
+  while (static_cast<int>(runs.size()) < kMaxRuns) {
+    prepare();
+    auto start = std::chrono::steady_clock::now();
+    work();
+    double seconds = secondsSince(start);
+    runs.push_back(seconds);
+    total += seconds;
+    if (seconds > kSingleRunLimit) break;
+    if (static_cast<int>(runs.size()) >= kMinRuns && total >= gBudgetSeconds) break;
+  }
+  std::sort(runs.begin(), runs.end());
+  size_t n = runs.size();
+  double median = n % 2 == 1 ? runs[n / 2] : (runs[n / 2 - 1] + runs[n / 2]) / 2.0;
+  return {median, static_cast<int>(n)};
+}
+
+void loadPattern() {
+  cyclomat_test::tearDownRun();
+  if (!cyclomat_test::setUpPattern(gPatternText)) {
+    printf("pattern too large for the grid\n");
+    exit(1);
+  }
+}
+
+// The search's order of slots: 0 -> 1, then 1 -> 2 and 2 -> 1 in turn.
+void stepBatch() {
+  for (int i = 0; i < kStepBatch; ++i) {
+    int source = i == 0 ? 0 : (i % 2 == 1 ? 1 : 2);
+    gForms->step(source, i % 2 == 0 ? 1 : 2);
+  }
+}
+
+// Slot 1 an exact copy of generation 0, so that a comparison scans the whole grid.
+void loadPatternAndCopy() {
+  loadPattern();
+  for (int i = 0; i < gGrid.cellCount; ++i) setCell(1, i, cellAlive(0, i));
+}
+
+void compareBatch() {
+  for (int i = 0; i < kCompareBatch; ++i) {
+    if (!gForms->same(0, 1)) {
+      printf("%s comparison: a copy of generation 0 differs from it\n", gForms->name);
+      exit(1);
+    }
+  }
+}
+
+int gFoundPeriod = 0;
+void searchPeriod() { gFoundPeriod = gForms->findPeriod(); }
+
+// The per-generation arrays as the run allocates them; computeCycle makes the planes.
+void loadPatternForCycle() {
+  loadPattern();
+  cyclomat_test::allocateCycleArrays(gFoundPeriod);
+}
+void computeWholeCycle() { gForms->computeCycle(gFoundPeriod); }
+
+void nothing() {}
+void collectStats() { gForms->collectStats(); }
+void classifyCells() { gForms->classify(); }
+
+// What both forms must agree on: the search's outcome, taken after each
+// form's search, and the analysis of one cycle, taken after each form's cell
+// periods.
+struct Results {
+  int period;
+  RuleUsage usage;
+  CycleStats stats;
+  std::vector<int> population;
+  std::vector<int> heat;
+  std::vector<int> histogram;
+  std::vector<uint16_t> cellPeriods;
+};
+
+void takeSearchResults(Results* results) {
+  results->period = gFoundPeriod;
+  results->usage = gRuleUsage;
+}
+
+void takeAnalysisResults(Results* results) {
+  int p = gFoundPeriod;
+  results->stats = gCycleStats;
+  results->population.assign(gPopulation, gPopulation + p);
+  results->heat.assign(gHeat, gHeat + p);
+  results->histogram.assign(gPeriodHistogram, gPeriodHistogram + p + 1);
+  results->cellPeriods.assign(gCellPeriodMap, gCellPeriodMap + gGrid.cellCount);
+}
+
+bool sameResults(const Results& a, const Results& b) {
+  return a.period == b.period && memcmp(&a.usage, &b.usage, sizeof a.usage) == 0 &&
+         memcmp(&a.stats, &b.stats, sizeof a.stats) == 0 && a.population == b.population &&
+         a.heat == b.heat && a.histogram == b.histogram && a.cellPeriods == b.cellPeriods;
+}
+
+struct Operation {
+  const char* name;
+  const char* unit;  // what one reported time covers
+  int perRun;        // units per timed run
+  void (*prepare)();
+  void (*work)();
+  bool needsCycle;  // only for a pattern with a period, on the cycle left by the one before
+  void (*takeResults)(Results* results);  // after the last run of each form, or null
+};
+
+const Operation kOperations[] = {
+    {"step", "1 step", kStepBatch, loadPattern, stepBatch, false, nullptr},
+    {"comparison", "1 full", kCompareBatch, loadPatternAndCopy, compareBatch, false, nullptr},
+    {"period search", "whole", 1, loadPattern, searchPeriod, false, takeSearchResults},
+    {"cycle", "whole", 1, loadPatternForCycle, computeWholeCycle, true, nullptr},
+    {"cycle stats", "whole", 1, nothing, collectStats, true, nullptr},
+    {"cell periods", "whole", 1, collectStats, classifyCells, true, takeAnalysisResults},
+};
+
+void printTime(double seconds) {
+  if (seconds < 1e-3) {
+    printf(" %8.1f us", seconds * 1e6);
+  } else if (seconds < 1.0) {
+    printf(" %8.2f ms", seconds * 1e3);
+  } else {
+    printf(" %8.2f s ", seconds);
+  }
+}
+
+// Times every operation with both forms, the reference first; returns false
+// when the forms disagree.
+bool benchCase(const char* name) {
+  Results results[2]{};
+  const Forms* forms[2] = {&kReferenceForms, &kProgramForms};
+  for (const Operation& operation : kOperations) {
+    if (operation.needsCycle && gFoundPeriod < 1) continue;
+    Timing timings[2];
+    for (int f = 0; f < 2; ++f) {
+      gForms = forms[f];
+      timings[f] = timeMedian(operation.prepare, operation.work);
+      if (operation.takeResults != nullptr) operation.takeResults(&results[f]);
+    }
+    printf("%-8s %-14s %-7s", name, operation.name, operation.unit);
+    printTime(timings[0].median / operation.perRun);
+    printTime(timings[1].median / operation.perRun);
+    printf(" %9.1fx %5d/%-5d\n", timings[0].median / timings[1].median, timings[0].runs,
+           timings[1].runs);
+    fflush(stdout);
+  }
+  cyclomat_test::tearDownRun();
+  if (!sameResults(results[0], results[1])) {
+    printf("%-8s MISMATCH: the program's forms and the reference forms disagree\n", name);
+    return false;
+  }
+  return true;
+}
+
+int benchMain(int argc, char** argv) {
+  int first = 1;
+  if (argc > 2 && strcmp(argv[1], "--budget") == 0) {
+    gBudgetSeconds = atof(argv[2]);
+    first = 3;
+  }
+  if (first >= argc) {
+    printf("usage: %s [--budget SECONDS] NAME=PATTERN ...\n", argv[0]);
+    return 2;
+  }
+  printf("%-8s %-14s %-7s %11s %11s %10s %11s\n", "case", "operation", "per", "reference",
+         "program", "speed-up", "runs");
+  bool agree = true;
+  for (int a = first; a < argc; ++a) {
+    std::string argument = argv[a];
+    size_t equals = argument.find('=');
+    std::string name = argument.substr(0, equals);
+    gPatternText = cyclomat_test::readFile(argument.substr(equals + 1));
+    gFoundPeriod = 0;
+    agree = benchCase(name.c_str()) && agree;
+  }
+  return agree ? 0 : 1;
+}
+
+}  // namespace cyclomat_bench
+
+int main(int argc, char** argv) { return cyclomat_bench::benchMain(argc, argv); }

@@ -1,0 +1,84 @@
+#!/bin/bash
+# Benchmark suite: builds cyclomat in Release, generates its inputs, checks
+# what each gives, then times the program on each case (median wall time and
+# peak memory), Debian's bgolly stepping the same fields, and the program's
+# engine and analysis forms against the per-cell reference forms.
+#   bash bench/run.sh                 everything (installs what is missing)
+#   BENCH_DIR=/path bash bench/run.sh build and scratch directory (default build-bench/)
+#   BENCH_MAX_RUNS=N                  most timed runs per command (default 20)
+#   BENCH_BUDGET=S                    seconds per operation and form in the forms benchmark (default 1)
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+work=${BENCH_DIR:-build-bench}
+inputs=$work/inputs
+results=$work/results
+max_runs=${BENCH_MAX_RUNS:-20}
+budget=${BENCH_BUDGET:-1}
+jobs=$(nproc 2>/dev/null || echo 2)
+
+section() { printf '\n== %s\n' "$1"; }
+
+# --- set-up ------------------------------------------------------------------
+section "set-up"
+# The build's own packages, plus bgolly (golly), hyperfine, python3 and GNU time.
+bash scripts/install-deps.sh golly hyperfine python3 time
+for tool in bgolly hyperfine python3 /usr/bin/time; do
+  command -v "$tool" >/dev/null || { echo "missing after installation: $tool"; exit 1; }
+done
+cmake -S bench -B "$work" -DCMAKE_BUILD_TYPE=Release >/dev/null
+cmake --build "$work" -j "$jobs" | grep -E 'warning|error|Built target (cyclomat|cyclomat_forms_bench)$' || true
+cyclomat=$work/cyclomat/cyclomat
+forms_bench=$work/cyclomat_forms_bench
+rm -rf "$inputs" "$results"
+mkdir -p "$results"
+python3 bench/make_inputs.py "$inputs"
+echo "commit: $(git log -1 --format='%h %s' 2>/dev/null || echo unknown)"
+echo "machine: $(nproc) cores, $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2- | sed 's/^ *//')"
+
+# --- checks ------------------------------------------------------------------
+section "checks (each input gives its expected outcome)"
+python3 bench/verify.py "$cyclomat" "$inputs" bgolly
+
+# --- timing helpers ----------------------------------------------------------
+# time_command KEY [hyperfine options] -- COMMAND: median wall time over several
+# runs into $results/KEY.json, peak memory of one more run into $results/KEY.rss.
+time_command() {
+  local key=$1
+  shift
+  local options=()
+  while [ "$1" != "--" ]; do options+=("$1"); shift; done
+  shift
+  hyperfine "${options[@]}" --warmup 1 --min-runs 3 --max-runs "$max_runs" --style none \
+    --export-json "$results/$key.json" "$*" >/dev/null
+  /usr/bin/time -f '%M' -o "$results/$key.rss" sh -c "$* >/dev/null"
+  printf '%-22s median %s over %s runs, max RSS %s\n' "$key" \
+    "$(json_field "$key" median)" "$(json_field "$key" runs)" "$(kib "$(cat "$results/$key.rss")")"
+}
+
+json_field() {  # json_field KEY median|runs: seconds (3 decimals) or the run count
+  python3 -c 'import json, sys
+r = json.load(open(sys.argv[1]))["results"][0]
+print("%.3f s" % r["median"] if sys.argv[2] == "median" else len(r["times"]))' "$results/$1.json" "$2"
+}
+
+kib() { awk -v k="$1" 'BEGIN { printf "%.1f MB", k / 1024 }'; }
+
+# --- the program, and bgolly on the same fields --------------------------------
+section "program runs (hyperfine medians; max RSS from GNU time)"
+time_command soup.cyclomat -N -- "$cyclomat" "$inputs/soup.rle"
+time_command soup.bgolly -N -- bgolly -a QuickLife -m 1200 -q -q "$inputs/soup-golly.rle"
+time_command tiling.cyclomat -N -- "$cyclomat" "$inputs/tiling.rle" "$results/tiling.png"
+time_command tiling.bgolly -N -- bgolly -a QuickLife -m 240 -q -q "$inputs/tiling-golly.rle"
+time_command long.cyclomat -N -- "$cyclomat" "$inputs/long.rle"
+# One shell loop over the 1000 small files; its peak memory is that of the largest run.
+time_command small.cyclomat -- "for f in $inputs/small/*; do $cyclomat \"\$f\" >/dev/null; done"
+
+# --- the forms -----------------------------------------------------------------
+section "forms: reference (per cell) against the program's, same inputs, same process"
+"$forms_bench" --budget "$budget" soup="$inputs/soup.rle" tiling="$inputs/tiling.rle" \
+  long="$inputs/long.rle" | tee "$results/forms.txt"
+
+# --- summary -------------------------------------------------------------------
+section "summary"
+python3 bench/summary.py "$inputs/manifest.json" "$results"

@@ -1,0 +1,94 @@
+#!/usr/bin/env python3
+"""The closing table of the bench suite, from the files that bench/run.sh left:
+
+    python3 bench/summary.py MANIFEST RESULTS_DIR
+
+One row per case: the program's median wall time and peak memory, the memory
+its data must take (the cycle's planes and the grid buffers), bgolly's median
+for merely stepping the same field, the speed-up of the program's period
+search over the reference forms, and the case's target.
+"""
+
+import json
+import os
+import sys
+
+MB = 1024.0 * 1024.0
+
+
+def median(results, key):
+    path = os.path.join(results, key + ".json")
+    if not os.path.exists(path):
+        return None
+    with open(path) as source:
+        return json.load(source)["results"][0]["median"]
+
+
+def max_rss_mb(results, key):
+    with open(os.path.join(results, key + ".rss")) as source:
+        return int(source.read().split()[-1]) / 1024.0
+
+
+def search_speedups(results):
+    """{case: speed-up of the period search} from the forms benchmark's table."""
+    speedups = {}
+    path = os.path.join(results, "forms.txt")
+    if os.path.exists(path):
+        for line in open(path):
+            if " period search " in line:
+                fields = line.split()
+                speedups[fields[0]] = next(f for f in fields if f.endswith("x"))
+    return speedups
+
+
+def data_mb(case):
+    """The bytes per cell that a run must touch: the cycle's planes (eight
+    generations a byte) and the cell periods (2 bytes) once a period is found,
+    else the search's one plane; the neighbour sums (1 byte) either way."""
+    period = case["period"]
+    per_cell = (period + 7) // 8 + 2 + 1 if period > 0 else 1 + 1
+    return case["grid"] ** 2 * per_cell / MB
+
+
+def seconds(value):
+    return "-" if value is None else ("%.3f s" % value)
+
+
+def main():
+    manifest_path, results = sys.argv[1], sys.argv[2]
+    with open(manifest_path) as source:
+        cases = json.load(source)["cases"]
+    speedups = search_speedups(results)
+    header = ("case", "cyclomat", "max RSS", "data", "bgolly", "cyclomat/bgolly",
+              "search speed-up", "target", "time met", "memory met")
+    rows = [header]
+    for name in ("soup", "tiling", "long", "small"):
+        ours = median(results, name + ".cyclomat")
+        theirs = median(results, name + ".bgolly")
+        rss = max_rss_mb(results, name + ".cyclomat")
+        ratio = "%.2f" % (ours / theirs) if theirs else "-"
+        data = data_mb(cases[name]) if "grid" in cases[name] else None
+        memory_met = "-" if data is None else ("yes" if rss <= data * 1.05 else "no")
+        if name == "soup":
+            target, met = "< bgolly, aim 1/2", ours < theirs
+        elif name == "tiling":
+            target, met = "< bgolly", ours < theirs
+        elif name == "long":
+            target, met = "< 1 s", ours < 1.0
+        else:
+            target, met = "< 2 s", ours <= 2.0
+        rows.append((name, seconds(ours), "%.1f MB" % rss, "-" if data is None else "%.1f MB" % data,
+                     seconds(theirs), ratio, speedups.get(name, "-"), target,
+                     "yes" if met else "no", memory_met))
+    widths = [max(len(str(row[c])) for row in rows) for c in range(len(header))]
+    for row in rows:
+        print("  ".join(str(cell).ljust(width) for cell, width in zip(row, widths)).rstrip())
+    small = median(results, "small.cyclomat")
+    count = len(cases["small"]["expect_periods"])
+    print("small: %d runs, %.2f ms per run" % (count, small / count * 1000.0))
+    print("data: the cycle's planes, cell periods and neighbour sums (the soup: one plane and"
+          " the sums); max RSS is to stay within data + 5%")
+
+
+if __name__ == "__main__":
+    main()
