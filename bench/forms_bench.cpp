@@ -134,12 +134,13 @@ void nothing() {}
 void collectStats() { gForms->collectStats(); }
 void classifyCells() { gForms->classify(); }
 
-// What both forms must agree on: the search's outcome, taken after each
-// form's search, and the analysis of one cycle, taken after each form's cell
-// periods.
+// What both forms must agree on, each taken after that form's last run: the
+// search's outcome, the generations of the cycle, and the analysis of the
+// cycle (both forms analyse the one the program's forms computed last).
 struct Results {
   int period;
   RuleUsage usage;
+  uint64_t cycleHash;
   CycleStats stats;
   std::vector<int> population;
   std::vector<int> heat;
@@ -150,6 +151,16 @@ struct Results {
 void takeSearchResults(Results* results) {
   results->period = gFoundPeriod;
   results->usage = gRuleUsage;
+}
+
+// FNV-1a over every plane of the cycle.
+void takeCycleResults(Results* results) {
+  uint64_t hash = 14695981039346656037ull;
+  for (int g = 0; g < gFoundPeriod; g += kGenerationsPerPlane) {
+    const uint8_t* plane = gStore.planes[g];
+    for (int i = 0; i < gGrid.cellCount; ++i) hash = (hash ^ plane[i]) * 1099511628211ull;
+  }
+  results->cycleHash = hash;
 }
 
 void takeAnalysisResults(Results* results) {
@@ -163,7 +174,7 @@ void takeAnalysisResults(Results* results) {
 
 bool sameResults(const Results& a, const Results& b) {
   return a.period == b.period && memcmp(&a.usage, &b.usage, sizeof a.usage) == 0 &&
-         memcmp(&a.stats, &b.stats, sizeof a.stats) == 0 && a.population == b.population &&
+         a.cycleHash == b.cycleHash && memcmp(&a.stats, &b.stats, sizeof a.stats) == 0 && a.population == b.population &&
          a.heat == b.heat && a.histogram == b.histogram && a.cellPeriods == b.cellPeriods;
 }
 
@@ -181,7 +192,7 @@ const Operation kOperations[] = {
     {"step", "1 step", kStepBatch, loadPattern, stepBatch, false, nullptr},
     {"comparison", "1 full", kCompareBatch, loadPatternAndCopy, compareBatch, false, nullptr},
     {"period search", "whole", 1, loadPattern, searchPeriod, false, takeSearchResults},
-    {"cycle", "whole", 1, loadPatternForCycle, computeWholeCycle, true, nullptr},
+    {"cycle", "whole", 1, loadPatternForCycle, computeWholeCycle, true, takeCycleResults},
     {"cycle stats", "whole", 1, nothing, collectStats, true, nullptr},
     {"cell periods", "whole", 1, collectStats, classifyCells, true, takeAnalysisResults},
 };
