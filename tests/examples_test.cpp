@@ -12,12 +12,6 @@
 namespace cyclomat_test {
 namespace {
 
-const char kReportHead[] =
-    "Cyclomat results:\n"
-    "        cells periods\n"
-    "period  count  %total  %rotor\n"
-    "------  -----  ------  ------\n";
-
 struct ExampleCase {
   const char* file;
   bool report;       // the output is a report: kReportHead, then `rest`
@@ -28,16 +22,7 @@ struct ExampleCase {
 // them, by a separate simulation of the bounded grid.
 static const ExampleCase kExamples[] = {
     // still life: one row, no rotor column, rotor temperature n/a
-    {"block.lif", true,
-     "   1       4  100.00%\n"
-     "period=1\n"
-     "pop: min=4, max=4, avg=4.00 \n"
-     "active cells: rotor=0, stator=4, total=4\n"
-     "volatility=0.00%, strict-volatility=100.00%\n"
-     "heat: min=0, max=0, avg=0.00\n"
-     "temperature=0.00%, rotor-temperature=n/a\n"
-     "bounding box: 2 x 2 = 4\n"
-     "rule: B/S3 - B345678/S012345678\n"},
+    {"block.lif", true, kBlockReportBody},
     // still life whose dead cells never see three neighbours: no birth count occurs in the rule
     {"beehive.lif", true,
      "   1       6  100.00%\n"

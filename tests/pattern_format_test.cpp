@@ -44,14 +44,6 @@ std::vector<Cell> liveCells(int generation) {
 }
 
 // The indices of the rule table's non-zero entries, ascending.
-std::vector<int> ruleEntries() {
-  std::vector<int> entries;
-  for (int i = 0; i < cyclomat::kNeighbourSumCount; ++i) {
-    if (cyclomat::gRuleTable.entries[i] != 0) entries.push_back(i);
-  }
-  return entries;
-}
-
 // Cells (row, first) ... (row, last) of one grid row.
 std::vector<Cell> rowRun(int row, int first, int last) {
   std::vector<Cell> cells;

@@ -21,22 +21,6 @@
 namespace cyclomat_test {
 namespace {
 
-// The report of the three-cell blinker under B3/S23, worked out by hand.
-const char kBlinkerReport[] =
-    "Cyclomat results:\n"
-    "        cells periods\n"
-    "period  count  %total  %rotor\n"
-    "------  -----  ------  ------\n"
-    "   2       4   80.00% 100.00%\n"
-    "   1       1   20.00%\n"
-    "period=2\n"
-    "pop: min=3, max=3, avg=3.00 \n"
-    "active cells: rotor=4, stator=1, total=5\n"
-    "volatility=80.00%, strict-volatility=80.00%\n"
-    "heat: min=4, max=4, avg=4.00\n"
-    "temperature=80.00%, rotor-temperature=100.00%\n"
-    "bounding box: 3 x 3 = 9\n"
-    "rule: B3/S2 - B345678/S02345678\n";
 
 struct Rgb {
   int red;

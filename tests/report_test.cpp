@@ -15,12 +15,6 @@
 namespace cyclomat_test {
 namespace {
 
-const char kReportHead[] =
-    "Cyclomat results:\n"
-    "        cells periods\n"
-    "period  count  %total  %rotor\n"
-    "------  -----  ------  ------\n";
-
 void expectOnlyOutput(const ProgramResult& r, const std::string& out) {
   EXPECT_EQ(r.out, out);
   EXPECT_EQ(r.err, "");
@@ -29,21 +23,7 @@ void expectOnlyOutput(const ProgramResult& r, const std::string& out) {
 
 TEST(Report, BlinkerAsWorkedOut) {
   ProgramResult r = runProgram({examplePath("blinker.rle")});
-  EXPECT_EQ(r.out,
-            "Cyclomat results:\n"
-            "        cells periods\n"
-            "period  count  %total  %rotor\n"
-            "------  -----  ------  ------\n"
-            "   2       4   80.00% 100.00%\n"
-            "   1       1   20.00%\n"
-            "period=2\n"
-            "pop: min=3, max=3, avg=3.00 \n"
-            "active cells: rotor=4, stator=1, total=5\n"
-            "volatility=80.00%, strict-volatility=80.00%\n"
-            "heat: min=4, max=4, avg=4.00\n"
-            "temperature=80.00%, rotor-temperature=100.00%\n"
-            "bounding box: 3 x 3 = 9\n"
-            "rule: B3/S2 - B345678/S02345678\n");
+  EXPECT_EQ(r.out, kBlinkerReport);
   EXPECT_EQ(r.err, "");
   EXPECT_EQ(r.status, 0);
 }
@@ -59,16 +39,7 @@ struct ReportCase {
 const ReportCase kReportCases[] = {
     // Block, a still life: every cell has period 1 and no heat. Live cells
     // have 3 neighbours (12); dead cells around it 0, 1 or 2.
-    {"cycle_block.lif", std::string(kReportHead) +
-                            "   1       4  100.00%\n"
-                            "period=1\n"
-                            "pop: min=4, max=4, avg=4.00 \n"
-                            "active cells: rotor=0, stator=4, total=4\n"
-                            "volatility=0.00%, strict-volatility=100.00%\n"
-                            "heat: min=0, max=0, avg=0.00\n"
-                            "temperature=0.00%, rotor-temperature=n/a\n"
-                            "bounding box: 2 x 2 = 4\n"
-                            "rule: B/S3 - B345678/S012345678\n"},
+    {"cycle_block.lif", std::string(kReportHead) + kBlockReportBody},
 
     // Under B35/S245: a blinker at (0, 7 ... 9) and, four columns away, a
     // three-phase oscillator U whose phases are

@@ -15,14 +15,6 @@ using cyclomat::gRuleTable;
 using cyclomat::kNeighbourSumCount;
 
 // The indices of the rule table's non-zero entries, ascending.
-std::vector<int> ruleEntries() {
-  std::vector<int> entries;
-  for (int i = 0; i < kNeighbourSumCount; ++i) {
-    if (gRuleTable.entries[i] != 0) entries.push_back(i);
-  }
-  return entries;
-}
-
 const std::vector<int> kLife = {3, 11, 12};           // B3/S23
 const std::vector<int> kHighLife = {3, 6, 11, 12};    // B36/S23
 

@@ -66,6 +66,49 @@ ProgramResult runProgram(const std::vector<std::string>& args, const std::string
   return result;
 }
 
+const char kReportHead[] =
+    "Cyclomat results:\n"
+    "        cells periods\n"
+    "period  count  %total  %rotor\n"
+    "------  -----  ------  ------\n";
+
+const char kBlinkerReport[] =
+    "Cyclomat results:\n"
+    "        cells periods\n"
+    "period  count  %total  %rotor\n"
+    "------  -----  ------  ------\n"
+    "   2       4   80.00% 100.00%\n"
+    "   1       1   20.00%\n"
+    "period=2\n"
+    "pop: min=3, max=3, avg=3.00 \n"
+    "active cells: rotor=4, stator=1, total=5\n"
+    "volatility=80.00%, strict-volatility=80.00%\n"
+    "heat: min=4, max=4, avg=4.00\n"
+    "temperature=80.00%, rotor-temperature=100.00%\n"
+    "bounding box: 3 x 3 = 9\n"
+    "rule: B3/S2 - B345678/S02345678\n";
+
+// A still life: one row without a rotor column, no heat, rotor temperature
+// n/a; live cells have 3 neighbours (12), dead ones around it 0, 1 or 2.
+const char kBlockReportBody[] =
+    "   1       4  100.00%\n"
+    "period=1\n"
+    "pop: min=4, max=4, avg=4.00 \n"
+    "active cells: rotor=0, stator=4, total=4\n"
+    "volatility=0.00%, strict-volatility=100.00%\n"
+    "heat: min=0, max=0, avg=0.00\n"
+    "temperature=0.00%, rotor-temperature=n/a\n"
+    "bounding box: 2 x 2 = 4\n"
+    "rule: B/S3 - B345678/S012345678\n";
+
+std::vector<int> ruleEntries() {
+  std::vector<int> entries;
+  for (int i = 0; i < cyclomat::kNeighbourSumCount; ++i) {
+    if (cyclomat::gRuleTable.entries[i] != 0) entries.push_back(i);
+  }
+  return entries;
+}
+
 std::string fixturePath(const std::string& name) { return std::string(CYCLOMAT_FIXTURES) + "/" + name; }
 std::string examplePath(const std::string& name) { return std::string(CYCLOMAT_EXAMPLES) + "/" + name; }
 

@@ -17,6 +17,16 @@ struct ProgramResult {
 // standard input from /dev/null.
 ProgramResult runProgram(const std::vector<std::string>& args, const std::string& name = "cyclomat");
 
+// Expected texts shared by several tests, worked out by hand: the four
+// heading lines of every report, the three-cell blinker's whole report and
+// the 2 x 2 block's report from its period table on.
+extern const char kReportHead[];
+extern const char kBlinkerReport[];
+extern const char kBlockReportBody[];
+
+// The entries of the rule table that are set, in ascending order.
+std::vector<int> ruleEntries();
+
 std::string fixturePath(const std::string& name);
 std::string examplePath(const std::string& name);
 std::string readFile(const std::string& path);
