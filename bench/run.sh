@@ -50,10 +50,12 @@ time_command() {
   while [ "$1" != "--" ]; do options+=("$1"); shift; done
   shift
   hyperfine "${options[@]}" --warmup 1 --min-runs 3 --max-runs "$max_runs" --style none \
-    --export-json "$results/$key.json" "$*" >/dev/null
+    --export-json "$results/$key.json" "$*" >/dev/null 2>"$results/$key.warnings"
   /usr/bin/time -f '%M' -o "$results/$key.rss" sh -c "$* >/dev/null"
-  printf '%-22s median %s over %s runs, max RSS %s\n' "$key" \
-    "$(json_field "$key" median)" "$(json_field "$key" runs)" "$(kib "$(cat "$results/$key.rss")")"
+  local note=""
+  if grep -q outliers "$results/$key.warnings"; then note=" (hyperfine saw outliers: a busy machine?)"; fi
+  printf '%-22s median %s over %s runs, max RSS %s%s\n' "$key" \
+    "$(json_field "$key" median)" "$(json_field "$key" runs)" "$(kib "$(cat "$results/$key.rss")")" "$note"
 }
 
 json_field() {  # json_field KEY median|runs: seconds (3 decimals) or the run count
