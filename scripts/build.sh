@@ -2,7 +2,8 @@
 # Builds cyclomat and runs it or its tests.
 #   scripts/build.sh run [PATTERN [IMAGE]]   optimised build, then one analysis
 #   scripts/build.sh test                    the whole suite, optimised and under
-#                                            AddressSanitizer + UndefinedBehaviorSanitizer
+#                                            AddressSanitizer + UndefinedBehaviorSanitizer,
+#                                            then a fuzzing smoke run and memcheck runs
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -31,6 +32,17 @@ case "${1:-run}" in
     export UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1
     build build-sanitize -DCMAKE_BUILD_TYPE=Debug -DCYCLOMAT_SANITIZE=ON -DCYCLOMAT_STATIC_GD=OFF -DCYCLOMAT_TESTS=ON
     (cd build-sanitize && ctest --output-on-failure --no-tests=error -j "$jobs")
+    # A minute of fuzzing the whole run, and the run's paths under memcheck.
+    if command -v clang++ >/dev/null; then
+      bash fuzz/run.sh 60
+    else
+      echo "Fuzz smoke run skipped: clang++ is not installed."
+    fi
+    if command -v valgrind >/dev/null; then
+      bash fuzz/valgrind.sh
+    else
+      echo "valgrind runs skipped: valgrind is not installed."
+    fi
     ;;
   *)
     echo "usage: scripts/build.sh run [PATTERN [IMAGE]] | test" >&2

@@ -1,0 +1,118 @@
+#!/bin/bash
+# Builds the whole-run fuzz target and fuzzes it for a given time.
+#   fuzz/run.sh SECONDS [extra libFuzzer arguments...]
+# Exits non-zero on any crash, sanitizer report, leak, timeout or out-of-memory,
+# after printing where the reproducer is. Settings from the environment:
+#   CYCLOMAT_FUZZ_JOBS       worker processes (default: the cores, at most 14)
+#   CYCLOMAT_FUZZ_WORK       work directory (build, corpus, artifacts, log);
+#                            default a new one under /tmp, removed after a clean run
+#   CYCLOMAT_FUZZ_CORPUS     corpus directory to keep and reuse between runs
+#   CYCLOMAT_FUZZ_MAX_CELLS  largest grid run (default 6400 cells, see fuzz_run.cpp)
+#   CYCLOMAT_FUZZ_CFLAGS     extra compiler flags, e.g. -fno-sanitize=pointer-overflow
+#   CYCLOMAT_FUZZ_REFERENCE  1: also check every run against the reference forms
+set -euo pipefail
+
+# All in one function, so that bash has read the whole script before it runs.
+main() {
+  cd "$(dirname "$0")/.."
+  root=$(pwd)
+
+  if [ $# -lt 1 ] || ! [[ $1 =~ ^[0-9]+$ ]]; then
+    echo "usage: fuzz/run.sh SECONDS [libFuzzer arguments...]" >&2
+    exit 2
+  fi
+  seconds=$1
+  shift
+
+  # clang and its fuzzer runtime, which Debian ships apart from the compiler.
+  if ! command -v clang++ >/dev/null; then bash scripts/install-deps.sh clang; fi
+  clang_major=$(clang++ -dumpversion | cut -d. -f1)
+  bash scripts/install-deps.sh "libclang-rt-${clang_major}-dev"
+
+  keep_work=0
+  if [ -n "${CYCLOMAT_FUZZ_WORK:-}" ]; then
+    work=$CYCLOMAT_FUZZ_WORK
+    keep_work=1
+    mkdir -p "$work"
+  else
+    work=$(mktemp -d /tmp/cyclomat-fuzz.XXXXXX)
+  fi
+  corpus=${CYCLOMAT_FUZZ_CORPUS:-$work/corpus}
+  artifacts=$work/artifacts
+  scratch=$work/scratch
+  log=$work/fuzz.log
+  mkdir -p "$work/build" "$corpus" "$artifacts" "$scratch"
+
+  echo "Building the fuzz target in $work/build"
+  sources=()
+  while IFS= read -r f; do sources+=("$f"); done < <(find src -name '*.cpp' ! -path src/app/main.cpp | sort)
+  # shellcheck disable=SC2046  # pkg-config prints several flags
+  clang++ -std=c++17 -g -O2 -fno-omit-frame-pointer \
+    -Wall -Wextra -Wpedantic -Wshadow -Wconversion -Wno-sign-conversion \
+    -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=all \
+    ${CYCLOMAT_FUZZ_CFLAGS:-} -Isrc -Itests "${sources[@]}" fuzz/fuzz_run.cpp \
+    tests/reference/reference_forms.cpp tests/test_support.cpp \
+    -DCYCLOMAT_EXE='""' -DCYCLOMAT_FIXTURES='""' -DCYCLOMAT_EXAMPLES='""' \
+    $(pkg-config --cflags --libs gdlib) -o "$work/build/fuzz_run"
+
+  # Seeds: every example and fixture, once for each command line (last byte).
+  for f in examples/* tests/fixtures/*; do
+    [ -f "$f" ] || continue
+    name=$(basename "$f")
+    for choice in 0 1 2 3; do
+      { cat "$f"; printf "\\$choice"; } >"$corpus/seed-$name-$choice"
+    done
+  done
+
+  fuzz_env=(env CYCLOMAT_FUZZ_SCRATCH="$scratch" ASAN_OPTIONS=detect_leaks=1:abort_on_error=0
+    UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1)
+
+  # Fork mode leaves out seeds that crash without counting them, so the seeds
+  # are run on their own first.
+  if ! (cd "$artifacts" && "${fuzz_env[@]}" "$work/build/fuzz_run" -timeout=10 -rss_limit_mb=2560 \
+        "$corpus"/seed-*) >"$work/seeds.log" 2>&1; then
+    echo "FUZZING FOUND A FAULT: a seed fails. Log: $work/seeds.log"
+    grep -E 'cyclomat fuzz: |ERROR: |runtime error|Running: ' "$work/seeds.log" | tail -n 5 || true
+    exit 1
+  fi
+
+  jobs=${CYCLOMAT_FUZZ_JOBS:-$(nproc 2>/dev/null || echo 2)}
+  if [ "$jobs" -gt 14 ]; then jobs=14; fi
+
+  # Fork mode ignores timeouts and out-of-memory unless told otherwise; a search
+  # of 1200 generations on the largest grid run stays well inside 10 seconds.
+  echo "Fuzzing for $seconds s with $jobs workers; log in $log"
+  status=0
+  "${fuzz_env[@]}" "$work/build/fuzz_run" "$corpus" \
+    -fork="$jobs" -ignore_crashes=0 -ignore_timeouts=0 -ignore_ooms=0 \
+    -max_total_time="$seconds" -max_len=4096 -timeout=10 -rss_limit_mb=2560 \
+    -dict="$root/fuzz/cyclomat.dict" -artifact_prefix="$artifacts/" \
+    -print_final_stats=1 "$@" >"$log" 2>&1 || status=$?
+
+  # Fork mode reports the total of all workers on its progress lines.
+  last=$(grep -E '^#[0-9]+: cov: ' "$log" | tail -n 1 || true)
+  if [ -n "$last" ]; then
+    echo "$last" | sed -E 's/^#([0-9]+): cov: ([0-9]+) ft: ([0-9]+) corp: ([0-9]+) .* time: ([0-9]+)s.*/executions: \1, coverage: \2 edges (\3 features), corpus: \4 inputs, \5 s/'
+  else
+    tail -n 20 "$log"
+  fi
+
+  findings=$(find "$artifacts" -type f \( -name 'crash-*' -o -name 'leak-*' -o -name 'timeout-*' \
+    -o -name 'oom-*' -o -name 'slow-unit-*' \) | sort)
+  if [ "$status" -ne 0 ] || [ -n "$findings" ]; then
+    echo "FUZZING FOUND A FAULT (libFuzzer exit status $status). Log: $log"
+    echo "$(echo "$findings" | grep -c .) reproducer(s) in $artifacts; the first few:"
+    for f in $(echo "$findings" | head -n 5); do
+      echo "reproducer: $f"
+      # What each one does, as a rerun shows it.
+      "${fuzz_env[@]}" "$work/build/fuzz_run" -timeout=10 "$f" 2>&1 |
+        grep -m 3 -E 'cyclomat fuzz: |ERROR: |runtime error|SUMMARY' | sed 's/^/    /' || true
+    done
+    echo "Rerun one with: $work/build/fuzz_run REPRODUCER"
+    exit 1
+  fi
+  echo "No finding."
+  if [ "$keep_work" -eq 0 ]; then rm -rf "$work"; fi
+}
+
+main "$@"
