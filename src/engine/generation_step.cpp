@@ -1,53 +1,103 @@
-// Generation step: scatter neighbour counts from live cells, then apply the rule.
+// Generation step on the byte planes: every cell's neighbour sum as a byte,
+// gathered from its 3 x 3 neighbourhood, then the rule applied to the interior.
+// The period search and the cycle computation step packed generations instead
+// (packed_step.cpp); this form serves single steps between any two generations.
 #include "engine/generation_step.h"
 
-#include <cstring>
-
 #include "engine/generation_store.h"
+#include "engine/word_ops.h"
 #include "pattern/rule_table.h"
 
 namespace cyclomat {
 
 uint8_t* gNeighbourSums = nullptr;
 
-void stepGeneration(int src, int dst) {
-  const int width = gGrid.width;
-  const int height = gGrid.height;
-  uint8_t* sums = gNeighbourSums;
-  memset(sums, 0, static_cast<size_t>(gGrid.cellCount));
+namespace {
 
-  // Every live interior cell of src adds 1 to its eight neighbours and 9 to
-  // itself, so an interior counter ends as that cell's neighbour sum.
-  const uint8_t* from = gStore.planes[src];
-  const uint8_t fromMask = generationMask(src);
-  for (int y = 1; y < height - 1; ++y) {
-    for (int x = 1; x < width - 1; ++x) {
-      int i = y * width + x;
-      if ((from[i] & fromMask) == 0) continue;
-      uint8_t* above = sums + i - width;
-      uint8_t* below = sums + i + width;
-      ++above[-1];
-      ++above[0];
-      ++above[1];
-      ++sums[i - 1];
-      sums[i] = static_cast<uint8_t>(sums[i] + 9);
-      ++sums[i + 1];
-      ++below[-1];
-      ++below[0];
-      ++below[1];
+// 1 when the cell is an interior cell alive in the source; border cells and
+// places outside the grid count as dead.
+int liveInterior(const uint8_t* plane, uint8_t mask, int y, int x) {
+  if (y < 1 || y > gGrid.height - 2 || x < 1 || x > gGrid.width - 2) return 0;
+  return (plane[y * gGrid.width + x] & mask) != 0;
+}
+
+// The counter of a cell on or next to the border: 9 for itself when it is a
+// live interior cell, plus its live interior neighbours. On the border this is
+// the partial count that scattering from the interior leaves there.
+uint8_t sumNearBorder(const uint8_t* plane, uint8_t mask, int y, int x) {
+  int sum = 9 * liveInterior(plane, mask, y, x);
+  for (int dy = -1; dy <= 1; ++dy) {
+    for (int dx = -1; dx <= 1; ++dx) {
+      if (dy != 0 || dx != 0) sum += liveInterior(plane, mask, y + dy, x + dx);
     }
   }
+  return static_cast<uint8_t>(sum);
+}
 
-  uint8_t* to = gStore.planes[dst];
-  const uint8_t toMask = generationMask(dst);
-  const uint8_t keepMask = static_cast<uint8_t>(~toMask);
-  for (int y = 1; y < height - 1; ++y) {
-    for (int x = 1; x < width - 1; ++x) {
-      int i = y * width + x;
-      int s = sums[i];
-      gRuleUsage.flags[s] = 1;
-      to[i] = static_cast<uint8_t>(gRuleTable.entries[s] != 0 ? (to[i] | toMask) : (to[i] & keepMask));
+// Columns 2 ... width - 3 of one row at least two rows from the border: every
+// cell of the neighbourhood is an interior cell.
+CYCLOMAT_VECTOR_CLONES void sumInnerRow(const uint8_t* plane, uint8_t mask, int width, int y,
+                                        uint8_t* sums) {
+  const uint8_t* above = plane + (y - 1) * width;
+  const uint8_t* here = plane + y * width;
+  const uint8_t* below = plane + (y + 1) * width;
+  uint8_t* out = sums + y * width;
+  for (int x = 2; x < width - 2; ++x) {
+    int around = ((above[x - 1] & mask) != 0) + ((above[x] & mask) != 0) + ((above[x + 1] & mask) != 0) +
+                 ((here[x - 1] & mask) != 0) + ((here[x + 1] & mask) != 0) +
+                 ((below[x - 1] & mask) != 0) + ((below[x] & mask) != 0) + ((below[x + 1] & mask) != 0);
+    out[x] = static_cast<uint8_t>(around + 9 * ((here[x] & mask) != 0));
+  }
+}
+
+// Applies the rule to the interior cells of one row; returns the set of sums
+// that occurred, bit s for sum s.
+CYCLOMAT_VECTOR_CLONES uint32_t applyRuleRow(const uint8_t* sums, uint32_t ruleBits, uint8_t toMask,
+                                             int width, uint8_t* to) {
+  uint32_t seen = 0;
+  for (int x = 1; x < width - 1; ++x) {
+    uint32_t s = sums[x];
+    seen |= 1u << s;
+    uint32_t next = (ruleBits >> s) & 1;
+    to[x] = static_cast<uint8_t>((to[x] & ~toMask) | (next * toMask));
+  }
+  return seen;
+}
+
+}  // namespace
+
+void fillNeighbourSums(int src) {
+  const int width = gGrid.width;
+  const int height = gGrid.height;
+  const uint8_t* plane = gStore.planes[src];
+  const uint8_t mask = generationMask(src);
+  for (int y = 0; y < height; ++y) {
+    uint8_t* row = gNeighbourSums + y * width;
+    if (y <= 1 || y >= height - 2) {
+      for (int x = 0; x < width; ++x) row[x] = sumNearBorder(plane, mask, y, x);
+      continue;
     }
+    sumInnerRow(plane, mask, width, y, gNeighbourSums);
+    const int edgeColumns[4] = {0, 1, width - 2, width - 1};
+    for (int x : edgeColumns) row[x] = sumNearBorder(plane, mask, y, x);
+  }
+}
+
+void stepGeneration(int src, int dst) {
+  fillNeighbourSums(src);
+  uint32_t ruleBits = 0;
+  for (int s = 0; s < kNeighbourSumCount; ++s) {
+    if (gRuleTable.entries[s] != 0) ruleBits |= 1u << s;
+  }
+  const int width = gGrid.width;
+  uint8_t* to = gStore.planes[dst];
+  uint32_t seen = 0;
+  for (int y = 1; y < gGrid.height - 1; ++y) {
+    const int row = y * width;
+    seen |= applyRuleRow(gNeighbourSums + row, ruleBits, generationMask(dst), width, to + row);
+  }
+  for (int s = 0; s < kNeighbourSumCount; ++s) {
+    if ((seen >> s) & 1) gRuleUsage.flags[s] = 1;
   }
 }
 

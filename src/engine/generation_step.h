@@ -14,4 +14,10 @@ extern uint8_t* gNeighbourSums;
 // and border cells of dst are not written. src and dst may share a plane.
 void stepGeneration(int src, int dst);
 
+// The accumulation phase alone: NeighbourSums as a step from generation src
+// leaves them, border counters included. The packed search and cycle
+// computation use the buffer as scratch and end with this, so that it holds
+// what their last step would have left there.
+void fillNeighbourSums(int src);
+
 }  // namespace cyclomat

@@ -1,0 +1,83 @@
+// Packed generations: the working form of the period search and the cycle
+// computation, one bit per cell in 64-bit words, stepped 64 cells per operation.
+//
+// Layout of a packed grid (column-major in words, so that a column of words
+// is contiguous and the step vectorises over rows):
+//
+//   word k of row y is at index k * height + y, k = 0 ... rowWords - 1
+//   bit j of that word is column 64k + j; bits at columns >= width are 0
+//
+// The grid is cut into tiles: one word column by kBandRows rows, tile
+// (k, band b) at index k * bandCount + b. A step recomputes only the tiles
+// whose 3 x 3 neighbourhood changed in the step before; any other tile has the
+// same neighbour sums as in that step, hence the same next states and no new
+// RuleUsage flags.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace cyclomat {
+
+constexpr int kBandRows = 16;
+constexpr int kWordBits = 64;
+
+struct PackedLayout {
+  int width;
+  int height;
+  int rowWords;      // ceil(width / 64)
+  int bandCount;     // ceil(height / kBandRows)
+  int tileCount;     // rowWords * bandCount
+  size_t gridWords;  // rowWords * height
+};
+
+// The layout of the current GridGeometry.
+PackedLayout packedLayoutOfGrid();
+
+// Bytes taken by one packed grid and by one array of tile flags, each rounded
+// up to 64 bytes so that pieces carved one after another stay aligned.
+size_t packedGridBytes(const PackedLayout& layout);
+size_t tileFlagBytes(const PackedLayout& layout);
+
+// The interior columns (1 ... width - 2) that fall into word column k.
+uint64_t interiorColumnMask(const PackedLayout& layout, int k);
+
+// Packs generation `generation` of the store into `grid`. With interiorOnly
+// the border comes out dead, as a step sees it.
+void packGeneration(const PackedLayout& layout, int generation, bool interiorOnly, uint64_t* grid);
+
+// Sets rows 0 and height - 1 of every word column to 0.
+void clearBorderRows(const PackedLayout& layout, uint64_t* grid);
+
+// The tile bookkeeping of a sequence of steps.
+struct PackedSteps {
+  PackedLayout layout;
+  uint8_t* dirty;         // tileCount flags: recompute the tile in the coming step
+  uint8_t* dirtyNext;     // gathered during a step for the step after it
+  const uint64_t* start;  // generation compared with after every step, or null
+  uint8_t* startDiffers;  // with start: the latest generation differs from it in the tile
+  int startDiffCount;     // with start: number of tiles set in startDiffers
+  bool copyClean;         // clean tiles are copied from the source; otherwise the
+                          // target must already hold them (double buffering)
+};
+
+// Marks every tile dirty and, with a start generation, compares `latest`
+// (the packed generation the first step starts from) with it tile by tile.
+void beginPackedSteps(PackedSteps& steps, const uint64_t* latest);
+
+// One step from src to dst under the RuleTable, setting the RuleUsage flag of
+// every interior neighbour sum that occurs. Interior cells of dst are written,
+// rows 0 and height - 1 are left alone (they stay 0). src and dst differ.
+void stepPacked(PackedSteps& steps, const uint64_t* src, uint64_t* dst);
+
+// Writes the interior cells of one generation, packed, into bit `bit` of a
+// byte plane; every other bit, and the border, keep their contents.
+void unpackIntoPlane(const PackedLayout& layout, const uint64_t* grid, uint8_t* plane, int bit);
+
+// Writes generations 8q ... 8q + 7, packed in gens[0 ... 7], into the plane of
+// group q at the bits of writeMask (one bit per generation), interior cells
+// only. A fresh plane is known to be all 0 and is not read.
+void writePlaneGroup(const PackedLayout& layout, const uint64_t* const* gens, uint8_t* plane,
+                     uint8_t writeMask, bool fresh);
+
+}  // namespace cyclomat
