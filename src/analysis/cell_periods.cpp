@@ -1,9 +1,13 @@
-// Cell periods: tries each divisor of P up to P / 2, smallest first.
+// Cell periods: tries each divisor of P up to P / 2, smallest first, on many
+// cells at a time. For P <= 8 a cell's whole history is one byte of the first
+// plane and a table gives its period; for larger P the cells of a block are
+// compared across all planes at once, eight cells a word.
 #include "analysis/cell_periods.h"
 
 #include "analysis/cycle_stats.h"
 #include "engine/generation_store.h"
 #include "engine/period_search.h"
+#include "engine/word_ops.h"
 
 namespace cyclomat {
 
@@ -11,6 +15,20 @@ uint16_t* gCellPeriodMap = nullptr;
 int* gPeriodHistogram = nullptr;
 
 namespace {
+
+constexpr int kMaxPlanes = kMaxGenerations / kGenerationsPerPlane;
+constexpr int kBlockWords = 512;  // 4096 cells a block
+constexpr uint64_t kHighBits = 0x8080808080808080ULL;
+constexpr uint64_t kLowSeven = 0x7F7F7F7F7F7F7F7FULL;
+
+// The candidates in the order they are tried: divisors of P up to P / 2.
+int candidatesOf(int period, int* candidates) {
+  int count = 0;
+  for (int d = 1; d <= period / 2; ++d) {
+    if (period % d == 0) candidates[count++] = d;
+  }
+  return count;
+}
 
 // 1 when the cell's states repeat after d generations throughout the cycle.
 bool repeatsAfter(int index, int d, int period) {
@@ -20,23 +38,162 @@ bool repeatsAfter(int index, int d, int period) {
   return true;
 }
 
+// One cell, candidate by candidate; for the cells after the last whole word.
+void classifyCell(int index, int period, const int* candidates, int candidateCount) {
+  for (int c = 0; c < candidateCount && gCellPeriodMap[index] == period; ++c) {
+    if (repeatsAfter(index, candidates[c], period)) gCellPeriodMap[index] = static_cast<uint16_t>(candidates[c]);
+  }
+}
+
+// P <= 8: the period of each history byte (bit s = generation s), by the same
+// candidates in the same order.
+void classifyByTable(int period, const int* candidates, int candidateCount) {
+  uint16_t periodOf[256];
+  const unsigned inCycle = (1u << period) - 1;
+  for (unsigned history = 0; history < 256; ++history) {
+    periodOf[history] = static_cast<uint16_t>(period);
+    for (int c = 0; c < candidateCount; ++c) {
+      const int d = candidates[c];
+      const unsigned compared = inCycle >> d;  // generations s with s + d < P
+      if ((((history >> d) ^ history) & compared) == 0) {
+        periodOf[history] = static_cast<uint16_t>(d);
+        break;
+      }
+    }
+  }
+  const uint8_t* plane = gStore.planes[0];
+  const int cellCount = gGrid.cellCount;
+  for (int i = 0; i < cellCount; ++i) {
+    if (gCellPeriodMap[i] == period) gCellPeriodMap[i] = periodOf[plane[i] & inCycle];
+  }
+}
+
+// The states of generations s + d for the generations s of plane q, where
+// d = 8a + r: the bits from r up of plane q + a, then the low bits of plane
+// q + a + 1 (`upper`, or none past the last plane).
+inline uint64_t shiftedBy(uint64_t lower, uint64_t upper, int r) {
+  const uint64_t fromLower = (lower >> r) & everyByte(0xFFu >> r);
+  const uint64_t fromUpper = (upper << (8 - r)) & everyByte((0xFFu << (8 - r)) & 0xFF);
+  return fromLower | fromUpper;
+}
+
+// mismatch[w] gets the bits where plane q and the planes d generations later
+// differ, for the generations compared in plane q.
+CYCLOMAT_VECTOR_CLONES void compareShifted(const uint8_t* here, const uint8_t* lower, const uint8_t* upper,
+                                           int r, uint64_t compared, int words, uint64_t* mismatch) {
+  for (int w = 0; w < words; ++w) {
+    const uint64_t later = shiftedBy(load8(lower + 8 * w), upper != nullptr ? load8(upper + 8 * w) : 0, r);
+    mismatch[w] |= (load8(here + 8 * w) ^ later) & compared;
+  }
+}
+
+// Non-zero while some open cell of the block has matched so far.
+CYCLOMAT_VECTOR_CLONES uint64_t openAndMatching(const uint64_t* open, const uint64_t* mismatch, int words) {
+  uint64_t any = 0;
+  for (int w = 0; w < words; ++w) {
+    // High bit of each byte: set where the mismatch byte is 0.
+    const uint64_t m = mismatch[w];
+    const uint64_t zero = ~(((m & kLowSeven) + kLowSeven) | m) & kHighBits;
+    any |= zero & open[w];
+  }
+  return any;
+}
+
+// Gives period d to the open cells that matched it and closes them; returns
+// how many cells stay open.
+CYCLOMAT_VECTOR_CLONES int settleMatched(uint8_t* open, const uint8_t* mismatch, int cells, uint16_t d,
+                                         uint16_t* map) {
+  int stillOpen = 0;
+  for (int k = 0; k < cells; ++k) {
+    const bool matched = open[k] != 0 && mismatch[k] == 0;
+    map[k] = matched ? d : map[k];
+    open[k] = matched ? 0 : open[k];
+    stillOpen += open[k] != 0 ? 1 : 0;
+  }
+  return stillOpen;
+}
+
+// The cells of the block whose entry is P: 0xFF bytes; returns their number.
+CYCLOMAT_VECTOR_CLONES int findOpen(const uint16_t* map, int cells, uint16_t period, uint8_t* open) {
+  int count = 0;
+  for (int k = 0; k < cells; ++k) {
+    open[k] = map[k] == period ? 0xFF : 0;
+    count += map[k] == period ? 1 : 0;
+  }
+  return count;
+}
+
+// P > 8: each candidate over the cells first ... first + 8 * words - 1.
+void classifyBlock(int first, int words, int period, const int* candidates, int candidateCount) {
+  uint64_t open[kBlockWords];
+  uint64_t mismatch[kBlockWords];
+  uint8_t* openBytes = reinterpret_cast<uint8_t*>(open);
+  const int cells = 8 * words;
+  uint16_t* map = gCellPeriodMap + first;
+  int stillOpen = findOpen(map, cells, static_cast<uint16_t>(period), openBytes);
+  const int planeCount = (period + kGenerationsPerPlane - 1) / kGenerationsPerPlane;
+  for (int c = 0; c < candidateCount && stillOpen > 0; ++c) {
+    const int d = candidates[c];
+    const int a = d / kGenerationsPerPlane;
+    const int r = d % kGenerationsPerPlane;
+    const int comparisons = period - d;  // generations s = 0 ... P - d - 1
+    for (int w = 0; w < words; ++w) mismatch[w] = 0;
+    bool someMatch = true;
+    for (int q = 0; q * kGenerationsPerPlane < comparisons && someMatch; ++q) {
+      const int inPlane = comparisons - q * kGenerationsPerPlane;
+      const uint64_t compared = everyByte(inPlane >= 8 ? 0xFF : (1u << inPlane) - 1);
+      const uint8_t* upper = q + a + 1 < planeCount ? gStore.planes[(q + a + 1) * kGenerationsPerPlane] + first : nullptr;
+      compareShifted(gStore.planes[q * kGenerationsPerPlane] + first,
+                     gStore.planes[(q + a) * kGenerationsPerPlane] + first, upper, r, compared, words, mismatch);
+      someMatch = openAndMatching(open, mismatch, words) != 0;
+    }
+    if (someMatch) {
+      stillOpen = settleMatched(openBytes, reinterpret_cast<const uint8_t*>(mismatch), cells,
+                                static_cast<uint16_t>(d), map);
+    }
+  }
+}
+
+void classifyByBlocks(int period, const int* candidates, int candidateCount) {
+  const int wholeWords = gGrid.cellCount / 8;
+  for (int w = 0; w < wholeWords; w += kBlockWords) {
+    const int words = wholeWords - w < kBlockWords ? wholeWords - w : kBlockWords;
+    classifyBlock(8 * w, words, period, candidates, candidateCount);
+  }
+  for (int i = 8 * wholeWords; i < gGrid.cellCount; ++i) classifyCell(i, period, candidates, candidateCount);
+}
+
+// Counts the entries of the map, four at a time past the runs of zeros.
+void countPeriods(int period) {
+  for (int p = 0; p <= period; ++p) gPeriodHistogram[p] = 0;
+  const int cellCount = gGrid.cellCount;
+  int i = 0;
+  for (; i + 4 <= cellCount; i += 4) {
+    uint64_t four;
+    memcpy(&four, gCellPeriodMap + i, sizeof four);
+    if (four == 0) continue;
+    for (int k = i; k < i + 4; ++k) {
+      if (gCellPeriodMap[k] != 0) ++gPeriodHistogram[gCellPeriodMap[k]];
+    }
+  }
+  for (; i < cellCount; ++i) {
+    if (gCellPeriodMap[i] != 0) ++gPeriodHistogram[gCellPeriodMap[i]];
+  }
+}
+
 }  // namespace
 
 void classifyCellPeriods() {
   const int period = gPeriod;
-  const int cellCount = gGrid.cellCount;
   // Every entry is 0 or P on entry; a cell still at P has no smaller period yet.
-  for (int d = 1; d <= period / 2; ++d) {
-    if (period % d != 0) continue;
-    for (int i = 0; i < cellCount; ++i) {
-      if (gCellPeriodMap[i] != period) continue;
-      if (repeatsAfter(i, d, period)) gCellPeriodMap[i] = static_cast<uint16_t>(d);
-    }
+  int candidates[kMaxGenerations];
+  const int candidateCount = candidatesOf(period, candidates);
+  if (period <= kGenerationsPerPlane) {
+    classifyByTable(period, candidates, candidateCount);
+  } else {
+    classifyByBlocks(period, candidates, candidateCount);
   }
-  for (int p = 0; p <= period; ++p) gPeriodHistogram[p] = 0;
-  for (int i = 0; i < cellCount; ++i) {
-    if (gCellPeriodMap[i] != 0) ++gPeriodHistogram[gCellPeriodMap[i]];
-  }
+  countPeriods(period);
   gCycleStats.maxCellPeriod = 0;
   for (int p = 1; p <= period; ++p) {
     if (gPeriodHistogram[p] != 0) gCycleStats.maxCellPeriod = p;

@@ -1,9 +1,12 @@
-// Cycle statistics: one pass over the grid, each cell through the whole cycle.
+// Cycle statistics: population, heat, active cells and bounding box, read
+// straight from the byte planes eight cells a word, in blocks of cells that
+// go through every plane of the cycle while they are in cache.
 #include "analysis/cycle_stats.h"
 
 #include "analysis/cell_periods.h"
 #include "engine/generation_store.h"
 #include "engine/period_search.h"
+#include "engine/word_ops.h"
 
 namespace cyclomat {
 
@@ -11,48 +14,191 @@ CycleStats gCycleStats;
 int* gPopulation = nullptr;
 int* gHeat = nullptr;
 
+namespace {
+
+constexpr int kMaxPlanes = kMaxGenerations / kGenerationsPerPlane;
+// A block is at most 255 words of 8 cells, so that a byte counts each
+// generation of one byte position of the block without overflowing.
+constexpr int kBlockWords = 255;
+
+// The planes of the cycle and, for each, the bits that are generations of
+// the cycle (all but in the last plane) as a mask on every byte.
+struct CyclePlanes {
+  const uint8_t* plane[kMaxPlanes];
+  uint64_t inCycle[kMaxPlanes];
+  int count;
+  int lastBit;  // the bit of generation P - 1 in the last plane
+};
+
+CyclePlanes cyclePlanes(int period) {
+  CyclePlanes planes;
+  planes.count = (period + kGenerationsPerPlane - 1) / kGenerationsPerPlane;
+  planes.lastBit = (period - 1) % kGenerationsPerPlane;
+  for (int q = 0; q < planes.count; ++q) {
+    planes.plane[q] = gStore.planes[q * kGenerationsPerPlane];
+    const int inPlane = period - q * kGenerationsPerPlane;
+    planes.inCycle[q] = everyByte(inPlane >= kGenerationsPerPlane ? 0xFF : (1u << inPlane) - 1);
+  }
+  return planes;
+}
+
+// ever[w] = the OR over the cycle of word w of the block: a byte is non-zero
+// where the cell is alive in some generation.
+CYCLOMAT_VECTOR_CLONES void everAlive(const CyclePlanes& planes, int first, int words, uint64_t* ever) {
+  for (int w = 0; w < words; ++w) ever[w] = 0;
+  for (int q = 0; q < planes.count; ++q) {
+    const uint8_t* bytes = planes.plane[q] + first;
+    const uint64_t inCycle = planes.inCycle[q];
+    for (int w = 0; w < words; ++w) ever[w] |= load8(bytes + 8 * w) & inCycle;
+  }
+}
+
+// counts[j] += the number of cells of the block with bit j set in plane q.
+// Each byte of acc[j] counts the cells at one byte position. Bits past the
+// cycle in the last plane are counted too, and not used.
+CYCLOMAT_VECTOR_CLONES void countLive(const uint8_t* bytes, int words, int* counts) {
+  uint64_t acc[8] = {};
+  for (int w = 0; w < words; ++w) {
+    const uint64_t x = load8(bytes + 8 * w);
+    for (int j = 0; j < 8; ++j) acc[j] += (x >> j) & kByteLanes;
+  }
+  for (int j = 0; j < 8; ++j) counts[j] += static_cast<int>(sumOfBytes(acc[j]));
+}
+
+// counts[j] += the number of cells of the block whose state changes from the
+// generation of bit j to the next one. Bit j + 1 holds the next generation,
+// except at topBit, where it is bit 0 of `next` (the next plane, or the first
+// one for generation P - 1). Bits past topBit are not used.
+CYCLOMAT_VECTOR_CLONES void countChanges(const uint8_t* bytes, const uint8_t* next, int topBit, int words,
+                                         int* counts) {
+  const uint64_t below = everyByte((1u << topBit) - 1);
+  uint64_t acc[8] = {};
+  for (int w = 0; w < words; ++w) {
+    const uint64_t x = load8(bytes + 8 * w);
+    const uint64_t after = ((x >> 1) & below) | ((load8(next + 8 * w) & kByteLanes) << topBit);
+    const uint64_t changed = x ^ after;
+    for (int j = 0; j < 8; ++j) acc[j] += (changed >> j) & kByteLanes;
+  }
+  for (int j = 0; j < 8; ++j) counts[j] += static_cast<int>(sumOfBytes(acc[j]));
+}
+
+// Writes P or 0 to the period map for each cell of the block and returns the
+// number of active cells.
+CYCLOMAT_VECTOR_CLONES int markActive(const uint8_t* ever, int cells, uint16_t period, uint16_t* map) {
+  int active = 0;
+  for (int k = 0; k < cells; ++k) {
+    const bool on = ever[k] != 0;
+    map[k] = on ? period : 0;
+    active += on ? 1 : 0;
+  }
+  return active;
+}
+
+// The first and last non-zero byte of bytes[from ... to - 1]; false if none.
+bool nonZeroRange(const uint8_t* bytes, int from, int to, int* firstAt, int* lastAt) {
+  int lo = from;
+  while (lo < to && bytes[lo] == 0) ++lo;
+  if (lo == to) return false;
+  int hi = to - 1;
+  while (bytes[hi] == 0) --hi;
+  *firstAt = lo;
+  *lastAt = hi;
+  return true;
+}
+
+// Widens the bounding box by the active cells of the block, row by row.
+void boxBlock(const uint8_t* ever, int first, int cells, CycleStats& stats) {
+  const int width = gGrid.width;
+  int y = first / width;
+  int x = first % width;
+  for (int k = 0; k < cells; ++y, x = 0) {
+    const int n = width - x < cells - k ? width - x : cells - k;
+    int lo = 0;
+    int hi = 0;
+    if (nonZeroRange(ever, k, k + n, &lo, &hi)) {
+      if (x + lo - k < stats.minColumn) stats.minColumn = x + lo - k;
+      if (x + hi - k > stats.maxColumn) stats.maxColumn = x + hi - k;
+      if (y < stats.minRow) stats.minRow = y;
+      if (y > stats.maxRow) stats.maxRow = y;
+    }
+    k += n;
+  }
+}
+
+// Cells first ... first + 8 * words - 1, all generations of the cycle.
+void collectBlock(const CyclePlanes& planes, int first, int words, int period, CycleStats& stats) {
+  uint64_t ever[kBlockWords];
+  everAlive(planes, first, words, ever);
+  const uint8_t* everBytes = reinterpret_cast<const uint8_t*>(ever);
+  const int cells = 8 * words;
+  const int active = markActive(everBytes, cells, static_cast<uint16_t>(period), gCellPeriodMap + first);
+  if (active == 0) return;
+  stats.activeCells += active;
+  boxBlock(everBytes, first, cells, stats);
+  for (int q = 0; q < planes.count; ++q) {
+    const bool last = q == planes.count - 1;
+    const uint8_t* next = last ? planes.plane[0] : planes.plane[q + 1];
+    int* population = gPopulation + q * kGenerationsPerPlane;
+    int* heat = gHeat + q * kGenerationsPerPlane;
+    int live[8] = {};
+    int changes[8] = {};
+    countLive(planes.plane[q] + first, words, live);
+    countChanges(planes.plane[q] + first, next + first, last ? planes.lastBit : 7, words, changes);
+    const int inPlane = last ? planes.lastBit + 1 : kGenerationsPerPlane;
+    for (int j = 0; j < inPlane; ++j) {
+      population[j] += live[j];
+      heat[j] += changes[j];
+    }
+  }
+}
+
+// One cell through the whole cycle, for the few cells after the last whole word.
+void collectCell(int i, int period, CycleStats& stats) {
+  const int x = i % gGrid.width;
+  const int y = i / gGrid.width;
+  bool everAliveHere = false;
+  for (int k = 0; k < period; ++k) {
+    const int a = cellAlive(k, i);
+    const int b = cellAlive(k + 1 < period ? k + 1 : 0, i);
+    if (a) {
+      ++gPopulation[k];
+      everAliveHere = true;
+      if (x < stats.minColumn) stats.minColumn = x;
+      if (x > stats.maxColumn) stats.maxColumn = x;
+      if (y < stats.minRow) stats.minRow = y;
+      if (y > stats.maxRow) stats.maxRow = y;
+    }
+    if (a != b) ++gHeat[k];
+  }
+  gCellPeriodMap[i] = static_cast<uint16_t>(everAliveHere ? period : 0);
+  if (everAliveHere) ++stats.activeCells;
+}
+
+}  // namespace
+
 int collectCycleStats() {
   const int period = gPeriod;
-  const int width = gGrid.width;
-  const int height = gGrid.height;
+  const int cellCount = gGrid.cellCount;
   CycleStats& stats = gCycleStats;
   for (int k = 0; k < period; ++k) {
     gPopulation[k] = 0;
     gHeat[k] = 0;
   }
-  stats.minColumn = width - 1;
+  stats.minColumn = gGrid.width - 1;
   stats.maxColumn = 0;
-  stats.minRow = height - 1;
+  stats.minRow = gGrid.height - 1;
   stats.maxRow = 0;
   stats.activeCells = 0;
 
-  for (int y = 0; y < height; ++y) {
-    for (int x = 0; x < width; ++x) {
-      int i = y * width + x;
-      bool everAlive = false;
-      // a is the cell in generation k, b in generation (k + 1) mod P.
-      int a = cellAlive(0, i);
-      for (int k = 0; k < period; ++k) {
-        int b = cellAlive(k + 1 < period ? k + 1 : 0, i);
-        if (a) {
-          ++gPopulation[k];
-          everAlive = true;
-          if (x < stats.minColumn) stats.minColumn = x;
-          if (x > stats.maxColumn) stats.maxColumn = x;
-          if (y < stats.minRow) stats.minRow = y;
-          if (y > stats.maxRow) stats.maxRow = y;
-        }
-        if (a != b) ++gHeat[k];
-        a = b;
-      }
-      if (everAlive) {
-        gCellPeriodMap[i] = static_cast<uint16_t>(period);
-        ++stats.activeCells;
-      } else {
-        gCellPeriodMap[i] = 0;
-      }
-    }
+  // Every cell, in blocks: a block's counts, box and map entries depend on
+  // nothing outside it, so the order of the reference scan does not matter.
+  const CyclePlanes planes = cyclePlanes(period);
+  const int wholeWords = cellCount / 8;
+  for (int w = 0; w < wholeWords; w += kBlockWords) {
+    const int words = wholeWords - w < kBlockWords ? wholeWords - w : kBlockWords;
+    collectBlock(planes, 8 * w, words, period, stats);
   }
+  for (int i = 8 * wholeWords; i < cellCount; ++i) collectCell(i, period, stats);
   if (gPopulation[0] < 1) return 0;
 
   stats.populationMin = stats.populationMax = gPopulation[0];
