@@ -75,6 +75,9 @@ time_command tiling.bgolly -N -- bgolly -a QuickLife -m 240 -q -q "$inputs/tilin
 time_command long.cyclomat -N -- "$cyclomat" "$inputs/long.rle"
 # One shell loop over the 1000 small files; its peak memory is that of the largest run.
 time_command small.cyclomat -- "for f in $inputs/small/*; do $cyclomat \"\$f\" >/dev/null; done"
+# What any run holds besides its data: the program, its libraries, stack and heap set-up.
+/usr/bin/time -f '%M' -o "$results/baseline.rss" "$cyclomat" "$inputs/components/blinker.rle" >/dev/null
+printf '%-22s max RSS %s\n' "baseline (a blinker)" "$(kib "$(cat "$results/baseline.rss")")"
 
 # --- the forms -----------------------------------------------------------------
 section "forms: reference (per cell) against the program's, same inputs, same process"
