@@ -2,6 +2,9 @@
 // of two generations eight cells a word.
 #include "engine/generation_store.h"
 
+#include <sys/mman.h>
+
+#include <cstdint>
 #include <cstdlib>
 
 #include "engine/word_ops.h"
@@ -17,33 +20,72 @@ void setGridGeometry(int patternWidth, int patternHeight) {
   gGrid.cellCount = gGrid.width * gGrid.height;
 }
 
+namespace {
+
+constexpr int kMaxPlanes = kMaxGenerations / kGenerationsPerPlane;
+
+// The planes one reservation creates come from one allocation, which the
+// first of them holds: startsAllocation[q] tells whether plane q's pointer is
+// to be freed. A plane put into the store by other means counts as its own
+// allocation.
+bool gStartsAllocation[kMaxPlanes];
+
+void forgetAllocations() {
+  for (int q = 0; q < kMaxPlanes; ++q) gStartsAllocation[q] = true;
+}
+
+// A run writes nearly every page of its planes. Where the system offers 2 MB
+// pages on request, the whole 2 MB stretches of an allocation ask for them:
+// one page fault instead of 512. The ends stay in small pages, so that
+// nothing past the planes becomes resident.
+void adviseHugePages(void* block, size_t bytes) {
+#ifdef MADV_HUGEPAGE
+  const uintptr_t huge = static_cast<uintptr_t>(2) << 20;
+  const uintptr_t begin = (reinterpret_cast<uintptr_t>(block) + huge - 1) / huge * huge;
+  const uintptr_t end = (reinterpret_cast<uintptr_t>(block) + bytes) / huge * huge;
+  if (end > begin) madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
+#else
+  (void)block;
+  (void)bytes;
+#endif
+}
+
+}  // namespace
+
 void emptyGenerationStore() {
   for (int g = 0; g < kMaxGenerations; ++g) gStore.planes[g] = nullptr;
+  forgetAllocations();
 }
 
 int reserveGenerations(int n) {
   if (n > kMaxGenerations) n = kMaxGenerations;
-  for (int g = 0; g < n; ++g) {
-    int owner = g - g % kGenerationsPerPlane;
-    if (g == owner) {
-      if (gStore.planes[g] == nullptr) {
-        gStore.planes[g] = static_cast<uint8_t*>(calloc(static_cast<size_t>(gGrid.cellCount), 1));
-        if (gStore.planes[g] == nullptr) return 0;
-      }
-    } else {
-      gStore.planes[g] = gStore.planes[owner];
+  // The owning slots below n that have no plane yet get one each, all from
+  // one zero-filled allocation.
+  int missing = 0;
+  for (int g = 0; g < n; g += kGenerationsPerPlane) missing += gStore.planes[g] == nullptr ? 1 : 0;
+  if (missing > 0) {
+    const size_t planeBytes = static_cast<size_t>(gGrid.cellCount);
+    uint8_t* block = static_cast<uint8_t*>(calloc(static_cast<size_t>(missing) * planeBytes, 1));
+    if (block == nullptr) return 0;
+    adviseHugePages(block, static_cast<size_t>(missing) * planeBytes);
+    uint8_t* next = block;
+    for (int g = 0; g < n; g += kGenerationsPerPlane) {
+      if (gStore.planes[g] != nullptr) continue;
+      gStore.planes[g] = next;
+      gStartsAllocation[g / kGenerationsPerPlane] = next == block;
+      next += planeBytes;
     }
   }
+  for (int g = 0; g < n; ++g) gStore.planes[g] = gStore.planes[g - g % kGenerationsPerPlane];
   return 1;
 }
 
 void releaseGenerations() {
   for (int g = 0; g < kMaxGenerations; g += kGenerationsPerPlane) {
-    if (gStore.planes[g] != nullptr) {
-      free(gStore.planes[g]);
-      for (int k = g; k < g + kGenerationsPerPlane; ++k) gStore.planes[k] = nullptr;
-    }
+    if (gStore.planes[g] != nullptr && gStartsAllocation[g / kGenerationsPerPlane]) free(gStore.planes[g]);
   }
+  for (int g = 0; g < kMaxGenerations; ++g) gStore.planes[g] = nullptr;
+  forgetAllocations();
 }
 
 namespace {

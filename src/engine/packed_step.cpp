@@ -3,6 +3,7 @@
 #include "engine/packed_step.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "engine/generation_store.h"
 #include "engine/word_ops.h"
@@ -53,27 +54,42 @@ bool allSumsSeen() {
   return true;
 }
 
-// One word column of a tile: its source columns, its target and its rows.
+// Consecutive dirty tiles of a word column are stepped together, up to this
+// many bands at a time.
+constexpr int kRunBands = 8;
+constexpr int kRunRows = kRunBands * kBandRows;
+
+// A run of rows of one word column: its source columns, its target and the
+// rows computed, all interior.
 struct Strip {
   const uint64_t* left;
   const uint64_t* centre;
   const uint64_t* right;
   uint64_t* out;
-  int firstRow;  // rows firstRow ... endRow - 1 are computed, all interior
+  int firstRow;
   int endRow;
   uint64_t columnMask;
 };
 
-// Steps the rows of one strip and returns the OR of (new ^ old) over them.
-// First every row from firstRow - 1 to endRow gets the 2-bit horizontal sum of
-// its three cells (h1 h0); then each row adds the sums of the row above, its
-// own and the row below into the 4-bit 9-cell sum s3 s2 s1 s0.
-// With kUsage, used[s] gathers the cells that had neighbour sum s.
-template <bool kLife, bool kUsage>
-inline __attribute__((always_inline)) uint64_t stepStrip(const Strip& strip, const RuleWords& rule,
-                                                         uint64_t* used) {
-  uint64_t h0[kBandRows + 2];
-  uint64_t h1[kBandRows + 2];
+// What a step did to one band of a strip: the OR of (new ^ old) over its
+// computed rows, and over the rows that differ from the start generation.
+struct BandChange {
+  uint64_t any;
+  uint64_t fromStart;
+};
+
+// Steps the rows of a strip, band by band, into bandChange[0 ...]. First every
+// row from firstRow - 1 to endRow gets the 2-bit horizontal sum of its three
+// cells (h1 h0); then each row adds the sums of the row above, its own and the
+// row below into the 4-bit 9-cell sum s3 s2 s1 s0, from which the rule gives
+// the next state. With kUsage, used[s] gathers the cells that had neighbour
+// sum s; with kStart, each band is compared with the start generation.
+template <bool kLife, bool kUsage, bool kStart>
+inline __attribute__((always_inline)) void stepStrip(const Strip& strip, const uint64_t* start,
+                                                     const RuleWords& rule, uint64_t* used,
+                                                     BandChange* bandChange) {
+  uint64_t h0[kRunRows + 2];
+  uint64_t h1[kRunRows + 2];
   const int first = strip.firstRow - 1;
   const int rows = strip.endRow - strip.firstRow;
   for (int r = 0; r < rows + 2; ++r) {
@@ -86,82 +102,93 @@ inline __attribute__((always_inline)) uint64_t stepStrip(const Strip& strip, con
     h1[r] = (l & c) | (rr & lc);
   }
 
-  uint64_t changed = 0;
   uint64_t acc[kNeighbourSumCount] = {};
-  for (int r = 0; r < rows; ++r) {
-    const int y = strip.firstRow + r;
-    uint64_t a0 = h0[r], b0 = h0[r + 1], c0 = h0[r + 2];
-    uint64_t a1 = h1[r], b1 = h1[r + 1], c1 = h1[r + 2];
-    uint64_t ab = a0 ^ b0;
-    uint64_t s0 = ab ^ c0;
-    uint64_t k0 = (a0 & b0) | (c0 & ab);
-    uint64_t p = a1 ^ b1, q = a1 & b1, x = c1 ^ k0, t = c1 & k0;
-    uint64_t s1 = p ^ x;
-    uint64_t s2 = q ^ t ^ (p & x);
-    uint64_t s3 = q & t;
-    uint64_t alive = strip.centre[y];
+  // The first band may start below the top of its band (row 0 is never
+  // computed); every other band starts on a band edge.
+  for (int band = 0, from = 0; from < rows; ++band) {
+    const int bandEnd = ((strip.firstRow + from) / kBandRows + 1) * kBandRows;
+    const int to = std::min(rows, bandEnd - strip.firstRow);
+    uint64_t any = 0;
+    uint64_t fromStart = 0;
+    for (int r = from; r < to; ++r) {
+      const int y = strip.firstRow + r;
+      uint64_t a0 = h0[r], b0 = h0[r + 1], c0 = h0[r + 2];
+      uint64_t a1 = h1[r], b1 = h1[r + 1], c1 = h1[r + 2];
+      uint64_t ab = a0 ^ b0;
+      uint64_t s0 = ab ^ c0;
+      uint64_t k0 = (a0 & b0) | (c0 & ab);
+      uint64_t p = a1 ^ b1, q = a1 & b1, x = c1 ^ k0, t = c1 & k0;
+      uint64_t s1 = p ^ x;
+      uint64_t s2 = q ^ t ^ (p & x);
+      uint64_t s3 = q & t;
+      uint64_t alive = strip.centre[y];
 
-    uint64_t next;
-    if (kLife) {
-      // 9-cell sum 3: born or survives on 2; sum 4: survives on 3.
-      next = (s1 & s0 & ~s2) | (alive & s2 & ~(s1 | s0));
-    } else {
-      uint64_t v[10];
-      for (int n = 0; n < 10; ++n) v[n] = rule.deadNext[n] ^ (alive & rule.flip[n]);
-      // A multiplexer tree over the sum bits picks v[n].
-      uint64_t m0 = v[0] ^ (s0 & (v[0] ^ v[1]));
-      uint64_t m1 = v[2] ^ (s0 & (v[2] ^ v[3]));
-      uint64_t m2 = v[4] ^ (s0 & (v[4] ^ v[5]));
-      uint64_t m3 = v[6] ^ (s0 & (v[6] ^ v[7]));
-      uint64_t m4 = v[8] ^ (s0 & (v[8] ^ v[9]));
-      uint64_t u0 = m0 ^ (s1 & (m0 ^ m1));
-      uint64_t u1 = m2 ^ (s1 & (m2 ^ m3));
-      uint64_t w = u0 ^ (s2 & (u0 ^ u1));
-      next = w ^ (s3 & (w ^ m4));
-    }
-    next &= strip.columnMask;
-    strip.out[y] = next;
-    changed |= next ^ alive;
+      uint64_t next;
+      if (kLife) {
+        // 9-cell sum 3: born or survives on 2; sum 4: survives on 3.
+        next = (s1 & s0 & ~s2) | (alive & s2 & ~(s1 | s0));
+      } else {
+        uint64_t v[10];
+        for (int n = 0; n < 10; ++n) v[n] = rule.deadNext[n] ^ (alive & rule.flip[n]);
+        // A multiplexer tree over the sum bits picks v[n].
+        uint64_t m0 = v[0] ^ (s0 & (v[0] ^ v[1]));
+        uint64_t m1 = v[2] ^ (s0 & (v[2] ^ v[3]));
+        uint64_t m2 = v[4] ^ (s0 & (v[4] ^ v[5]));
+        uint64_t m3 = v[6] ^ (s0 & (v[6] ^ v[7]));
+        uint64_t m4 = v[8] ^ (s0 & (v[8] ^ v[9]));
+        uint64_t u0 = m0 ^ (s1 & (m0 ^ m1));
+        uint64_t u1 = m2 ^ (s1 & (m2 ^ m3));
+        uint64_t w = u0 ^ (s2 & (u0 ^ u1));
+        next = w ^ (s3 & (w ^ m4));
+      }
+      next &= strip.columnMask;
+      strip.out[y] = next;
+      any |= next ^ alive;
+      if (kStart) fromStart |= next ^ start[y];
 
-    if (kUsage) {
-      uint64_t lo00 = ~(s1 | s0), lo01 = s0 & ~s1, lo10 = s1 & ~s0, lo11 = s1 & s0;
-      uint64_t low = ~(s3 | s2);
-      uint64_t eq[10] = {low & lo00, low & lo01, low & lo10, low & lo11, s2 & lo00,
-                         s2 & lo01,  s2 & lo10,  s2 & lo11,  s3 & ~s0,  s3 & s0};
-      uint64_t dead = strip.columnMask & ~alive;
-      // A dead cell's sum is n, a live cell's 9 + (n - 1).
-      for (int n = 0; n <= 8; ++n) acc[n] |= dead & eq[n];
-      for (int n = 1; n <= 9; ++n) acc[kSurvivalOffset + n - 1] |= alive & eq[n];
+      if (kUsage) {
+        uint64_t lo00 = ~(s1 | s0), lo01 = s0 & ~s1, lo10 = s1 & ~s0, lo11 = s1 & s0;
+        uint64_t low = ~(s3 | s2);
+        uint64_t eq[10] = {low & lo00, low & lo01, low & lo10, low & lo11, s2 & lo00,
+                           s2 & lo01,  s2 & lo10,  s2 & lo11,  s3 & ~s0,  s3 & s0};
+        uint64_t dead = strip.columnMask & ~alive;
+        // A dead cell's sum is n, a live cell's 9 + (n - 1).
+        for (int n = 0; n <= 8; ++n) acc[n] |= dead & eq[n];
+        for (int n = 1; n <= 9; ++n) acc[kSurvivalOffset + n - 1] |= alive & eq[n];
+      }
     }
+    bandChange[band].any = any;
+    bandChange[band].fromStart = fromStart;
+    from = to;
   }
   if (kUsage) {
     for (int s = 0; s < kNeighbourSumCount; ++s) used[s] |= acc[s];
   }
-  return changed;
 }
 
 // After a tile changed, marks the tiles whose cells can see a changed cell:
 // the tile itself, and a neighbour tile only when the change touches the
-// shared edge or corner.
-void markChanged(PackedSteps& steps, int k, int b, uint64_t any, uint64_t top, uint64_t bottom) {
+// shared edge or corner. top and bottom are the changes of the tile's first
+// and last row.
+inline void markChanged(PackedSteps& steps, int k, int b, uint64_t any, uint64_t top, uint64_t bottom) {
   const PackedLayout& layout = steps.layout;
   const int bands = layout.bandCount;
   const int t = k * bands + b;
-  const bool hasLeft = k > 0, hasRight = k + 1 < layout.rowWords;
-  const bool hasUp = b > 0, hasDown = b + 1 < bands;
+  const bool hasUp = b > 0;
+  const bool hasDown = b + 1 < bands;
   uint8_t* next = steps.dirtyNext;
   next[t] = 1;
-  if (hasLeft && (any & 1)) next[t - bands] = 1;
-  if (hasRight && (any >> 63)) next[t + bands] = 1;
-  if (hasUp && top != 0) {
-    next[t - 1] = 1;
-    if (hasLeft && (top & 1)) next[t - bands - 1] = 1;
-    if (hasRight && (top >> 63)) next[t + bands - 1] = 1;
+  if (hasUp) next[t - 1] |= top != 0;
+  if (hasDown) next[t + 1] |= bottom != 0;
+  if (k > 0) {
+    next[t - bands] |= any & 1;
+    if (hasUp) next[t - bands - 1] |= top & 1;
+    if (hasDown) next[t - bands + 1] |= bottom & 1;
   }
-  if (hasDown && bottom != 0) {
-    next[t + 1] = 1;
-    if (hasLeft && (bottom & 1)) next[t - bands + 1] = 1;
-    if (hasRight && (bottom >> 63)) next[t + bands + 1] = 1;
+  if (k + 1 < layout.rowWords) {
+    next[t + bands] |= static_cast<uint8_t>(any >> 63);
+    if (hasUp) next[t + bands - 1] |= static_cast<uint8_t>(top >> 63);
+    if (hasDown) next[t + bands + 1] |= static_cast<uint8_t>(bottom >> 63);
   }
 }
 
@@ -171,14 +198,42 @@ bool tileDiffers(const uint64_t* a, const uint64_t* b, int rowStart, int rowEnd)
   return diff != 0;
 }
 
+// The bands of a strip of word column k have just been stepped: passes their
+// changes on and keeps the tiles' comparison with the start up to date.
+void noteRun(PackedSteps& steps, int k, const Strip& strip, const BandChange* bandChange) {
+  const int firstBand = strip.firstRow / kBandRows;
+  const int endBand = (strip.endRow - 1) / kBandRows + 1;
+  for (int b = firstBand; b < endBand; ++b) {
+    const BandChange& change = bandChange[b - firstBand];
+    if (change.any == 0) continue;
+    const int rowStart = b * kBandRows;
+    const int rowEnd = rowStart + kBandRows;
+    // Rows 0 and height - 1 never change, so an edge row outside the
+    // computed ones has no change to pass on.
+    const uint64_t top = rowStart >= strip.firstRow ? strip.out[rowStart] ^ strip.centre[rowStart] : 0;
+    const uint64_t bottom = rowEnd <= strip.endRow ? strip.out[rowEnd - 1] ^ strip.centre[rowEnd - 1] : 0;
+    markChanged(steps, k, b, change.any, top, bottom);
+    if (steps.start != nullptr) {
+      // Rows outside the computed ones are 0 in both generations.
+      const int t = k * steps.layout.bandCount + b;
+      const uint8_t differs = change.fromStart != 0 ? 1 : 0;
+      steps.startDiffCount += differs - steps.startDiffers[t];
+      steps.startDiffers[t] = differs;
+    }
+  }
+}
+
 template <bool kLife, bool kUsage>
 inline __attribute__((always_inline)) void stepTiles(PackedSteps& steps, const uint64_t* src,
                                                      uint64_t* dst, uint64_t* used) {
   const PackedLayout& layout = steps.layout;
   const int height = layout.height;
+  const int bands = layout.bandCount;
   const RuleWords rule = ruleWordsOfTable();
+  BandChange bandChange[kRunBands];
   for (int k = 0; k < layout.rowWords; ++k) {
     const size_t column = static_cast<size_t>(k) * height;
+    const uint8_t* dirty = steps.dirty + k * bands;
     Strip strip;
     // The first and the last word column stand in for their missing
     // neighbours: what they bring in lands only on border or padding cells,
@@ -188,31 +243,29 @@ inline __attribute__((always_inline)) void stepTiles(PackedSteps& steps, const u
     strip.right = k + 1 < layout.rowWords ? strip.centre + height : strip.centre;
     strip.out = dst + column;
     strip.columnMask = interiorColumnMask(layout, k);
-    for (int b = 0; b < layout.bandCount; ++b) {
-      const int t = k * layout.bandCount + b;
-      const int rowStart = b * kBandRows;
-      const int rowEnd = std::min(rowStart + kBandRows, height);
-      if (!steps.dirty[t]) {
+    for (int b = 0; b < bands;) {
+      if (!dirty[b]) {
         if (steps.copyClean) {
+          const int rowStart = b * kBandRows;
+          const int rowEnd = std::min(rowStart + kBandRows, height);
           for (int y = rowStart; y < rowEnd; ++y) strip.out[y] = strip.centre[y];
         }
+        ++b;
         continue;
       }
-      strip.firstRow = std::max(rowStart, 1);
-      strip.endRow = std::min(rowEnd, height - 1);
-      if (strip.firstRow >= strip.endRow) continue;
-      uint64_t any = stepStrip<kLife, kUsage>(strip, rule, used);
-      if (any == 0) continue;
-      // Rows 0 and height - 1 never change, so an edge row outside the
-      // computed ones has no change to pass on.
-      uint64_t top = strip.firstRow == rowStart ? strip.out[rowStart] ^ strip.centre[rowStart] : 0;
-      uint64_t bottom = strip.endRow == rowEnd ? strip.out[rowEnd - 1] ^ strip.centre[rowEnd - 1] : 0;
-      markChanged(steps, k, b, any, top, bottom);
-      if (steps.start != nullptr) {
-        uint8_t differs = tileDiffers(strip.out, steps.start + column, rowStart, rowEnd) ? 1 : 0;
-        steps.startDiffCount += differs - steps.startDiffers[t];
-        steps.startDiffers[t] = differs;
+      int b1 = b + 1;
+      while (b1 < bands && b1 < b + kRunBands && dirty[b1]) ++b1;
+      strip.firstRow = std::max(b * kBandRows, 1);
+      strip.endRow = std::min(b1 * kBandRows, height - 1);
+      if (strip.firstRow < strip.endRow) {
+        if (steps.start != nullptr) {
+          stepStrip<kLife, kUsage, true>(strip, steps.start + column, rule, used, bandChange);
+        } else {
+          stepStrip<kLife, kUsage, false>(strip, nullptr, rule, used, bandChange);
+        }
+        noteRun(steps, k, strip, bandChange);
       }
+      b = b1;
     }
   }
 }
@@ -269,14 +322,21 @@ inline void transposeGroup(uint64_t w[8]) {
 constexpr int kTransposeRows = 64;
 
 // Transposes rows firstRow ... firstRow + count - 1 of word column k into
-// out[m * kTransposeRows + r], vectorised over the rows.
+// out[m * kTransposeRows + r]. The rows are first copied into a local block,
+// which no other pointer can reach, so that the transposition vectorises over
+// the rows.
 CYCLOMAT_VECTOR_CLONES void transposeColumnRows(const uint64_t* const* gens, size_t column,
                                                 int firstRow, int count, const uint64_t* genOn,
                                                 uint64_t* out) {
+  uint64_t rows[8][kTransposeRows];
+  for (int j = 0; j < 8; ++j) {
+    const uint64_t* from = gens[j] + column + firstRow;
+    const uint64_t on = genOn[j];
+    for (int r = 0; r < count; ++r) rows[j][r] = from[r] & on;
+  }
   for (int r = 0; r < count; ++r) {
-    const size_t at = column + static_cast<size_t>(firstRow + r);
     uint64_t w[8];
-    for (int j = 0; j < 8; ++j) w[j] = gens[j][at] & genOn[j];
+    for (int j = 0; j < 8; ++j) w[j] = rows[j][r];
     transposeGroup(w);
     for (int m = 0; m < 8; ++m) out[m * kTransposeRows + r] = w[m];
   }
@@ -382,7 +442,7 @@ void stepPacked(PackedSteps& steps, const uint64_t* src, uint64_t* dst) {
   const bool life = ruleIsLife();
   const bool usage = !allSumsSeen();
   uint64_t used[kNeighbourSumCount] = {};
-  for (int t = 0; t < steps.layout.tileCount; ++t) steps.dirtyNext[t] = 0;
+  memset(steps.dirtyNext, 0, static_cast<size_t>(steps.layout.tileCount));
   if (life) {
     usage ? stepLifeWithUsage(steps, src, dst, used) : stepLife(steps, src, dst, used);
   } else {
@@ -435,17 +495,32 @@ void writePlaneGroup(const PackedLayout& layout, const uint64_t* const* gens, ui
       const int count = std::min(kTransposeRows, height - 1 - firstRow);
       transposeColumnRows(gens, column, firstRow, count, genOn, transposed);
       for (int r = 0; r < count; ++r) {
-        uint8_t* row = plane + static_cast<size_t>(firstRow + r) * width;
-        const uint8_t leftByte = row[0];
-        const uint8_t rightByte = row[width - 1];
-        for (int m = 0; m * 8 < cells; ++m) {
-          const uint64_t value = transposed[m * kTransposeRows + r];
-          // A fresh plane already holds 0 wherever nothing is alive.
-          if (fresh && value == 0) continue;
-          mergeBytes(row + x0 + 8 * m, std::min(8, cells - 8 * m), value, mask);
+        uint8_t* bytes = plane + static_cast<size_t>(firstRow + r) * width + x0;
+        if (fresh) {
+          // All 0 so far, and the border of the generations is dead: only the
+          // 64 cells with a live cell are stored, and nothing is read.
+          uint64_t values[8];
+          uint64_t any = 0;
+          for (int m = 0; m < 8; ++m) {
+            values[m] = transposed[m * kTransposeRows + r];
+            any |= values[m];
+          }
+          if (any == 0) continue;
+          if (cells == kWordBits) {
+            memcpy(bytes, values, sizeof values);
+            continue;
+          }
+          for (int x = 0; x < cells; ++x) bytes[x] = static_cast<uint8_t>(values[x / 8] >> (8 * (x % 8)));
+          continue;
         }
-        if (k == 0) row[0] = leftByte;
-        if (x0 + cells == width) row[width - 1] = rightByte;
+        // The border columns keep their bytes.
+        const uint8_t leftByte = bytes[0];
+        const uint8_t rightByte = bytes[cells - 1];
+        for (int m = 0; m * 8 < cells; ++m) {
+          mergeBytes(bytes + 8 * m, std::min(8, cells - 8 * m), transposed[m * kTransposeRows + r], mask);
+        }
+        if (k == 0) bytes[0] = leftByte;
+        if (x0 + cells == width) bytes[cells - 1] = rightByte;
       }
     }
   }
