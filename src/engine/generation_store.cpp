@@ -2,11 +2,9 @@
 // of two generations eight cells a word.
 #include "engine/generation_store.h"
 
-#include <sys/mman.h>
-
-#include <cstdint>
 #include <cstdlib>
 
+#include "engine/huge_pages.h"
 #include "engine/word_ops.h"
 
 namespace cyclomat {
@@ -32,22 +30,6 @@ bool gStartsAllocation[kMaxPlanes];
 
 void forgetAllocations() {
   for (int q = 0; q < kMaxPlanes; ++q) gStartsAllocation[q] = true;
-}
-
-// A run writes nearly every page of its planes. Where the system offers 2 MB
-// pages on request, the whole 2 MB stretches of an allocation ask for them:
-// one page fault instead of 512. The ends stay in small pages, so that
-// nothing past the planes becomes resident.
-void adviseHugePages(void* block, size_t bytes) {
-#ifdef MADV_HUGEPAGE
-  const uintptr_t huge = static_cast<uintptr_t>(2) << 20;
-  const uintptr_t begin = (reinterpret_cast<uintptr_t>(block) + huge - 1) / huge * huge;
-  const uintptr_t end = (reinterpret_cast<uintptr_t>(block) + bytes) / huge * huge;
-  if (end > begin) madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
-#else
-  (void)block;
-  (void)bytes;
-#endif
 }
 
 }  // namespace
