@@ -18,6 +18,7 @@
 #include "analysis/cycle_stats.h"
 #include "engine/generation_step.h"
 #include "engine/generation_store.h"
+#include "engine/packed_step.h"
 #include "engine/period_search.h"
 #include "pattern/rule_table.h"
 #include "reference/reference_forms.h"
@@ -423,19 +424,40 @@ TEST_F(FastForms, CycleMatchesReference) {
   }
 }
 
-TEST_F(FastForms, CycleMatchesReferenceAroundTileCorners) {
-  // Random patches laid over the points where word columns and 16-row bands
-  // meet: now and then a change at the corner of one tile reaches only the
-  // tile diagonally across, which must then be computed too.
+// 8 x 8 patches of generation 0, centred on the point where four tiles
+// meet, found by a search for fields in which a change at the corner of one
+// tile reaches the tile diagonally across and no other: two for each of the
+// four diagonals. That tile must then be computed too.
+const char* const kCornerPatches[] = {
+    "**.*.**.\n.*.**.*.\n*.*..*..\n**....**\n.*.**...\n.*.*....\n***...*.\n..*.***.",
+    ".*.....*\n*...**..\n*.***...\n........\n.*..*...\n..*..*..\n.**...*.\n..**....",
+    "..***.**\n*.*..**.\n.*..*...\n...**.*.\n..*...*.\n**.*****\n*.*.....\n**......",
+    "..***...\n.**.....\n..*.....\n.***.*..\n...**.**\n.***....\n.*...*.*\n*.......",
+    "...*..*.\n.*..*.**\n*.*.**..\n**..**.*\n*...*.*.\n*..**...\n..*...*.\n*.....**",
+    "**....*.\n..*...**\n.*..*...\n.*.****.\n.....*..\n*.....*.\n*......*\n..*..*..",
+    ".**..*..\n.*..*.*.\n**.*...*\n*...*.*.\n.**.*..*\n**.**...\n*....***\n*.**....",
+    "******.*\n****.*.*\n***.**..\n...*.**.\n**.**.**\n.**..*..\n........\n...**.**",
+};
+
+TEST_F(FastForms, CycleMatchesReferenceAcrossTileCorners) {
+  // The grid has one point where four tiles meet, at row kBandRows and column
+  // 64; each patch, and then a few random ones, is laid around it.
+  const int patternHeight = kBandRows + 32 > 40 ? kBandRows + 32 - 40 : 0;
+  const int top = kBandRows - 4;
+  const int left = kWordBits - 4;
+  const int patchCount = static_cast<int>(sizeof kCornerPatches / sizeof kCornerPatches[0]);
   unsigned seed = 500;
-  for (int trial = 0; trial < 30; ++trial) {
+  for (int trial = 0; trial < patchCount + 10; ++trial) {
     SCOPED_TRACE(trial);
-    setUpGrid(160, 32, 3, 0);  // 200 x 72
+    setUpGrid(96, patternHeight, 3, 0);
     Dice dice(seed++);
-    for (int row = 16; row < gGrid.height - 4; row += 16) {
-      for (int column = 64; column < gGrid.width - 4; column += 64) {
-        fillGenerationKeepingOthers(dice, row - 4, column - 4, 8, 8);
+    if (trial < patchCount) {
+      const std::string patch = kCornerPatches[trial];
+      for (int r = 0; r < 8; ++r) {
+        for (int c = 0; c < 8; ++c) setCell(0, (top + r) * gGrid.width + left + c, patch[9 * r + c] == '*');
       }
+    } else {
+      fillGenerationKeepingOthers(dice, top, left, 8, 8);
     }
     const RunState before = capture();
     ASSERT_EQ(ref::computeCycleReference(24), 1);
@@ -585,7 +607,7 @@ const OscillatorCase kOscillators[] = {
     {"pulsar", "x = 13, y = 13\n2b3o3b3o2$o4bobo4bo$o4bobo4bo$o4bobo4bo$2b3o3b3o2$2b3o3b3o$"
                "o4bobo4bo$o4bobo4bo$o4bobo4bo2$2b3o3b3o!\n", 3},
     {"figure eight", "x = 6, y = 6\n3o$3o$3o$3b3o$3b3o$3b3o!\n", 8},
-    {"pentadecathlon across a tile edge", "x = 10, y = 30\n27$2bo4bo$2ob4ob2o$2bo4bo!\n", 15},
+    {"pentadecathlon across a tile edge", "x = 10, y = 45\n42$2bo4bo$2ob4ob2o$2bo4bo!\n", 15},
     {"blinker and pulsar far apart", "x = 90, y = 13\n2b3o3b3o2$o4bobo4bo$o4bobo4bo$o4bobo4bo70b3o$"
                                      "2b3o3b3o2$2b3o3b3o$o4bobo4bo$o4bobo4bo$o4bobo4bo2$2b3o3b3o!\n", 6},
     {"glider", "x = 3, y = 3\nbo$2bo$3o!\n", 0},

@@ -77,38 +77,37 @@ inline uint64_t shiftedBy(uint64_t lower, uint64_t upper, int r) {
   return fromLower | fromUpper;
 }
 
+// The high bit of each byte of the result: set where the byte of m is 0.
+inline uint64_t zeroBytes(uint64_t m) { return ~(((m & kLowSeven) + kLowSeven) | m) & kHighBits; }
+
 // mismatch[w] gets the bits where plane q and the planes d generations later
-// differ, for the generations compared in plane q.
-CYCLOMAT_VECTOR_CLONES void compareShifted(const uint8_t* here, const uint8_t* lower, const uint8_t* upper,
-                                           int r, uint64_t compared, int words, uint64_t* mismatch) {
+// differ, for the generations compared in plane q. Returns non-zero while
+// some open cell of the block has matched so far.
+CYCLOMAT_VECTOR_CLONES uint64_t compareShifted(const uint8_t* here, const uint8_t* lower, const uint8_t* upper,
+                                               int r, uint64_t compared, int words, const uint64_t* open,
+                                               uint64_t* mismatch) {
+  uint64_t matching = 0;
   for (int w = 0; w < words; ++w) {
     const uint64_t later = shiftedBy(load8(lower + 8 * w), upper != nullptr ? load8(upper + 8 * w) : 0, r);
-    mismatch[w] |= (load8(here + 8 * w) ^ later) & compared;
+    const uint64_t m = mismatch[w] | ((load8(here + 8 * w) ^ later) & compared);
+    mismatch[w] = m;
+    matching |= zeroBytes(m) & open[w];
   }
-}
-
-// Non-zero while some open cell of the block has matched so far.
-CYCLOMAT_VECTOR_CLONES uint64_t openAndMatching(const uint64_t* open, const uint64_t* mismatch, int words) {
-  uint64_t any = 0;
-  for (int w = 0; w < words; ++w) {
-    // High bit of each byte: set where the mismatch byte is 0.
-    const uint64_t m = mismatch[w];
-    const uint64_t zero = ~(((m & kLowSeven) + kLowSeven) | m) & kHighBits;
-    any |= zero & open[w];
-  }
-  return any;
+  return matching;
 }
 
 // Gives period d to the open cells that matched it and closes them; returns
 // how many cells stay open.
-CYCLOMAT_VECTOR_CLONES int settleMatched(uint8_t* open, const uint8_t* mismatch, int cells, uint16_t d,
-                                         uint16_t* map) {
-  int stillOpen = 0;
-  for (int k = 0; k < cells; ++k) {
-    const bool matched = open[k] != 0 && mismatch[k] == 0;
-    map[k] = matched ? d : map[k];
-    open[k] = matched ? 0 : open[k];
-    stillOpen += open[k] != 0 ? 1 : 0;
+int settleMatched(uint64_t* open, const uint64_t* mismatch, int words, int stillOpen, uint16_t d,
+                  uint16_t* map) {
+  for (int w = 0; w < words; ++w) {
+    uint64_t matched = zeroBytes(mismatch[w]) & open[w];
+    if (matched == 0) continue;
+    open[w] &= ~((matched >> 7) * 0xFF);
+    for (; matched != 0; matched &= matched - 1) {
+      map[8 * w + __builtin_ctzll(matched) / 8] = d;
+      --stillOpen;
+    }
   }
   return stillOpen;
 }
@@ -127,10 +126,8 @@ CYCLOMAT_VECTOR_CLONES int findOpen(const uint16_t* map, int cells, uint16_t per
 void classifyBlock(int first, int words, int period, const int* candidates, int candidateCount) {
   uint64_t open[kBlockWords];
   uint64_t mismatch[kBlockWords];
-  uint8_t* openBytes = reinterpret_cast<uint8_t*>(open);
-  const int cells = 8 * words;
   uint16_t* map = gCellPeriodMap + first;
-  int stillOpen = findOpen(map, cells, static_cast<uint16_t>(period), openBytes);
+  int stillOpen = findOpen(map, 8 * words, static_cast<uint16_t>(period), reinterpret_cast<uint8_t*>(open));
   const int planeCount = (period + kGenerationsPerPlane - 1) / kGenerationsPerPlane;
   for (int c = 0; c < candidateCount && stillOpen > 0; ++c) {
     const int d = candidates[c];
@@ -142,15 +139,13 @@ void classifyBlock(int first, int words, int period, const int* candidates, int 
     for (int q = 0; q * kGenerationsPerPlane < comparisons && someMatch; ++q) {
       const int inPlane = comparisons - q * kGenerationsPerPlane;
       const uint64_t compared = everyByte(inPlane >= 8 ? 0xFF : (1u << inPlane) - 1);
-      const uint8_t* upper = q + a + 1 < planeCount ? gStore.planes[(q + a + 1) * kGenerationsPerPlane] + first : nullptr;
-      compareShifted(gStore.planes[q * kGenerationsPerPlane] + first,
-                     gStore.planes[(q + a) * kGenerationsPerPlane] + first, upper, r, compared, words, mismatch);
-      someMatch = openAndMatching(open, mismatch, words) != 0;
+      const uint8_t* upper =
+          q + a + 1 < planeCount ? gStore.planes[(q + a + 1) * kGenerationsPerPlane] + first : nullptr;
+      someMatch = compareShifted(gStore.planes[q * kGenerationsPerPlane] + first,
+                                 gStore.planes[(q + a) * kGenerationsPerPlane] + first, upper, r, compared, words,
+                                 open, mismatch) != 0;
     }
-    if (someMatch) {
-      stillOpen = settleMatched(openBytes, reinterpret_cast<const uint8_t*>(mismatch), cells,
-                                static_cast<uint16_t>(d), map);
-    }
+    if (someMatch) stillOpen = settleMatched(open, mismatch, words, stillOpen, static_cast<uint16_t>(d), map);
   }
 }
 

@@ -1,5 +1,5 @@
-// Packed generations: bit-sliced neighbour sums over tiles of 64 cells by 16
-// rows, skipping the tiles whose neighbourhood did not change.
+// Packed generations: bit-sliced neighbour sums over tiles of 64 cells by
+// kBandRows rows, skipping the tiles whose neighbourhood did not change.
 #include "engine/packed_step.h"
 
 #include <algorithm>
@@ -56,7 +56,7 @@ bool allSumsSeen() {
 
 // Consecutive dirty tiles of a word column are stepped together, up to this
 // many bands at a time.
-constexpr int kRunBands = 8;
+constexpr int kRunBands = 4;
 constexpr int kRunRows = kRunBands * kBandRows;
 
 // A run of rows of one word column: its source columns, its target and the
@@ -78,12 +78,93 @@ struct BandChange {
   uint64_t fromStart;
 };
 
-// Steps the rows of a strip, band by band, into bandChange[0 ...]. First every
-// row from firstRow - 1 to endRow gets the 2-bit horizontal sum of its three
-// cells (h1 h0); then each row adds the sums of the row above, its own and the
-// row below into the 4-bit 9-cell sum s3 s2 s1 s0, from which the rule gives
-// the next state. With kUsage, used[s] gathers the cells that had neighbour
-// sum s; with kStart, each band is compared with the start generation.
+// Row r of h0/h1 gets the 2-bit horizontal sum of the three cells around each
+// cell of row r of the strip's centre column. The pointers do not overlap.
+inline __attribute__((always_inline)) void sumRows(const uint64_t* __restrict left,
+                                                   const uint64_t* __restrict centre,
+                                                   const uint64_t* __restrict right, int rows,
+                                                   uint64_t* __restrict h0, uint64_t* __restrict h1) {
+  for (int r = 0; r < rows; ++r) {
+    uint64_t c = centre[r];
+    uint64_t l = (c << 1) | (left[r] >> 63);
+    uint64_t rr = (c >> 1) | (right[r] << 63);
+    uint64_t lc = l ^ c;
+    h0[r] = lc ^ rr;
+    h1[r] = (l & c) | (rr & lc);
+  }
+}
+
+// Steps `rows` rows of one band: row r adds the horizontal sums of rows r,
+// r + 1 and r + 2 of h0/h1 (the row above, its own, the row below) into the
+// 4-bit 9-cell sum s3 s2 s1 s0, from which the rule gives the next state.
+// With kUsage, used[s] gathers the cells that had neighbour sum s; with
+// kStart the rows are compared with the start generation. The pointers do not
+// overlap.
+template <bool kLife, bool kUsage, bool kStart>
+inline __attribute__((always_inline)) BandChange stepBand(const uint64_t* __restrict h0,
+                                                          const uint64_t* __restrict h1,
+                                                          const uint64_t* __restrict old,
+                                                          const uint64_t* __restrict start,
+                                                          uint64_t* __restrict out, int rows,
+                                                          uint64_t columnMask, const RuleWords& rule,
+                                                          uint64_t* __restrict used) {
+  uint64_t any = 0;
+  uint64_t fromStart = 0;
+  uint64_t acc[kNeighbourSumCount] = {};
+  for (int r = 0; r < rows; ++r) {
+    uint64_t a0 = h0[r], b0 = h0[r + 1], c0 = h0[r + 2];
+    uint64_t a1 = h1[r], b1 = h1[r + 1], c1 = h1[r + 2];
+    uint64_t ab = a0 ^ b0;
+    uint64_t s0 = ab ^ c0;
+    uint64_t k0 = (a0 & b0) | (c0 & ab);
+    uint64_t p = a1 ^ b1, q = a1 & b1, x = c1 ^ k0, t = c1 & k0;
+    uint64_t s1 = p ^ x;
+    uint64_t s2 = q ^ t ^ (p & x);
+    uint64_t s3 = q & t;
+    uint64_t alive = old[r];
+
+    uint64_t next;
+    if (kLife) {
+      // 9-cell sum 3: born or survives on 2; sum 4: survives on 3.
+      next = (s1 & s0 & ~s2) | (alive & s2 & ~(s1 | s0));
+    } else {
+      uint64_t v[10];
+      for (int n = 0; n < 10; ++n) v[n] = rule.deadNext[n] ^ (alive & rule.flip[n]);
+      // A multiplexer tree over the sum bits picks v[n].
+      uint64_t m0 = v[0] ^ (s0 & (v[0] ^ v[1]));
+      uint64_t m1 = v[2] ^ (s0 & (v[2] ^ v[3]));
+      uint64_t m2 = v[4] ^ (s0 & (v[4] ^ v[5]));
+      uint64_t m3 = v[6] ^ (s0 & (v[6] ^ v[7]));
+      uint64_t m4 = v[8] ^ (s0 & (v[8] ^ v[9]));
+      uint64_t u0 = m0 ^ (s1 & (m0 ^ m1));
+      uint64_t u1 = m2 ^ (s1 & (m2 ^ m3));
+      uint64_t w = u0 ^ (s2 & (u0 ^ u1));
+      next = w ^ (s3 & (w ^ m4));
+    }
+    next &= columnMask;
+    out[r] = next;
+    any |= next ^ alive;
+    if (kStart) fromStart |= next ^ start[r];
+
+    if (kUsage) {
+      uint64_t lo00 = ~(s1 | s0), lo01 = s0 & ~s1, lo10 = s1 & ~s0, lo11 = s1 & s0;
+      uint64_t low = ~(s3 | s2);
+      uint64_t eq[10] = {low & lo00, low & lo01, low & lo10, low & lo11, s2 & lo00,
+                         s2 & lo01,  s2 & lo10,  s2 & lo11,  s3 & ~s0,  s3 & s0};
+      uint64_t dead = columnMask & ~alive;
+      // A dead cell's sum is n, a live cell's 9 + (n - 1).
+      for (int n = 0; n <= 8; ++n) acc[n] |= dead & eq[n];
+      for (int n = 1; n <= 9; ++n) acc[kSurvivalOffset + n - 1] |= alive & eq[n];
+    }
+  }
+  if (kUsage) {
+    for (int s = 0; s < kNeighbourSumCount; ++s) used[s] |= acc[s];
+  }
+  return {any, fromStart};
+}
+
+// Steps the rows of a strip, band by band, into bandChange[0 ...]: first the
+// horizontal sums of every row from firstRow - 1 to endRow, then the bands.
 template <bool kLife, bool kUsage, bool kStart>
 inline __attribute__((always_inline)) void stepStrip(const Strip& strip, const uint64_t* start,
                                                      const RuleWords& rule, uint64_t* used,
@@ -92,104 +173,33 @@ inline __attribute__((always_inline)) void stepStrip(const Strip& strip, const u
   uint64_t h1[kRunRows + 2];
   const int first = strip.firstRow - 1;
   const int rows = strip.endRow - strip.firstRow;
-  for (int r = 0; r < rows + 2; ++r) {
-    const int y = first + r;
-    uint64_t c = strip.centre[y];
-    uint64_t l = (c << 1) | (strip.left[y] >> 63);
-    uint64_t rr = (c >> 1) | (strip.right[y] << 63);
-    uint64_t lc = l ^ c;
-    h0[r] = lc ^ rr;
-    h1[r] = (l & c) | (rr & lc);
-  }
-
-  uint64_t acc[kNeighbourSumCount] = {};
+  sumRows(strip.left + first, strip.centre + first, strip.right + first, rows + 2, h0, h1);
   // The first band may start below the top of its band (row 0 is never
   // computed); every other band starts on a band edge.
   for (int band = 0, from = 0; from < rows; ++band) {
-    const int bandEnd = ((strip.firstRow + from) / kBandRows + 1) * kBandRows;
-    const int to = std::min(rows, bandEnd - strip.firstRow);
-    uint64_t any = 0;
-    uint64_t fromStart = 0;
-    for (int r = from; r < to; ++r) {
-      const int y = strip.firstRow + r;
-      uint64_t a0 = h0[r], b0 = h0[r + 1], c0 = h0[r + 2];
-      uint64_t a1 = h1[r], b1 = h1[r + 1], c1 = h1[r + 2];
-      uint64_t ab = a0 ^ b0;
-      uint64_t s0 = ab ^ c0;
-      uint64_t k0 = (a0 & b0) | (c0 & ab);
-      uint64_t p = a1 ^ b1, q = a1 & b1, x = c1 ^ k0, t = c1 & k0;
-      uint64_t s1 = p ^ x;
-      uint64_t s2 = q ^ t ^ (p & x);
-      uint64_t s3 = q & t;
-      uint64_t alive = strip.centre[y];
-
-      uint64_t next;
-      if (kLife) {
-        // 9-cell sum 3: born or survives on 2; sum 4: survives on 3.
-        next = (s1 & s0 & ~s2) | (alive & s2 & ~(s1 | s0));
-      } else {
-        uint64_t v[10];
-        for (int n = 0; n < 10; ++n) v[n] = rule.deadNext[n] ^ (alive & rule.flip[n]);
-        // A multiplexer tree over the sum bits picks v[n].
-        uint64_t m0 = v[0] ^ (s0 & (v[0] ^ v[1]));
-        uint64_t m1 = v[2] ^ (s0 & (v[2] ^ v[3]));
-        uint64_t m2 = v[4] ^ (s0 & (v[4] ^ v[5]));
-        uint64_t m3 = v[6] ^ (s0 & (v[6] ^ v[7]));
-        uint64_t m4 = v[8] ^ (s0 & (v[8] ^ v[9]));
-        uint64_t u0 = m0 ^ (s1 & (m0 ^ m1));
-        uint64_t u1 = m2 ^ (s1 & (m2 ^ m3));
-        uint64_t w = u0 ^ (s2 & (u0 ^ u1));
-        next = w ^ (s3 & (w ^ m4));
-      }
-      next &= strip.columnMask;
-      strip.out[y] = next;
-      any |= next ^ alive;
-      if (kStart) fromStart |= next ^ start[y];
-
-      if (kUsage) {
-        uint64_t lo00 = ~(s1 | s0), lo01 = s0 & ~s1, lo10 = s1 & ~s0, lo11 = s1 & s0;
-        uint64_t low = ~(s3 | s2);
-        uint64_t eq[10] = {low & lo00, low & lo01, low & lo10, low & lo11, s2 & lo00,
-                           s2 & lo01,  s2 & lo10,  s2 & lo11,  s3 & ~s0,  s3 & s0};
-        uint64_t dead = strip.columnMask & ~alive;
-        // A dead cell's sum is n, a live cell's 9 + (n - 1).
-        for (int n = 0; n <= 8; ++n) acc[n] |= dead & eq[n];
-        for (int n = 1; n <= 9; ++n) acc[kSurvivalOffset + n - 1] |= alive & eq[n];
-      }
-    }
-    bandChange[band].any = any;
-    bandChange[band].fromStart = fromStart;
+    const int y = strip.firstRow + from;
+    const int to = std::min(rows, (y / kBandRows + 1) * kBandRows - strip.firstRow);
+    bandChange[band] = stepBand<kLife, kUsage, kStart>(h0 + from, h1 + from, strip.centre + y,
+                                                       kStart ? start + y : nullptr, strip.out + y, to - from,
+                                                       strip.columnMask, rule, used);
     from = to;
-  }
-  if (kUsage) {
-    for (int s = 0; s < kNeighbourSumCount; ++s) used[s] |= acc[s];
   }
 }
 
 // After a tile changed, marks the tiles whose cells can see a changed cell:
 // the tile itself, and a neighbour tile only when the change touches the
 // shared edge or corner. top and bottom are the changes of the tile's first
-// and last row.
-inline void markChanged(PackedSteps& steps, int k, int b, uint64_t any, uint64_t top, uint64_t bottom) {
-  const PackedLayout& layout = steps.layout;
-  const int bands = layout.bandCount;
-  const int t = k * bands + b;
-  const bool hasUp = b > 0;
-  const bool hasDown = b + 1 < bands;
-  uint8_t* next = steps.dirtyNext;
-  next[t] = 1;
-  if (hasUp) next[t - 1] |= top != 0;
-  if (hasDown) next[t + 1] |= bottom != 0;
-  if (k > 0) {
-    next[t - bands] |= any & 1;
-    if (hasUp) next[t - bands - 1] |= top & 1;
-    if (hasDown) next[t - bands + 1] |= bottom & 1;
-  }
-  if (k + 1 < layout.rowWords) {
-    next[t + bands] |= static_cast<uint8_t>(any >> 63);
-    if (hasUp) next[t + bands - 1] |= static_cast<uint8_t>(top >> 63);
-    if (hasDown) next[t + bands + 1] |= static_cast<uint8_t>(bottom >> 63);
-  }
+// and last row; `here` is the tile's flag in dirtyNext.
+inline void markChanged(uint8_t* here, int stride, uint64_t any, uint64_t top, uint64_t bottom) {
+  here[0] = 1;
+  here[-1] |= top != 0;
+  here[1] |= bottom != 0;
+  here[-stride] |= any & 1;
+  here[-stride - 1] |= top & 1;
+  here[-stride + 1] |= bottom & 1;
+  here[stride] |= static_cast<uint8_t>(any >> 63);
+  here[stride - 1] |= static_cast<uint8_t>(top >> 63);
+  here[stride + 1] |= static_cast<uint8_t>(bottom >> 63);
 }
 
 bool tileDiffers(const uint64_t* a, const uint64_t* b, int rowStart, int rowEnd) {
@@ -212,10 +222,10 @@ void noteRun(PackedSteps& steps, int k, const Strip& strip, const BandChange* ba
     // computed ones has no change to pass on.
     const uint64_t top = rowStart >= strip.firstRow ? strip.out[rowStart] ^ strip.centre[rowStart] : 0;
     const uint64_t bottom = rowEnd <= strip.endRow ? strip.out[rowEnd - 1] ^ strip.centre[rowEnd - 1] : 0;
-    markChanged(steps, k, b, change.any, top, bottom);
+    const int t = flagIndex(steps.layout, k, b);
+    markChanged(steps.dirtyNext + t, steps.layout.flagStride, change.any, top, bottom);
     if (steps.start != nullptr) {
       // Rows outside the computed ones are 0 in both generations.
-      const int t = k * steps.layout.bandCount + b;
       const uint8_t differs = change.fromStart != 0 ? 1 : 0;
       steps.startDiffCount += differs - steps.startDiffers[t];
       steps.startDiffers[t] = differs;
@@ -233,7 +243,7 @@ inline __attribute__((always_inline)) void stepTiles(PackedSteps& steps, const u
   BandChange bandChange[kRunBands];
   for (int k = 0; k < layout.rowWords; ++k) {
     const size_t column = static_cast<size_t>(k) * height;
-    const uint8_t* dirty = steps.dirty + k * bands;
+    const uint8_t* dirty = steps.dirty + flagIndex(layout, k, 0);
     Strip strip;
     // The first and the last word column stand in for their missing
     // neighbours: what they bring in lands only on border or padding cells,
@@ -364,7 +374,8 @@ PackedLayout packedLayoutOfGrid() {
   layout.height = gGrid.height;
   layout.rowWords = (gGrid.width + kWordBits - 1) / kWordBits;
   layout.bandCount = (gGrid.height + kBandRows - 1) / kBandRows;
-  layout.tileCount = layout.rowWords * layout.bandCount;
+  layout.flagStride = layout.bandCount + 2;
+  layout.flagCount = (layout.rowWords + 2) * layout.flagStride;
   layout.gridWords = static_cast<size_t>(layout.rowWords) * static_cast<size_t>(layout.height);
   return layout;
 }
@@ -375,7 +386,7 @@ size_t packedGridBytes(const PackedLayout& layout) {
 }
 
 size_t tileFlagBytes(const PackedLayout& layout) {
-  size_t bytes = static_cast<size_t>(layout.tileCount);
+  size_t bytes = static_cast<size_t>(layout.flagCount);
   return (bytes + kPieceAlign - 1) / kPieceAlign * kPieceAlign;
 }
 
@@ -420,9 +431,10 @@ void clearBorderRows(const PackedLayout& layout, uint64_t* grid) {
 
 void beginPackedSteps(PackedSteps& steps, const uint64_t* latest) {
   const PackedLayout& layout = steps.layout;
-  for (int t = 0; t < layout.tileCount; ++t) {
-    steps.dirty[t] = 1;
-    steps.dirtyNext[t] = 0;
+  memset(steps.dirty, 0, static_cast<size_t>(layout.flagCount));
+  memset(steps.dirtyNext, 0, static_cast<size_t>(layout.flagCount));
+  for (int k = 0; k < layout.rowWords; ++k) {
+    for (int b = 0; b < layout.bandCount; ++b) steps.dirty[flagIndex(layout, k, b)] = 1;
   }
   steps.startDiffCount = 0;
   if (steps.start == nullptr) return;
@@ -432,7 +444,7 @@ void beginPackedSteps(PackedSteps& steps, const uint64_t* latest) {
       const int rowStart = b * kBandRows;
       const int rowEnd = std::min(rowStart + kBandRows, layout.height);
       const bool differs = tileDiffers(latest + column, steps.start + column, rowStart, rowEnd);
-      steps.startDiffers[k * layout.bandCount + b] = differs ? 1 : 0;
+      steps.startDiffers[flagIndex(layout, k, b)] = differs ? 1 : 0;
       steps.startDiffCount += differs ? 1 : 0;
     }
   }
@@ -442,7 +454,7 @@ void stepPacked(PackedSteps& steps, const uint64_t* src, uint64_t* dst) {
   const bool life = ruleIsLife();
   const bool usage = !allSumsSeen();
   uint64_t used[kNeighbourSumCount] = {};
-  memset(steps.dirtyNext, 0, static_cast<size_t>(steps.layout.tileCount));
+  memset(steps.dirtyNext, 0, static_cast<size_t>(steps.layout.flagCount));
   if (life) {
     usage ? stepLifeWithUsage(steps, src, dst, used) : stepLife(steps, src, dst, used);
   } else {

@@ -7,8 +7,10 @@
 //   word k of row y is at index k * height + y, k = 0 ... rowWords - 1
 //   bit j of that word is column 64k + j; bits at columns >= width are 0
 //
-// The grid is cut into tiles: one word column by kBandRows rows, tile
-// (k, band b) at index k * bandCount + b. A step recomputes only the tiles
+// The grid is cut into tiles: one word column by kBandRows rows. Their flags
+// sit in arrays with a ring of spare entries around them, flag of tile
+// (k, band b) at (k + 1) * flagStride + b + 1, so that marking the neighbours
+// of an edge tile needs no test. A step recomputes only the tiles
 // whose 3 x 3 neighbourhood changed in the step before; any other tile has the
 // same neighbour sums as in that step, hence the same next states and no new
 // RuleUsage flags.
@@ -19,7 +21,7 @@
 
 namespace cyclomat {
 
-constexpr int kBandRows = 16;
+constexpr int kBandRows = 64;
 constexpr int kWordBits = 64;
 
 struct PackedLayout {
@@ -27,12 +29,15 @@ struct PackedLayout {
   int height;
   int rowWords;      // ceil(width / 64)
   int bandCount;     // ceil(height / kBandRows)
-  int tileCount;     // rowWords * bandCount
+  int flagStride;    // bandCount + 2
+  int flagCount;     // (rowWords + 2) * flagStride
   size_t gridWords;  // rowWords * height
 };
 
 // The layout of the current GridGeometry.
 PackedLayout packedLayoutOfGrid();
+
+inline int flagIndex(const PackedLayout& layout, int k, int b) { return (k + 1) * layout.flagStride + b + 1; }
 
 // Bytes taken by one packed grid and by one array of tile flags, each rounded
 // up to 64 bytes so that pieces carved one after another stay aligned.
@@ -52,7 +57,7 @@ void clearBorderRows(const PackedLayout& layout, uint64_t* grid);
 // The tile bookkeeping of a sequence of steps.
 struct PackedSteps {
   PackedLayout layout;
-  uint8_t* dirty;         // tileCount flags: recompute the tile in the coming step
+  uint8_t* dirty;         // recompute the tile in the coming step
   uint8_t* dirtyNext;     // gathered during a step for the step after it
   const uint64_t* start;  // generation compared with after every step, or null
   uint8_t* startDiffers;  // with start: the latest generation differs from it in the tile

@@ -15,6 +15,11 @@
 #define CYCLOMAT_VECTOR_CLONES
 #endif
 
+// Byte i of a plane loaded as a word is bits 8i ... 8i + 7 of the word.
+#if defined(__BYTE_ORDER__) && defined(__ORDER_LITTLE_ENDIAN__)
+static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "the word forms take byte 0 as the lowest");
+#endif
+
 namespace cyclomat {
 
 // Bit 0 of each of the eight bytes of a word.
