@@ -44,11 +44,13 @@ enum ImageChoice : int {
 };
 
 // Grids above this many cells are skipped: a search that fails makes 1200
-// steps, and under the sanitizers that grows with the grid far faster than
-// coverage does. The default still reaches grids 160 wide (pattern width 120)
-// or 80 x 80. Patterns above the size limit are still run, since they are
-// refused before any grid exists. CYCLOMAT_FUZZ_MAX_CELLS overrides it.
-constexpr long kDefaultMaxGridCells = 160L * 40L;
+// steps, and under the sanitizers their cost grows with the grid far faster
+// than coverage does. The default reaches grids 2040 x 98 or 447 x 447; the
+// per-cell reference forms get grids up to 160 x 40 or 80 x 80. Patterns
+// above the size limit are always run, since they are refused before any grid
+// exists. CYCLOMAT_FUZZ_MAX_CELLS overrides both.
+constexpr long kDefaultMaxGridCells = 200000;
+constexpr long kReferenceMaxGridCells = 160L * 40L;
 
 struct Scratch {
   std::string dir;
@@ -435,10 +437,11 @@ extern "C" int LLVMFuzzerInitialize(int* /*argc*/, char*** /*argv*/) {
   gScratch.unwritableImage = gScratch.dir + "/missing/map.png";
   gScratch.referenceImage = gScratch.dir + "/reference.png";
   atexit(removeScratch);
-  const char* maxCells = getenv("CYCLOMAT_FUZZ_MAX_CELLS");
-  if (maxCells != nullptr) gMaxGridCells = atol(maxCells);
   const char* reference = getenv("CYCLOMAT_FUZZ_REFERENCE");
   gCompareWithReference = reference != nullptr && strcmp(reference, "1") == 0;
+  if (gCompareWithReference) gMaxGridCells = kReferenceMaxGridCells;
+  const char* maxCells = getenv("CYCLOMAT_FUZZ_MAX_CELLS");
+  if (maxCells != nullptr) gMaxGridCells = atol(maxCells);
   return 0;
 }
 

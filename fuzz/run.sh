@@ -7,7 +7,8 @@
 #   CYCLOMAT_FUZZ_WORK       work directory (build, corpus, artifacts, log);
 #                            default a new one under /tmp, removed after a clean run
 #   CYCLOMAT_FUZZ_CORPUS     corpus directory to keep and reuse between runs
-#   CYCLOMAT_FUZZ_MAX_CELLS  largest grid run (default 6400 cells, see fuzz_run.cpp)
+#   CYCLOMAT_FUZZ_MAX_CELLS  largest grid run (default 200000 cells, 6400 with the
+#                            reference forms; see fuzz_run.cpp)
 #   CYCLOMAT_FUZZ_CFLAGS     extra compiler flags, e.g. -fno-sanitize=pointer-overflow
 #   CYCLOMAT_FUZZ_REFERENCE  1: also check every run against the reference forms
 set -euo pipefail
