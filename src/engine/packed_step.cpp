@@ -224,6 +224,7 @@ void noteRun(PackedSteps& steps, int k, const Strip& strip, const BandChange* ba
     const uint64_t bottom = rowEnd <= strip.endRow ? strip.out[rowEnd - 1] ^ strip.centre[rowEnd - 1] : 0;
     const int t = flagIndex(steps.layout, k, b);
     markChanged(steps.dirtyNext + t, steps.layout.flagStride, change.any, top, bottom);
+    steps.sameSince[t] = steps.generation;
     if (steps.start != nullptr) {
       // Rows outside the computed ones are 0 in both generations.
       const uint8_t differs = change.fromStart != 0 ? 1 : 0;
@@ -244,6 +245,7 @@ inline __attribute__((always_inline)) void stepTiles(PackedSteps& steps, const u
   for (int k = 0; k < layout.rowWords; ++k) {
     const size_t column = static_cast<size_t>(k) * height;
     const uint8_t* dirty = steps.dirty + flagIndex(layout, k, 0);
+    const int* sameSince = steps.sameSince + flagIndex(layout, k, 0);
     Strip strip;
     // The first and the last word column stand in for their missing
     // neighbours: what they bring in lands only on border or padding cells,
@@ -255,7 +257,7 @@ inline __attribute__((always_inline)) void stepTiles(PackedSteps& steps, const u
     strip.columnMask = interiorColumnMask(layout, k);
     for (int b = 0; b < bands;) {
       if (!dirty[b]) {
-        if (steps.copyClean) {
+        if (steps.generation - steps.ring < sameSince[b]) {
           const int rowStart = b * kBandRows;
           const int rowEnd = std::min(rowStart + kBandRows, height);
           for (int y = rowStart; y < rowEnd; ++y) strip.out[y] = strip.centre[y];
@@ -302,8 +304,9 @@ CYCLOMAT_VECTOR_CLONES void stepAnyRuleWithUsage(PackedSteps& steps, const uint6
 
 // Generations 8q ... 8q + 7 of 64 cells as bytes: word m of the result holds
 // cells 8m ... 8m + 7, byte r of it cell 8m + r with generation j in bit j.
-// First the 8 x 8 matrix of bytes (word j, byte m) is transposed, then each
-// word as an 8 x 8 matrix of bits.
+// Bit 8m + r of word j goes to bit j of byte r of word m: three swaps trade
+// the bits of j for the bits of r (word j, bit 8m + r becomes word r, bit
+// 8m + j), then three more trade r for m (word r, byte m becomes word m, byte r).
 inline void swapBlocks(uint64_t& low, uint64_t& high, int shift, uint64_t mask) {
   uint64_t t = ((low >> shift) ^ high) & mask;
   high ^= t;
@@ -311,45 +314,47 @@ inline void swapBlocks(uint64_t& low, uint64_t& high, int shift, uint64_t mask) 
 }
 
 inline void transposeGroup(uint64_t w[8]) {
+  for (int j = 0; j < 8; j += 2) swapBlocks(w[j], w[j + 1], 1, 0x5555555555555555ULL);
+  for (int j = 0; j < 8; j += 4) {
+    swapBlocks(w[j], w[j + 2], 2, 0x3333333333333333ULL);
+    swapBlocks(w[j + 1], w[j + 3], 2, 0x3333333333333333ULL);
+  }
+  for (int j = 0; j < 4; ++j) swapBlocks(w[j], w[j + 4], 4, 0x0F0F0F0F0F0F0F0FULL);
   for (int j = 0; j < 4; ++j) swapBlocks(w[j], w[j + 4], 32, 0x00000000FFFFFFFFULL);
   for (int j = 0; j < 8; j += 4) {
     swapBlocks(w[j], w[j + 2], 16, 0x0000FFFF0000FFFFULL);
     swapBlocks(w[j + 1], w[j + 3], 16, 0x0000FFFF0000FFFFULL);
   }
   for (int j = 0; j < 8; j += 2) swapBlocks(w[j], w[j + 1], 8, 0x00FF00FF00FF00FFULL);
-  for (int m = 0; m < 8; ++m) {
-    uint64_t x = w[m];
-    uint64_t t = (x ^ (x >> 7)) & 0x00AA00AA00AA00AAULL;
-    x ^= t ^ (t << 7);
-    t = (x ^ (x >> 14)) & 0x0000CCCC0000CCCCULL;
-    x ^= t ^ (t << 14);
-    t = (x ^ (x >> 28)) & 0x00000000F0F0F0F0ULL;
-    x ^= t ^ (t << 28);
-    w[m] = x;
-  }
 }
 
 constexpr int kTransposeRows = 64;
 
 // Transposes rows firstRow ... firstRow + count - 1 of word column k into
-// out[m * kTransposeRows + r]. The rows are first copied into a local block,
-// which no other pointer can reach, so that the transposition vectorises over
-// the rows.
-CYCLOMAT_VECTOR_CLONES void transposeColumnRows(const uint64_t* const* gens, size_t column,
+// out[m * kTransposeRows + r]; returns false, leaving out alone, when they hold
+// no live cell. The rows are first copied into a local block, which no other
+// pointer can reach, so that the transposition vectorises over the rows.
+CYCLOMAT_VECTOR_CLONES bool transposeColumnRows(const uint64_t* const* gens, size_t column,
                                                 int firstRow, int count, const uint64_t* genOn,
                                                 uint64_t* out) {
   uint64_t rows[8][kTransposeRows];
+  uint64_t any = 0;
   for (int j = 0; j < 8; ++j) {
     const uint64_t* from = gens[j] + column + firstRow;
     const uint64_t on = genOn[j];
-    for (int r = 0; r < count; ++r) rows[j][r] = from[r] & on;
+    for (int r = 0; r < count; ++r) {
+      rows[j][r] = from[r] & on;
+      any |= rows[j][r];
+    }
   }
+  if (any == 0) return false;
   for (int r = 0; r < count; ++r) {
     uint64_t w[8];
     for (int j = 0; j < 8; ++j) w[j] = rows[j][r];
     transposeGroup(w);
     for (int m = 0; m < 8; ++m) out[m * kTransposeRows + r] = w[m];
   }
+  return true;
 }
 
 // Stores `count` bytes (at most 8) of `value` at `bytes`, only the bits of
@@ -387,6 +392,11 @@ size_t packedGridBytes(const PackedLayout& layout) {
 
 size_t tileFlagBytes(const PackedLayout& layout) {
   size_t bytes = static_cast<size_t>(layout.flagCount);
+  return (bytes + kPieceAlign - 1) / kPieceAlign * kPieceAlign;
+}
+
+size_t tileCounterBytes(const PackedLayout& layout) {
+  size_t bytes = static_cast<size_t>(layout.flagCount) * sizeof(int);
   return (bytes + kPieceAlign - 1) / kPieceAlign * kPieceAlign;
 }
 
@@ -436,6 +446,8 @@ void beginPackedSteps(PackedSteps& steps, const uint64_t* latest) {
   for (int k = 0; k < layout.rowWords; ++k) {
     for (int b = 0; b < layout.bandCount; ++b) steps.dirty[flagIndex(layout, k, b)] = 1;
   }
+  for (int t = 0; t < layout.flagCount; ++t) steps.sameSince[t] = 0;
+  steps.generation = 1;
   steps.startDiffCount = 0;
   if (steps.start == nullptr) return;
   for (int k = 0; k < layout.rowWords; ++k) {
@@ -466,6 +478,7 @@ void stepPacked(PackedSteps& steps, const uint64_t* src, uint64_t* dst) {
   uint8_t* swap = steps.dirty;
   steps.dirty = steps.dirtyNext;
   steps.dirtyNext = swap;
+  ++steps.generation;
 }
 
 void unpackIntoPlane(const PackedLayout& layout, const uint64_t* grid, uint8_t* plane, int bit) {
@@ -505,7 +518,10 @@ void writePlaneGroup(const PackedLayout& layout, const uint64_t* const* gens, ui
     const int cells = std::min(kWordBits, width - x0);
     for (int firstRow = 1; firstRow < height - 1; firstRow += kTransposeRows) {
       const int count = std::min(kTransposeRows, height - 1 - firstRow);
-      transposeColumnRows(gens, column, firstRow, count, genOn, transposed);
+      if (!transposeColumnRows(gens, column, firstRow, count, genOn, transposed)) {
+        if (fresh) continue;
+        for (int i = 0; i < 8 * kTransposeRows; ++i) transposed[i] = 0;
+      }
       for (int r = 0; r < count; ++r) {
         uint8_t* bytes = plane + static_cast<size_t>(firstRow + r) * width + x0;
         if (fresh) {

@@ -39,10 +39,12 @@ PackedLayout packedLayoutOfGrid();
 
 inline int flagIndex(const PackedLayout& layout, int k, int b) { return (k + 1) * layout.flagStride + b + 1; }
 
-// Bytes taken by one packed grid and by one array of tile flags, each rounded
+// Bytes taken by one packed grid, one array of tile flags and one array of
+// tile counters (int), each rounded
 // up to 64 bytes so that pieces carved one after another stay aligned.
 size_t packedGridBytes(const PackedLayout& layout);
 size_t tileFlagBytes(const PackedLayout& layout);
+size_t tileCounterBytes(const PackedLayout& layout);
 
 // The interior columns (1 ... width - 2) that fall into word column k.
 uint64_t interiorColumnMask(const PackedLayout& layout, int k);
@@ -62,17 +64,22 @@ struct PackedSteps {
   const uint64_t* start;  // generation compared with after every step, or null
   uint8_t* startDiffers;  // with start: the latest generation differs from it in the tile
   int startDiffCount;     // with start: number of tiles set in startDiffers
-  bool copyClean;         // clean tiles are copied from the source; otherwise the
-                          // target must already hold them (double buffering)
+  int ring;               // the generations go round this many grids: the target of
+                          // a step holds generation g - ring before it gets g
+  int generation;         // the generation the coming step computes
+  int* sameSince;         // per tile: the generation from which its cells are unchanged
 };
 
-// Marks every tile dirty and, with a start generation, compares `latest`
-// (the packed generation the first step starts from) with it tile by tile.
+// Marks every tile dirty, sets the coming generation to 1 and, with a start
+// generation, compares `latest` (the packed generation the first step starts
+// from) with it tile by tile.
 void beginPackedSteps(PackedSteps& steps, const uint64_t* latest);
 
 // One step from src to dst under the RuleTable, setting the RuleUsage flag of
 // every interior neighbour sum that occurs. Interior cells of dst are written,
-// rows 0 and height - 1 are left alone (they stay 0). src and dst differ.
+// rows 0 and height - 1 are left alone (they stay 0). src and dst differ. A
+// tile whose neighbourhood did not change is copied only if dst does not hold
+// it already, as it does where it has not changed for `ring` generations.
 void stepPacked(PackedSteps& steps, const uint64_t* src, uint64_t* dst);
 
 // Writes the interior cells of one generation, packed, into bit `bit` of a

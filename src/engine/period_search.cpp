@@ -20,38 +20,46 @@ namespace {
 constexpr int kCycleGrids = kGenerationsPerPlane;
 constexpr int kSearchGrids = 3;
 
-// Packed grids and tile flag arrays carved out of NeighbourSums; whatever does
-// not fit there comes from one allocation in *extra (null when none was
-// needed). Returns false when that allocation fails.
-bool carveScratch(const PackedLayout& layout, int gridCount, uint64_t** grids, int flagCount,
-                  uint8_t** flags, uint8_t** extra) {
+// The working pieces of a sequence of packed steps.
+struct Scratch {
+  uint64_t* grids[kCycleGrids];
+  uint8_t* flags[3];
+  int* sameSince;
+  uint8_t* extra;  // the allocation for what did not fit into NeighbourSums, or null
+};
+
+// Carves gridCount packed grids, flagCount flag arrays and the counters out of
+// NeighbourSums, small pieces first; whatever does not fit there comes from
+// one allocation. Returns false when that allocation fails.
+bool carveScratch(const PackedLayout& layout, int gridCount, int flagCount, Scratch* scratch) {
   const size_t capacity = static_cast<size_t>(gGrid.cellCount);
   const size_t gridBytes = packedGridBytes(layout);
-  const size_t flagBytes = tileFlagBytes(layout);
-  const size_t allFlagBytes = static_cast<size_t>(flagCount) * flagBytes;
-  const bool flagsInSums = allFlagBytes <= capacity;
-  size_t used = flagsInSums ? allFlagBytes : 0;
+  const size_t smallBytes = static_cast<size_t>(flagCount) * tileFlagBytes(layout) + tileCounterBytes(layout);
+  const bool smallInSums = smallBytes <= capacity;
+  size_t used = smallInSums ? smallBytes : 0;
   int gridsInSums = 0;
   while (gridsInSums < gridCount && used + gridBytes <= capacity) {
     used += gridBytes;
     ++gridsInSums;
   }
-  size_t extraBytes = static_cast<size_t>(gridCount - gridsInSums) * gridBytes + (flagsInSums ? 0 : allFlagBytes);
-  *extra = nullptr;
+  const size_t extraBytes = static_cast<size_t>(gridCount - gridsInSums) * gridBytes + (smallInSums ? 0 : smallBytes);
+  scratch->extra = nullptr;
   if (extraBytes > 0) {
-    *extra = static_cast<uint8_t*>(malloc(extraBytes));
-    if (*extra == nullptr) return false;
+    scratch->extra = static_cast<uint8_t*>(malloc(extraBytes));
+    if (scratch->extra == nullptr) return false;
   }
   uint8_t* inSums = gNeighbourSums;
-  uint8_t* outside = *extra;
-  uint8_t*& flagArea = flagsInSums ? inSums : outside;
+  uint8_t* outside = scratch->extra;
+  uint8_t*& smallArea = smallInSums ? inSums : outside;
   for (int f = 0; f < flagCount; ++f) {
-    flags[f] = flagArea;
-    flagArea += flagBytes;
+    scratch->flags[f] = smallArea;
+    smallArea += tileFlagBytes(layout);
   }
+  scratch->sameSince = reinterpret_cast<int*>(smallArea);
+  smallArea += tileCounterBytes(layout);
   for (int g = 0; g < gridCount; ++g) {
     uint8_t*& area = g < gridsInSums ? inSums : outside;
-    grids[g] = reinterpret_cast<uint64_t*>(area);
+    scratch->grids[g] = reinterpret_cast<uint64_t*>(area);
     area += gridBytes;
   }
   return true;
@@ -92,20 +100,19 @@ int findPeriodByteSteps() {
 
 int findPeriod() {
   const PackedLayout layout = packedLayoutOfGrid();
-  uint64_t* grids[kSearchGrids];
-  uint8_t* flags[3];
-  uint8_t* extra = nullptr;
-  if (!carveScratch(layout, kSearchGrids, grids, 3, flags, &extra)) return findPeriodByteSteps();
+  Scratch scratch;
+  if (!carveScratch(layout, kSearchGrids, 3, &scratch)) return findPeriodByteSteps();
   // Generation g is in generations[g % 2]. The packed generations have a
   // dead border, as a step sees it; the border is compared apart.
-  uint64_t* start = grids[0];
-  uint64_t* generations[2] = {grids[1], grids[2]};
+  uint64_t* start = scratch.grids[0];
+  uint64_t* generations[2] = {scratch.grids[1], scratch.grids[2]};
   packGeneration(layout, 0, true, start);
   memcpy(generations[0], start, layout.gridWords * sizeof(uint64_t));
   clearBorderRows(layout, generations[1]);
   const bool borderAgreesInSlot[3] = {true, borderAgrees(1), borderAgrees(2)};
 
-  PackedSteps steps = {layout, flags[0], flags[1], start, flags[2], 0, false};
+  PackedSteps steps = {layout, scratch.flags[0], scratch.flags[1], start, scratch.flags[2], 0, 2, 1,
+                       scratch.sameSince};
   beginPackedSteps(steps, generations[0]);
   int last = 0;
   int period = 0;
@@ -120,7 +127,7 @@ int findPeriod() {
   int even = last % 2 == 0 ? last : last - 1;
   unpackIntoPlane(layout, generations[odd % 2], gStore.planes[1], 1);
   if (even >= 2) unpackIntoPlane(layout, generations[even % 2], gStore.planes[2], 2);
-  free(extra);
+  free(scratch.extra);
   fillNeighbourSums(searchSlot(last - 1));
   return period;
 }
@@ -135,18 +142,18 @@ int computeCycle(int period) {
   if (period < 2) return 1;
 
   const PackedLayout layout = packedLayoutOfGrid();
-  uint64_t* gens[kCycleGrids];
-  uint8_t* flags[2];
-  uint8_t* extra = nullptr;
-  if (!carveScratch(layout, kCycleGrids, gens, 2, flags, &extra)) {
+  Scratch scratch;
+  if (!carveScratch(layout, kCycleGrids, 2, &scratch)) {
     for (int i = 0; i + 1 < period; ++i) stepGeneration(i, i + 1);
     return 1;
   }
   // Generation g is in gens[g % 8]; after every eighth generation, and after
   // the last, the group is written into its plane in one pass.
+  uint64_t* const* gens = scratch.grids;
   packGeneration(layout, 0, true, gens[0]);
   for (int j = 1; j < kCycleGrids; ++j) clearBorderRows(layout, gens[j]);
-  PackedSteps steps = {layout, flags[0], flags[1], nullptr, nullptr, 0, true};
+  PackedSteps steps = {layout, scratch.flags[0], scratch.flags[1], nullptr, nullptr, 0, kCycleGrids, 1,
+                       scratch.sameSince};
   beginPackedSteps(steps, gens[0]);
   for (int g = 1; g < period; ++g) {
     stepPacked(steps, gens[(g - 1) % kCycleGrids], gens[g % kCycleGrids]);
@@ -157,7 +164,7 @@ int computeCycle(int period) {
     writePlaneGroup(layout, gens, gStore.planes[first], static_cast<uint8_t>(writeMask),
                     fresh[first / kGenerationsPerPlane]);
   }
-  free(extra);
+  free(scratch.extra);
   fillNeighbourSums(period - 2);
   return 1;
 }
