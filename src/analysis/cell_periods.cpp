@@ -16,7 +16,6 @@ int* gPeriodHistogram = nullptr;
 
 namespace {
 
-constexpr int kMaxPlanes = kMaxGenerations / kGenerationsPerPlane;
 constexpr int kBlockWords = 512;  // 4096 cells a block
 constexpr uint64_t kHighBits = 0x8080808080808080ULL;
 constexpr uint64_t kLowSeven = 0x7F7F7F7F7F7F7F7FULL;
