@@ -393,6 +393,9 @@ const FieldCase kCycleFields[] = {
     {"B36/S23 soup touching the border, width 129", 89, 30, "B36/S23", 350, 0, 0, 70, 129, 0, 0, false},
     {"gliders and spaceships, width 190", 150, 61, "B3/S23", 0, 0, 0, 0, 0, 0, 14, false},
     {"gliders, spaceships and oscillators, width 129", 89, 70, "B3/S23", 0, 0, 0, 0, 0, 10, 10, false},
+    // 65 and 129 rows: the last band of tiles holds the bottom border row alone.
+    {"life soup, 70 x 65 grid", 30, 25, "B3/S23", 400, 1, 1, 63, 68, 0, 0, false},
+    {"birth on 1, 40 x 129 grid", 0, 89, "B1/S1", 300, 60, 10, 3, 3, 0, 0, false},
 };
 
 struct CycleCase {
@@ -405,6 +408,7 @@ const CycleCase kCycleCases[] = {
     {&kSearchCases[1], 9},  {&kSearchCases[2], 16}, {&kSearchCases[3], 17}, {&kSearchCases[4], 40},
     {&kSearchCases[5], 23}, {&kSearchCases[6], 30}, {&kSearchCases[9], 60}, {&kSearchCases[12], 12},
     {&kCycleFields[0], 64}, {&kCycleFields[1], 41}, {&kCycleFields[2], 150}, {&kCycleFields[3], 120},
+    {&kCycleFields[4], 30}, {&kCycleFields[5], 40},
 };
 
 TEST_F(FastForms, CycleMatchesReference) {
