@@ -10,9 +10,9 @@
 // The grid is cut into tiles: one word column by kBandRows rows. Their flags
 // sit in arrays with a ring of spare entries around them, flag of tile
 // (k, band b) at (k + 1) * flagStride + b + 1, so that marking the neighbours
-// of an edge tile needs no test. A step recomputes only the tiles
-// whose 3 x 3 neighbourhood changed in the step before; any other tile has the
-// same neighbour sums as in that step, hence the same next states and no new
+// of an edge tile needs no test. A step recomputes only the tiles whose 3 x 3
+// neighbourhood changed in the step before; any other tile has the same
+// neighbour sums as in that step, hence the same next states and no new
 // RuleUsage flags.
 #pragma once
 

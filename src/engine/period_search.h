@@ -7,11 +7,16 @@ namespace cyclomat {
 extern int gPeriod;
 
 // Returns the least k in 1 ... 1200 for which generation k equals generation 0,
-// or 0 when none does. Works in slots 0, 1 and 2 of the store only.
+// or 0 when none does. Works in slots 0, 1 and 2 of the store only, and leaves
+// there, in NeighbourSums and in RuleUsage what stepping generation by
+// generation into slots 1 and 2 in turn leaves (it steps packed generations
+// in the NeighbourSums buffer meanwhile).
 int findPeriod();
 
 // Reserves generations 0 ... period - 1 and computes 1 ... period - 1 from
-// generation 0. Returns 1, or 0 when the planes could not be allocated.
+// generation 0, each plane written once per eight generations. Returns 1, or 0
+// when the planes could not be allocated. Leaves NeighbourSums as the step
+// from generation period - 2 leaves them.
 int computeCycle(int period);
 
 }  // namespace cyclomat
