@@ -26,6 +26,7 @@
 #include "engine/period_search.h"
 #include "pattern/line_reader.h"
 #include "pattern/pattern_format.h"
+#include "pattern/rule_table.h"
 #include "periodmap/period_map.h"
 #include "reference/reference_forms.h"
 #include "test_support.h"
@@ -33,6 +34,8 @@
 using cyclomat::kGridMargin;
 using cyclomat::kMaxGenerations;
 using cyclomat::kMaxPatternSize;
+using cyclomat::kNeighbourSumCount;
+using cyclomat::kSurvivalOffset;
 
 namespace {
 
@@ -141,8 +144,8 @@ struct ReportFigures {
   double temperature;
   double rotorTemperature;  // negative for "n/a"
   int boxWidth, boxHeight;
-  bool minimalRule[18];
-  bool maximalRule[18];
+  bool minimalRule[kNeighbourSumCount];  // entries 1 ... 17 as printed
+  bool maximalRule[kNeighbourSumCount];
   bool hasMaximalRule;
 };
 
@@ -154,7 +157,7 @@ const char kReportHeader[] =
 
 // Reads "B<digits>/S<digits>" into entries 1 ... 17; false when malformed.
 bool readRule(const char** cursor, bool* entries) {
-  for (int i = 0; i < 18; ++i) entries[i] = false;
+  for (int i = 0; i < kNeighbourSumCount; ++i) entries[i] = false;
   const char* c = *cursor;
   if (*c++ != 'B') return false;
   int last = 0;
@@ -165,9 +168,9 @@ bool readRule(const char** cursor, bool* entries) {
     last = entry;
   }
   if (*c++ != '/' || *c++ != 'S') return false;
-  last = 8;
+  last = kSurvivalOffset - 1;
   for (; *c >= '0' && *c <= '8'; ++c) {
-    int entry = 9 + (*c - '0');
+    int entry = kSurvivalOffset + (*c - '0');
     if (entry <= last) return false;
     entries[entry] = true;
     last = entry;
@@ -178,9 +181,9 @@ bool readRule(const char** cursor, bool* entries) {
 
 std::string ruleText(const bool* entries) {
   std::string text = "B";
-  for (int i = 1; i < 18; ++i) {
-    if (i == 9) text += "/S";
-    if (entries[i]) text += static_cast<char>('0' + i % 9);
+  for (int i = 1; i < kNeighbourSumCount; ++i) {
+    if (i == kSurvivalOffset) text += "/S";
+    if (entries[i]) text += static_cast<char>('0' + i % kSurvivalOffset);
   }
   return text;
 }
@@ -275,6 +278,9 @@ std::string reprintReport(const ReportFigures& f) {
   return text;
 }
 
+// A figure printed with two decimals is at most this far from its exact value.
+constexpr double kPrintedSlack = 0.0051;
+
 // What must hold between the figures of any cycle; null when all of it does.
 const char* checkFigures(const ReportFigures& f) {
   const int interiorMax = kMaxPatternSize + 2 * kGridMargin - 2;
@@ -296,41 +302,47 @@ const char* checkFigures(const ReportFigures& f) {
   // common multiple of the cell periods.
   if (lcm != f.period) return "P is not the least common multiple of the cell periods";
   if (sum != f.total) return "period rows do not add up to the active cells";
-  if (f.stator != statorRow || f.rotor != f.total - f.stator) return "rotor and stator disagree with the rows";
-  if ((f.rotor == 0) != (f.period == 1)) return "rotor cells without a period, or a period without rotor cells";
+  if (f.stator != statorRow || f.rotor != f.total - f.stator) {
+    return "rotor and stator disagree with the rows";
+  }
+  if ((f.rotor == 0) != (f.period == 1)) return "rotor cells exactly when P > 1 fails";
   if (f.boxWidth < 1 || f.boxHeight < 1 || f.boxWidth > interiorMax || f.boxHeight > interiorMax) {
     return "bounding box outside the interior";
   }
-  if (static_cast<long>(f.boxWidth) * f.boxHeight < f.total) return "more active cells than the bounding box holds";
+  if (static_cast<long>(f.boxWidth) * f.boxHeight < f.total) {
+    return "more active cells than the bounding box holds";
+  }
   // Stator cells are alive in every generation; nothing outside the active cells ever is.
   if (f.populationMin < f.stator || f.populationMax > f.total || f.populationMax < 1 ||
       f.populationMin > f.populationMax) {
     return "population range impossible";
   }
-  if (f.populationAverage < f.populationMin - 0.0051 || f.populationAverage > f.populationMax + 0.0051) {
+  if (f.populationAverage < f.populationMin - kPrintedSlack ||
+      f.populationAverage > f.populationMax + kPrintedSlack) {
     return "population average outside its range";
   }
   // Only rotor cells change, and each changes at least twice per cycle.
   if (f.heatMin < 0 || f.heatMin > f.heatMax || f.heatMax > f.rotor) return "heat range impossible";
   if ((f.rotor > 0) != (f.heatMax > 0)) return "rotor cells but no heat, or heat without rotor cells";
-  if (f.heatAverage < f.heatMin - 0.0051 || f.heatAverage > f.heatMax + 0.0051 ||
-      f.heatAverage + 0.0051 < 2.0 * f.rotor / f.period) {
+  if (f.heatAverage < f.heatMin - kPrintedSlack || f.heatAverage > f.heatMax + kPrintedSlack ||
+      f.heatAverage + kPrintedSlack < 2.0 * f.rotor / f.period) {
     return "heat average impossible";
   }
-  double heatSlack = 0.0051 * 100.0;  // the average itself is printed rounded
-  if (std::fabs(f.temperature - percent(f.heatAverage, f.total)) > 0.0051 + heatSlack / f.total) {
+  // Temperatures come from the exact heat average, which is printed rounded.
+  const double heatSlack = kPrintedSlack * 100.0;
+  if (std::fabs(f.temperature - percent(f.heatAverage, f.total)) > kPrintedSlack + heatSlack / f.total) {
     return "temperature does not follow from heat and active cells";
   }
   if ((f.rotorTemperature < 0) != (f.rotor == 0)) return "rotor temperature n/a does not match the rotor";
   if (f.rotor > 0 &&
-      std::fabs(f.rotorTemperature - percent(f.heatAverage, f.rotor)) > 0.0051 + heatSlack / f.rotor) {
+      std::fabs(f.rotorTemperature - percent(f.heatAverage, f.rotor)) > kPrintedSlack + heatSlack / f.rotor) {
     return "rotor temperature does not follow from heat and rotor cells";
   }
   // The minimal rule is the used part of the rule, the maximal one adds every
   // unused sum, so it is strictly larger and shown only when some sum is unused.
   if (f.hasMaximalRule) {
     bool larger = false;
-    for (int i = 1; i < 18; ++i) {
+    for (int i = 1; i < kNeighbourSumCount; ++i) {
       if (f.minimalRule[i] && !f.maximalRule[i]) return "minimal rule not within the maximal rule";
       if (f.maximalRule[i] && !f.minimalRule[i]) larger = true;
     }
@@ -366,18 +378,22 @@ bool fileExists(const std::string& path) {
   return stat(path.c_str(), &status) == 0;
 }
 
+std::string unwritableImageMessage() { return "Can't write image file (" + gScratch.unwritableImage + ")\n"; }
+
 void checkOutput(const std::string& output, int choice, long patternSize, bool tooLarge) {
   const bool imageWritten = fileExists(gScratch.image);
   if (patternSize == 0) {
     if (output != "Pattern is empty.\n") fail("an empty file must give \"Pattern is empty.\"", output);
   } else if (tooLarge) {
-    if (output != "Pattern too large (maximum size: 2000 x 2000)\n") fail("too large pattern not refused", output);
+    if (output != "Pattern too large (maximum size: 2000 x 2000)\n") {
+      fail("too large pattern not refused", output);
+    }
   } else if (output == "Cannot determine period (maximum: 1200).\n" || output == "Pattern is empty") {
     // the two ends of a run without a cycle to report
   } else {
     size_t start = 0;
     if (choice == kUnwritableImage) {
-      std::string message = "Can't write image file (" + gScratch.unwritableImage + ")\n";
+      std::string message = unwritableImageMessage();
       if (output.compare(0, message.size(), message) != 0) fail("unwritable image not reported", output);
       start = message.size();
     }
@@ -408,7 +424,7 @@ void compareWithReference(const std::string& text, int choice, const std::string
     if (choice == kImage && !cyclomat::renderPeriodMap(gScratch.referenceImage.c_str())) {
       fail("the reference period map could not be written", output);
     }
-    if (choice == kUnwritableImage) expected = "Can't write image file (" + gScratch.unwritableImage + ")\n";
+    if (choice == kUnwritableImage) expected = unwritableImageMessage();
     expected += captureStdout([] { cyclomat::printReport(); });
   }
   cyclomat_test::tearDownRun();
