@@ -3,7 +3,9 @@
 # each error message, a run without a period, the empty pattern, a failed
 # image and a full report with an image. Any invalid access, use of an
 # uninitialised value or leak fails, and so does an unexpected output.
-#   fuzz/valgrind.sh
+#   fuzz/valgrind.sh            the paths of a run
+#   fuzz/valgrind.sh CORPUS     every input of a fuzzing corpus instead (the
+#                               bytes as fuzz/fuzz_run.cpp reads them), in parallel
 # CYCLOMAT_VALGRIND_BUILD names the build directory (default: build-valgrind).
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -13,6 +15,46 @@ build=${CYCLOMAT_VALGRIND_BUILD:-build-valgrind}
 cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCYCLOMAT_TESTS=OFF >/dev/null
 cmake --build "$build" -j "$(nproc 2>/dev/null || echo 2)" >/dev/null
 exe=$(cd "$build" && pwd)/cyclomat
+memcheck=(valgrind -q --leak-check=full --show-leak-kinds=all --errors-for-leak-kinds=all --error-exitcode=1)
+
+# memcheck_input FILE: one fuzz input, all bytes but the last the pattern and
+# the last choosing the command line; prints the report when memcheck objects.
+memcheck_input() {
+  local input=$1 dir byte
+  dir=$(mktemp -d /tmp/cyclomat-valgrind-input.XXXXXX)
+  head -c -1 "$input" >"$dir/pattern"
+  byte=$(tail -c 1 "$input" | od -An -tu1 | tr -d ' ')
+  local args=("$dir/pattern")
+  case $((${byte:-0} & 3)) in
+    1) args+=("$dir/map.png") ;;
+    2) args+=("") ;;
+    3) args+=("$dir/missing/map.png") ;;
+  esac
+  if ! "${memcheck[@]}" --log-file="$dir/log" "$exe" "${args[@]}" >/dev/null; then
+    echo "FAIL $input"
+    cat "$dir/log"
+    rm -rf "$dir"
+    return 1
+  fi
+  rm -rf "$dir"
+}
+
+if [ $# -ge 1 ]; then
+  count=$(find "$1" -type f | wc -l)
+  export exe
+  export -f memcheck_input
+  # An exported function cannot take the array along, so each shell rebuilds it.
+  status=0
+  find "$1" -type f -print0 |
+    xargs -0 -n 1 -P "$(nproc 2>/dev/null || echo 2)" bash -c \
+      "memcheck=(${memcheck[*]}); memcheck_input \"\$0\"" || status=$?
+  if [ "$status" -ne 0 ]; then
+    echo "valgrind: some of $count corpus inputs failed (listed above)"
+    exit 1
+  fi
+  echo "valgrind: $count passed, 0 failed"
+  exit 0
+fi
 
 files=$(mktemp -d /tmp/cyclomat-valgrind.XXXXXX)
 trap 'rm -rf "$files"' EXIT
@@ -31,8 +73,7 @@ check() {
   shift 2
   runs=$((runs + 1))
   local out got log=$files/valgrind.log
-  if ! out=$(valgrind -q --leak-check=full --show-leak-kinds=all --errors-for-leak-kinds=all \
-      --error-exitcode=1 --log-file="$log" "$exe" "$@"); then
+  if ! out=$("${memcheck[@]}" --log-file="$log" "$exe" "$@"); then
     echo "FAIL $name: memcheck reports errors"
     cat "$log" 2>/dev/null || true
     failures=$((failures + 1))
