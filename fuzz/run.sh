@@ -45,16 +45,31 @@ main() {
   mkdir -p "$work/build" "$corpus" "$artifacts" "$scratch"
 
   echo "Building the fuzz target in $work/build"
+  # The engine and the analysis are compiled without comparison tracing: their
+  # inner loops compare cell words, which guides nothing and halves the speed.
+  common=(-std=c++17 -g -O2 -fno-omit-frame-pointer
+    -Wall -Wextra -Wpedantic -Wshadow -Wconversion -Wno-sign-conversion
+    -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=all
+    ${CYCLOMAT_FUZZ_CFLAGS:-} -Isrc -Itests $(pkg-config --cflags gdlib))
   sources=()
-  while IFS= read -r f; do sources+=("$f"); done < <(find src -name '*.cpp' ! -path src/app/main.cpp | sort)
+  kernels=()
+  while IFS= read -r f; do
+    case "$f" in
+      src/engine/* | src/analysis/*) kernels+=("$f") ;;
+      *) sources+=("$f") ;;
+    esac
+  done < <(find src -name '*.cpp' ! -path src/app/main.cpp | sort)
+  objects=()
+  for f in "${kernels[@]}"; do
+    object="$work/build/$(echo "$f" | tr / _).o"
+    clang++ "${common[@]}" -fno-sanitize-coverage=trace-cmp -c "$f" -o "$object"
+    objects+=("$object")
+  done
   # shellcheck disable=SC2046  # pkg-config prints several flags
-  clang++ -std=c++17 -g -O2 -fno-omit-frame-pointer \
-    -Wall -Wextra -Wpedantic -Wshadow -Wconversion -Wno-sign-conversion \
-    -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=all \
-    ${CYCLOMAT_FUZZ_CFLAGS:-} -Isrc -Itests "${sources[@]}" fuzz/fuzz_run.cpp \
+  clang++ "${common[@]}" "${sources[@]}" "${objects[@]}" fuzz/fuzz_run.cpp \
     tests/reference/reference_forms.cpp tests/test_support.cpp \
     -DCYCLOMAT_EXE='""' -DCYCLOMAT_FIXTURES='""' -DCYCLOMAT_EXAMPLES='""' \
-    $(pkg-config --cflags --libs gdlib) -o "$work/build/fuzz_run"
+    $(pkg-config --libs gdlib) -o "$work/build/fuzz_run"
 
   # Seeds: every example and fixture, once for each command line (last byte).
   for f in examples/* tests/fixtures/*; do
