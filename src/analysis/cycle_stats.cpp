@@ -176,6 +176,26 @@ void collectCell(int i, int period, CycleStats& stats) {
 
 }  // namespace
 
+void summariseCycle() {
+  const int period = gPeriod;
+  CycleStats& stats = gCycleStats;
+  stats.populationMin = stats.populationMax = gPopulation[0];
+  stats.heatMin = stats.heatMax = gHeat[0];
+  // 64-bit sums: a full grid over 1200 generations passes 2^31 cells.
+  int64_t populationSum = 0;
+  int64_t heatSum = 0;
+  for (int k = 0; k < period; ++k) {
+    populationSum += gPopulation[k];
+    heatSum += gHeat[k];
+    if (gPopulation[k] < stats.populationMin) stats.populationMin = gPopulation[k];
+    if (gPopulation[k] > stats.populationMax) stats.populationMax = gPopulation[k];
+    if (gHeat[k] < stats.heatMin) stats.heatMin = gHeat[k];
+    if (gHeat[k] > stats.heatMax) stats.heatMax = gHeat[k];
+  }
+  stats.populationAverage = static_cast<double>(populationSum) / period;
+  stats.heatAverage = static_cast<double>(heatSum) / period;
+}
+
 int collectCycleStats() {
   const int period = gPeriod;
   const int cellCount = gGrid.cellCount;
@@ -201,21 +221,7 @@ int collectCycleStats() {
   for (int i = 8 * wholeWords; i < cellCount; ++i) collectCell(i, period, stats);
   if (gPopulation[0] < 1) return 0;
 
-  stats.populationMin = stats.populationMax = gPopulation[0];
-  stats.heatMin = stats.heatMax = gHeat[0];
-  // 64-bit sums: a full grid over 1200 generations passes 2^31 cells.
-  int64_t populationSum = 0;
-  int64_t heatSum = 0;
-  for (int k = 0; k < period; ++k) {
-    populationSum += gPopulation[k];
-    heatSum += gHeat[k];
-    if (gPopulation[k] < stats.populationMin) stats.populationMin = gPopulation[k];
-    if (gPopulation[k] > stats.populationMax) stats.populationMax = gPopulation[k];
-    if (gHeat[k] < stats.heatMin) stats.heatMin = gHeat[k];
-    if (gHeat[k] > stats.heatMax) stats.heatMax = gHeat[k];
-  }
-  stats.populationAverage = static_cast<double>(populationSum) / period;
-  stats.heatAverage = static_cast<double>(heatSum) / period;
+  summariseCycle();
   return 1;
 }
 

@@ -33,6 +33,9 @@ extern int* gHeat;        // P entries: cells that change from k to (k + 1) mod 
 // when generation 0 has no live cell, 1 otherwise.
 int collectCycleStats();
 
+// The minima, maxima and averages of population and heat, from the arrays.
+void summariseCycle();
+
 // collectCycleStats, then classifyCellPeriods. Returns 0 for the empty result.
 int analyseCycle();
 

@@ -113,20 +113,7 @@ int collectCycleStatsReference() {
   }
   if (gPopulation[0] < 1) return 0;
 
-  stats.populationMin = stats.populationMax = gPopulation[0];
-  stats.heatMin = stats.heatMax = gHeat[0];
-  int64_t populationSum = 0;
-  int64_t heatSum = 0;
-  for (int k = 0; k < period; ++k) {
-    populationSum += gPopulation[k];
-    heatSum += gHeat[k];
-    if (gPopulation[k] < stats.populationMin) stats.populationMin = gPopulation[k];
-    if (gPopulation[k] > stats.populationMax) stats.populationMax = gPopulation[k];
-    if (gHeat[k] < stats.heatMin) stats.heatMin = gHeat[k];
-    if (gHeat[k] > stats.heatMax) stats.heatMax = gHeat[k];
-  }
-  stats.populationAverage = static_cast<double>(populationSum) / period;
-  stats.heatAverage = static_cast<double>(heatSum) / period;
+  summariseCycle();
   return 1;
 }
 
