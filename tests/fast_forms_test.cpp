@@ -617,31 +617,26 @@ const OscillatorCase kOscillators[] = {
     {"glider", "x = 3, y = 3\nbo$2bo$3o!\n", 0},
 };
 
-TEST_F(FastForms, PeriodsOfKnownOscillators) {
-  for (const OscillatorCase& c : kOscillators) {
-    SCOPED_TRACE(c.what);
-    ASSERT_TRUE(setUpPattern(c.text));
-    EXPECT_EQ(findPeriod(), c.period);
-    tearDownRun();
-  }
-}
-
 TEST_F(FastForms, WholeAnalysisOfOscillatorsMatchesReference) {
-  // Search, cycle and analysis together, each form on its own copy of the run.
+  // Search, cycle and analysis together, each form on its own copy of the
+  // run; a pattern without a period is compared after the search alone.
   for (const OscillatorCase& c : kOscillators) {
-    if (c.period == 0) continue;
     SCOPED_TRACE(c.what);
     ASSERT_TRUE(setUpPattern(c.text));
-    allocateCycleArrays(c.period);
+    if (c.period > 0) allocateCycleArrays(c.period);
     const RunState before = capture();
     ASSERT_EQ(ref::findPeriodReference(), c.period);
-    ASSERT_EQ(ref::computeCycleReference(c.period), 1);
-    ASSERT_EQ(ref::analyseCycleReference(), 1);
+    if (c.period > 0) {
+      ASSERT_EQ(ref::computeCycleReference(c.period), 1);
+      ASSERT_EQ(ref::analyseCycleReference(), 1);
+    }
     const RunState expected = capture();
     restore(before);
     ASSERT_EQ(findPeriod(), c.period);
-    ASSERT_EQ(computeCycle(c.period), 1);
-    ASSERT_EQ(analyseCycle(), 1);
+    if (c.period > 0) {
+      ASSERT_EQ(computeCycle(c.period), 1);
+      ASSERT_EQ(analyseCycle(), 1);
+    }
     EXPECT_EQ(firstDifference(expected, capture()), "");
     tearDownRun();
   }

@@ -135,9 +135,7 @@ int findPeriod() {
 int computeCycle(int period) {
   const int planeCount = (period + kGenerationsPerPlane - 1) / kGenerationsPerPlane;
   bool fresh[kMaxGenerations / kGenerationsPerPlane] = {};
-  for (int q = 0; q < planeCount && q < kMaxGenerations / kGenerationsPerPlane; ++q) {
-    fresh[q] = gStore.planes[q * kGenerationsPerPlane] == nullptr;
-  }
+  for (int q = 0; q < planeCount; ++q) fresh[q] = gStore.planes[q * kGenerationsPerPlane] == nullptr;
   if (!reserveGenerations(period)) return 0;
   if (period < 2) return 1;
 
