@@ -3,7 +3,7 @@
 # only those that are missing: nothing is fetched when all are present.
 set -euo pipefail
 
-packages=(cmake g++ make pkg-config libgd-dev libgtest-dev groff-base "$@")
+packages=(cmake g++ make pkg-config libgd-dev libgtest-dev nlohmann-json3-dev groff-base "$@")
 missing=()
 for p in "${packages[@]}"; do
   if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed'; then
