@@ -1,7 +1,12 @@
 // Period map tests: each picture is read back with gd and compared with the
 // expected cells pixel by pixel, together with its palette; the whole program
 // is run for the blinker and for images that cannot be written.
+#include <dirent.h>
 #include <gd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -347,6 +352,49 @@ TEST(PeriodMap, UnwritableImageIsReportedBeforeTheReport) {
     EXPECT_EQ(r.err, "");
     EXPECT_EQ(r.status, 0);
   }
+}
+
+// A picture that cannot be written whole leaves the earlier one as it was and
+// no temporary file; one that can replaces it and keeps its permissions.
+TEST(PeriodMap, RegularFileIsReplacedOnlyWhenWhole) {
+  TempDir dir;
+  std::string name = dir.write("map.png", "earlier picture");
+  chmod(name.c_str(), 0640);
+  RunOptions noRoom;
+  noRoom.fileSizeLimit = 0;
+  ProgramResult r = runExecutable(CYCLOMAT_EXE, {examplePath("blinker.rle"), name}, noRoom);
+  EXPECT_EQ(r.out, "Can't write image file (" + name + ")\n" + kBlinkerReport);
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(readFile(name), "earlier picture");
+
+  r = runProgram({examplePath("blinker.rle"), name});
+  EXPECT_EQ(r.out, kBlinkerReport);
+  std::string png = readFile(name);
+  EXPECT_EQ(png.substr(1, 3), "PNG");
+  struct stat status;
+  ASSERT_EQ(stat(name.c_str(), &status), 0);
+  EXPECT_EQ(status.st_mode & 0777, 0640u);
+
+  // The link stays a link; the file it names gets the picture.
+  std::string link = dir.path("link.png");
+  ASSERT_EQ(symlink(name.c_str(), link.c_str()), 0);
+  std::string earlier = readFile(name);
+  dir.write("map.png", "older");
+  r = runProgram({examplePath("blinker.rle"), link});
+  EXPECT_EQ(readFile(name), earlier);
+  struct stat linkStatus;
+  ASSERT_EQ(lstat(link.c_str(), &linkStatus), 0);
+  EXPECT_TRUE(S_ISLNK(linkStatus.st_mode));
+  // No temporary file is left behind by any of the three runs.
+  DIR* folder = opendir(dir.root.c_str());
+  std::vector<std::string> found;
+  while (dirent* entry = readdir(folder)) {
+    std::string n = entry->d_name;
+    if (n != "." && n != "..") found.push_back(n);
+  }
+  closedir(folder);
+  std::sort(found.begin(), found.end());
+  EXPECT_EQ(found, (std::vector<std::string>{"link.png", "map.png"}));
 }
 
 }  // namespace

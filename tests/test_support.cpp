@@ -2,6 +2,7 @@
 #include "test_support.h"
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -34,27 +35,39 @@ std::string drain(int fd) {
 
 }  // namespace
 
-ProgramResult runProgram(const std::vector<std::string>& args, const std::string& name) {
-  // stderr goes to a file, so that neither pipe can fill while the other is read.
+ProgramResult runExecutable(const std::string& exe, const std::vector<std::string>& args,
+                            const RunOptions& options) {
+  // stderr and stdin are files, so that no pipe can fill while another is read.
   char errName[] = "/tmp/cyclomat-stderr-XXXXXX";
+  char inName[] = "/tmp/cyclomat-stdin-XXXXXX";
   int errFd = mkstemp(errName);
+  int inFd = mkstemp(inName);
   int outPipe[2];
-  if (errFd < 0 || pipe(outPipe) != 0) return {"", "", -1};
+  if (errFd < 0 || inFd < 0 || pipe(outPipe) != 0) return {"", "", -1};
+  unlink(inName);
+  if (write(inFd, options.input.data(), options.input.size()) != static_cast<ssize_t>(options.input.size())) {
+    return {"", "", -1};
+  }
+  lseek(inFd, 0, SEEK_SET);
   pid_t child = fork();
   if (child == 0) {
-    int devNull = open("/dev/null", O_RDONLY);
-    dup2(devNull, 0);
+    dup2(inFd, 0);
     dup2(outPipe[1], 1);
     dup2(errFd, 2);
     close(outPipe[0]);
+    if (options.fileSizeLimit >= 0) {
+      rlimit limit = {static_cast<rlim_t>(options.fileSizeLimit), static_cast<rlim_t>(options.fileSizeLimit)};
+      setrlimit(RLIMIT_FSIZE, &limit);
+    }
     std::vector<char*> argv;
-    argv.push_back(const_cast<char*>(name.c_str()));
+    argv.push_back(const_cast<char*>(options.name.c_str()));
     for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
-    execv(CYCLOMAT_EXE, argv.data());
+    execv(exe.c_str(), argv.data());
     _exit(127);
   }
   close(outPipe[1]);
+  close(inFd);
   ProgramResult result;
   result.out = drain(outPipe[0]);
   int status = 0;
@@ -64,6 +77,12 @@ ProgramResult runProgram(const std::vector<std::string>& args, const std::string
   result.err = drain(errFd);
   unlink(errName);
   return result;
+}
+
+ProgramResult runProgram(const std::vector<std::string>& args, const std::string& name) {
+  RunOptions options;
+  options.name = name;
+  return runExecutable(CYCLOMAT_EXE, args, options);
 }
 
 const char kReportHead[] =

@@ -13,8 +13,18 @@ struct ProgramResult {
   int status;       // exit status, or -1 when the program did not exit normally
 };
 
+struct RunOptions {
+  std::string name = "cyclomat";  // argv[0]
+  std::string input;              // standard input
+  long fileSizeLimit = -1;        // RLIMIT_FSIZE in bytes, or none
+};
+
+// Runs an executable with `args` after argv[0].
+ProgramResult runExecutable(const std::string& exe, const std::vector<std::string>& args,
+                            const RunOptions& options);
+
 // Runs the cyclomat executable with `args` after argv[0] (which is `name`),
-// standard input from /dev/null.
+// empty standard input.
 ProgramResult runProgram(const std::vector<std::string>& args, const std::string& name = "cyclomat");
 
 // Expected texts shared by several tests, worked out by hand: the four

@@ -30,27 +30,48 @@ void printPeriodTable(int period, const CycleStats& stats) {
 bool sumOccurred(int i) { return gRuleUsage.flags[i] != 0; }
 bool sumInRule(int i) { return gRuleTable.entries[i] != 0; }
 
+// Writes "B...", then "/S..." before survival entry 9, with the digit of every
+// entry from `first` to 17 that `include` accepts.
+template <typename Include>
+void formatRule(char* text, int first, Include include) {
+  char* out = text;
+  *out++ = 'B';
+  for (int i = first; i < kNeighbourSumCount; ++i) {
+    if (i == kSurvivalOffset) {
+      *out++ = '/';
+      *out++ = 'S';
+    }
+    if (include(i)) *out++ = static_cast<char>('0' + i % kSurvivalOffset);
+  }
+  *out = '\0';
+}
+
+}  // namespace
+
 // Entries 1 ... 17, birth digits then survival digits; entry 0 (birth on no
 // neighbours) is never written.
-void printRuleRange() {
+int formatRuleRange(char* low, char* high) {
   bool someUnused = false;
-  printf("rule: B");
-  for (int i = 1; i < kNeighbourSumCount; ++i) {
-    if (i == kSurvivalOffset) printf("/S");
-    if (!sumOccurred(i)) {
-      someUnused = true;
-    } else if (sumInRule(i)) {
-      printf("%d", i % kSurvivalOffset);
-    }
+  for (int i = 1; i < kNeighbourSumCount; ++i) someUnused = someUnused || !sumOccurred(i);
+  formatRule(low, 1, [](int i) { return sumOccurred(i) && sumInRule(i); });
+  formatRule(high, 1, [](int i) { return !sumOccurred(i) || sumInRule(i); });
+  return someUnused ? 1 : 0;
+}
+
+void formatRuleTable(char* text) {
+  formatRule(text, 0, [](int i) { return sumInRule(i); });
+}
+
+namespace {
+
+void printRuleRange() {
+  char low[kRuleTextSize];
+  char high[kRuleTextSize];
+  if (formatRuleRange(low, high)) {
+    printf("rule: %s - %s\n", low, high);
+  } else {
+    printf("rule: %s\n", low);
   }
-  if (someUnused) {
-    printf(" - B");
-    for (int i = 1; i < kNeighbourSumCount; ++i) {
-      if (i == kSurvivalOffset) printf("/S");
-      if (!sumOccurred(i) || sumInRule(i)) printf("%d", i % kSurvivalOffset);
-    }
-  }
-  printf("\n");
 }
 
 }  // namespace

@@ -48,7 +48,10 @@ T* allocateZeroed(int count) {
   return static_cast<T*>(calloc(static_cast<size_t>(count), sizeof(T)));
 }
 
-void printOutOfMemory() { printf("Out of memory.\n"); }
+RunStatus printOutOfMemory() {
+  printf("Out of memory.\n");
+  return RunRefused;
+}
 
 void cleanUp() {
   releaseGenerations();
@@ -66,27 +69,33 @@ void cleanUp() {
   gRun.patternText = nullptr;
 }
 
-// Steps 3 onwards; returns at the first failure, after printing its message.
-void analysePatternFile(const char* patternFile, const char* imageFile) {
+}  // namespace
+
+RunStatus analysePatternFile(const char* patternFile, const char* imageFile) {
   gRun.patternText = readPatternFile(patternFile, &gRun.patternLength);
-  if (gRun.patternText == nullptr) return;
-  if (gRun.patternLength < 1) {
+  if (gRun.patternText == nullptr) return RunRefused;
+  return analysePatternText(gRun.patternText, gRun.patternLength, imageFile);
+}
+
+// Steps 4 onwards; returns at the first failure, after printing its message.
+RunStatus analysePatternText(const char* text, int length, const char* imageFile) {
+  if (length < 1) {
     printf("Pattern is empty.\n");
-    return;
+    return RunRefused;
   }
 
   int width = 0;
   int height = 0;
   int format = Picture;
-  measurePattern(gRun.patternText, gRun.patternLength, &width, &height, &format);
+  measurePattern(text, length, &width, &height, &format);
   resetLineReader();
   if (width > kMaxPatternSize || height > kMaxPatternSize) {
     printf("Pattern too large (maximum size: %d x %d)\n", kMaxPatternSize, kMaxPatternSize);
-    return;
+    return RunRefused;
   }
   setGridGeometry(width, height);
   if (!reserveGenerations(3)) return printOutOfMemory();
-  decodePattern(gRun.patternText, gRun.patternLength, format);
+  decodePattern(text, length, format);
 
   gNeighbourSums = allocateZeroed<uint8_t>(gGrid.cellCount);
   gCellPeriodMap = allocateZeroed<uint16_t>(gGrid.cellCount);
@@ -102,24 +111,27 @@ void analysePatternFile(const char* patternFile, const char* imageFile) {
   }
   if (gPeriod < 1) {
     printf("Cannot determine period (maximum: %d).\n", kMaxGenerations);
-    return;
+    return RunNoPeriod;
   }
 
   if (!computeCycle(gPeriod)) return printOutOfMemory();
   if (!analyseCycle()) {
     printf("Pattern is empty");
-    return;
+    return RunRefused;
   }
   if (imageFile[0] != '\0' && !renderPeriodMap(imageFile)) {
     printf("Can't write image file (%s)\n", imageFile);
   }
   printReport();
+  return RunAnalysed;
 }
 
-}  // namespace
+void beginRun() { resetRunState(); }
+
+void endRun() { cleanUp(); }
 
 int runAnalysis(int argc, char** argv) {
-  resetRunState();
+  beginRun();
   if (argc != 2 && argc != 3) {
     // A program started with no argv[0] still gets a usage line, not a null %s.
     printf("usage: %s <file.lif> [<outut-image.png>]\n", argc > 0 && argv[0] != nullptr ? argv[0] : "");
@@ -128,7 +140,7 @@ int runAnalysis(int argc, char** argv) {
   // The image name is used whole, whatever its length.
   const char* imageFile = argc == 3 ? argv[2] : "";
   analysePatternFile(argv[1], imageFile);
-  cleanUp();
+  endRun();
   return 1;
 }
 

@@ -4,7 +4,13 @@
 
 #include <gd.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <csignal>
 #include <cstdio>
+#include <cstdlib>
+#include <string>
 
 #include "analysis/cell_periods.h"
 #include "analysis/cycle_stats.h"
@@ -73,13 +79,50 @@ int allocatePalette(gdImagePtr image, int period, int* periodColours) {
 }
 
 // False when the file cannot be created, or when a short write or a failed
-// close (a full disk shows only there) lost bytes. A partial file is left as is.
-bool writeFile(const char* fileName, const void* bytes, int size) {
-  FILE* file = fopen(fileName, "wb");
+// close (a full disk shows only there) lost bytes.
+bool writeStream(FILE* file, const void* bytes, int size) {
   if (file == nullptr) return false;
   bool written = fwrite(bytes, 1, static_cast<size_t>(size), file) == static_cast<size_t>(size);
   bool closed = fclose(file) == 0;
   return written && closed;
+}
+
+mode_t newFileMode() {
+  mode_t mask = umask(0);
+  umask(mask);
+  return static_cast<mode_t>(0666 & ~mask);
+}
+
+// A regular file, or a name not yet taken, is replaced whole: the picture goes
+// to a temporary file in the same folder, renamed over the name once complete,
+// so a failed write leaves the earlier picture and no partial file. A link is
+// followed, so that the file it names is the one replaced. Anything else (a
+// device, a pipe) is written directly.
+bool writeFile(const char* fileName, const void* bytes, int size) {
+  struct stat status;
+  bool exists = stat(fileName, &status) == 0;
+  if (exists && !S_ISREG(status.st_mode)) return writeStream(fopen(fileName, "wb"), bytes, size);
+  std::string target = fileName;
+  char* resolved = exists ? realpath(fileName, nullptr) : nullptr;
+  if (resolved != nullptr) {
+    target = resolved;
+    free(resolved);
+  }
+  size_t slash = target.rfind('/');
+  std::string folder = slash == std::string::npos ? "" : target.substr(0, slash + 1);
+  std::string temporary = folder + ".cyclomat-map-XXXXXX";
+  int descriptor = mkstemp(&temporary[0]);
+  if (descriptor < 0) return false;
+  fchmod(descriptor, exists ? (status.st_mode & 07777) : newFileMode());
+  // Past a file size limit the write must fail, not end the program.
+  void (*previous)(int) = signal(SIGXFSZ, SIG_IGN);
+  FILE* file = fdopen(descriptor, "wb");
+  if (file == nullptr) close(descriptor);
+  bool ok = writeStream(file, bytes, size);
+  signal(SIGXFSZ, previous);
+  if (ok) ok = rename(temporary.c_str(), target.c_str()) == 0;
+  if (!ok) unlink(temporary.c_str());
+  return ok;
 }
 
 }  // namespace

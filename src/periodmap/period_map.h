@@ -5,7 +5,7 @@ namespace cyclomat {
 
 // Draws the period map of the analysed cycle and writes it to `fileName`.
 // Returns 1 when the whole file was written, 0 when it could not be created
-// or written. Never deletes or renames a file.
+// or written. A regular file is replaced only once the new picture is whole.
 int renderPeriodMap(const char* fileName);
 
 }  // namespace cyclomat
