@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "analysis/cell_periods.h"
 #include "analysis/cycle_stats.h"
@@ -127,7 +128,7 @@ bool writeFile(const char* fileName, const void* bytes, int size) {
 
 }  // namespace
 
-int renderPeriodMap(const char* fileName) {
+bool encodePeriodMap(std::vector<uint8_t>* png) {
   const CycleStats& stats = gCycleStats;
   const int period = gPeriod;
   int columns = stats.maxColumn - stats.minColumn + 3;
@@ -140,7 +141,7 @@ int renderPeriodMap(const char* fileName) {
   const int inset = insetForScale(scale);
 
   gdImagePtr image = gdImageCreate(scale * columns, scale * rows);
-  if (image == nullptr) return 0;
+  if (image == nullptr) return false;
   int periodColours[kMaxGenerations + 1] = {};
   const int black = allocatePalette(image, period, periodColours);
 
@@ -161,14 +162,21 @@ int renderPeriodMap(const char* fileName) {
     }
   }
 
-  // Encoded in memory first, so that every failure of the write is seen.
   int size = 0;
-  void* png = gdImagePngPtr(image, &size);
+  void* bytes = gdImagePngPtr(image, &size);
   gdImageDestroy(image);
-  if (png == nullptr) return 0;
-  bool ok = writeFile(fileName, png, size);
-  gdFree(png);
-  return ok ? 1 : 0;
+  if (bytes == nullptr) return false;
+  const uint8_t* first = static_cast<const uint8_t*>(bytes);
+  png->assign(first, first + size);
+  gdFree(bytes);
+  return true;
+}
+
+int renderPeriodMap(const char* fileName) {
+  // Encoded in memory first, so that every failure of the write is seen.
+  std::vector<uint8_t> png;
+  if (!encodePeriodMap(&png)) return 0;
+  return writeFile(fileName, png.data(), static_cast<int>(png.size())) ? 1 : 0;
 }
 
 }  // namespace cyclomat

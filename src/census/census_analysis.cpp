@@ -1,0 +1,166 @@
+// Census analysis: the run sequence with standard output caught in a file,
+// then the figures of the run's state written into the record's fields.
+#include "census/census_analysis.h"
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <functional>
+
+#include "analysis/cell_periods.h"
+#include "analysis/cycle_stats.h"
+#include "app/report.h"
+#include "app/run_analysis.h"
+#include "census/oscillator_mod.h"
+#include "engine/generation_store.h"
+#include "engine/period_search.h"
+#include "periodmap/period_map.h"
+
+namespace cyclomat {
+
+namespace {
+
+using nlohmann::ordered_json;
+
+// Runs `run` with standard output going to a temporary file, and returns what
+// it printed. The output of the census itself is not touched.
+std::string captureOutput(const std::function<RunStatus()>& run, RunStatus* status) {
+  fflush(stdout);
+  FILE* capture = tmpfile();
+  int saved = dup(STDOUT_FILENO);
+  if (capture == nullptr || saved < 0) {
+    *status = run();
+    return "";
+  }
+  dup2(fileno(capture), STDOUT_FILENO);
+  *status = run();
+  fflush(stdout);
+  dup2(saved, STDOUT_FILENO);
+  close(saved);
+  std::string text;
+  rewind(capture);
+  char chunk[4096];
+  size_t got;
+  while ((got = fread(chunk, 1, sizeof chunk, capture)) > 0) text.append(chunk, got);
+  fclose(capture);
+  return text;
+}
+
+ordered_json emptyFields(const std::string& file) {
+  ordered_json fields = ordered_json::object();
+  for (int i = 0; i < kRecordFieldCount; ++i) fields[kRecordFields[i]] = nullptr;
+  fields["file"] = file;
+  fields["object"] = 0;
+  return fields;
+}
+
+std::string withoutLineEnd(std::string text) {
+  if (!text.empty() && text.back() == '\n') text.pop_back();
+  return text;
+}
+
+double ratio(double numerator, int denominator) { return numerator / static_cast<double>(denominator); }
+
+// The pattern as read: its rectangle and its generation-0 population.
+void setPatternFields(ordered_json& fields) {
+  int cells = 0;
+  for (int i = 0; i < gGrid.cellCount; ++i) cells += cellAlive(0, i);
+  fields["x"] = 0;
+  fields["y"] = 0;
+  fields["width"] = gGrid.width - 2 * kGridMargin;
+  fields["height"] = gGrid.height - 2 * kGridMargin;
+  fields["cells"] = cells;
+}
+
+void setRuleField(ordered_json& fields) {
+  char rule[kRuleTextSize];
+  formatRuleTable(rule);
+  fields["rule"] = rule;
+}
+
+// Every figure of the report, unrounded.
+void setCycleFields(ordered_json& fields) {
+  const CycleStats& stats = gCycleStats;
+  const int period = gPeriod;
+  const int stator = gPeriodHistogram[1];
+  fields["period"] = period;
+  fields["mixed"] = stats.maxCellPeriod != period;
+  fields["max_cell_period"] = stats.maxCellPeriod;
+  ordered_json periods = ordered_json::array();
+  for (int p = period; p >= 1; --p) {
+    if (gPeriodHistogram[p] != 0) periods.push_back({{"period", p}, {"count", gPeriodHistogram[p]}});
+  }
+  fields["cell_periods"] = periods;
+  fields["population_min"] = stats.populationMin;
+  fields["population_max"] = stats.populationMax;
+  fields["population_avg"] = stats.populationAverage;
+  fields["rotor"] = stats.rotorCells;
+  fields["stator"] = stator;
+  fields["active"] = stats.activeCells;
+  fields["volatility"] = ratio(stats.rotorCells, stats.activeCells);
+  fields["strict_volatility"] = ratio(gPeriodHistogram[period], stats.activeCells);
+  fields["heat_min"] = stats.heatMin;
+  fields["heat_max"] = stats.heatMax;
+  fields["heat_avg"] = stats.heatAverage;
+  fields["temperature"] = ratio(stats.heatAverage, stats.activeCells);
+  if (stats.rotorCells > 0) fields["rotor_temperature"] = ratio(stats.heatAverage, stats.rotorCells);
+  int boxWidth = stats.maxColumn - stats.minColumn + 1;
+  int boxHeight = stats.maxRow - stats.minRow + 1;
+  fields["box_width"] = boxWidth;
+  fields["box_height"] = boxHeight;
+  fields["box_area"] = boxWidth * boxHeight;
+  char low[kRuleTextSize];
+  char high[kRuleTextSize];
+  formatRuleRange(low, high);
+  fields["rule_min"] = low;
+  fields["rule_max"] = high;
+  fields["mod"] = computeMod();
+}
+
+CensusRecord analyse(const std::function<RunStatus()>& run, const AnalysisRequest& request) {
+  CensusRecord record;
+  record.fields = emptyFields(request.file);
+  beginRun();
+  RunStatus status = RunRefused;
+  record.report = captureOutput(run, &status);
+  if (status == RunRefused) {
+    record.fields["status"] = "error";
+    record.fields["message"] = withoutLineEnd(record.report);
+  } else {
+    setPatternFields(record.fields);
+    setRuleField(record.fields);
+    if (status == RunNoPeriod) {
+      record.fields["status"] = "no_period";
+      record.fields["message"] = withoutLineEnd(record.report);
+    } else {
+      record.fields["status"] = "ok";
+      setCycleFields(record.fields);
+      if (request.wantMapPng) encodePeriodMap(&record.mapPng);
+      (void)request.wantAnimation;
+    }
+  }
+  endRun();
+  return record;
+}
+
+}  // namespace
+
+CensusRecord analyseFile(const std::string& path, const AnalysisRequest& request) {
+  return analyse([&] { return analysePatternFile(path.c_str(), request.imageFile.c_str()); }, request);
+}
+
+CensusRecord analyseText(const std::string& text, const AnalysisRequest& request) {
+  return analyse(
+      [&] { return analysePatternText(text.data(), static_cast<int>(text.size()), request.imageFile.c_str()); },
+      request);
+}
+
+CensusRecord errorRecord(const std::string& file, const std::string& message) {
+  CensusRecord record;
+  record.fields = emptyFields(file);
+  record.fields["status"] = "error";
+  record.fields["message"] = message;
+  return record;
+}
+
+}  // namespace cyclomat

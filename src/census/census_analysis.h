@@ -1,0 +1,28 @@
+// Census analysis: one file or one object analysed in this process, exactly as
+// cyclomat analyses it, and turned into a record.
+#pragma once
+
+#include <string>
+
+#include "census/census_record.h"
+
+namespace cyclomat {
+
+struct AnalysisRequest {
+  std::string file;       // the record's `file`
+  std::string imageFile;  // where the period map goes, or empty
+  bool wantMapPng;        // keep the map's bytes in the record (for the page)
+  bool wantAnimation;     // make the cycle's animation (for the page)
+};
+
+// Runs the pattern file `path` through cyclomat's run sequence, with its
+// output caught into the record's report.
+CensusRecord analyseFile(const std::string& path, const AnalysisRequest& request);
+
+// The same for a pattern given as the text of a file.
+CensusRecord analyseText(const std::string& text, const AnalysisRequest& request);
+
+// A record for an input that has no analysis: status "error" and `message`.
+CensusRecord errorRecord(const std::string& file, const std::string& message);
+
+}  // namespace cyclomat

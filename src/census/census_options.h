@@ -1,0 +1,33 @@
+// Census options: the command line of cyclomat-census.
+#pragma once
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+namespace cyclomat {
+
+enum class OutputFormat { Jsonl, Csv, Report, Html };
+
+struct CensusOptions {
+  OutputFormat format = OutputFormat::Jsonl;
+  std::string mapsFolder;  // empty: no period maps
+  int jobs = 0;            // 0: one per core
+  double timeout = 0;      // seconds per task; 0: none
+  bool quiet = false;
+  bool split = false;
+  int htmlThumbnails = 2000;
+  std::vector<std::string> paths;
+};
+
+enum class OptionsResult { Run, Exit, UsageError };
+
+// Reads the command line into `options`. On Exit (--help, --version) the text
+// has been printed on standard output; on UsageError one line naming the
+// problem and the usage line have gone to standard error.
+OptionsResult parseCensusOptions(int argc, char** argv, CensusOptions* options);
+
+// The usage line, for messages about the paths.
+void printCensusUsage(FILE* out);
+
+}  // namespace cyclomat

@@ -1,0 +1,30 @@
+// Census output: records as JSON Lines, CSV rows or cyclomat's reports.
+#pragma once
+
+#include <cstdio>
+#include <string>
+
+#include "census/census_record.h"
+
+namespace cyclomat {
+
+// One JSON object on one line. Bytes of a name that are not UTF-8 become U+FFFD.
+void writeJsonLine(FILE* out, const CensusRecord& record);
+
+// The header row: the field names, comma-separated.
+void writeCsvHeader(FILE* out);
+
+// One row: numbers as in JSON, null as an empty field, cell_periods as
+// "period:count" pairs separated by spaces, text quoted when it holds a
+// comma, a quote or a line end (RFC 4180).
+void writeCsvRow(FILE* out, const CensusRecord& record);
+
+// The record's report. With a header, "==> HEADER <==" comes first, and a
+// blank line before it unless this is the first report, as head(1) does.
+void writeReport(FILE* out, const CensusRecord& record, const std::string& header, bool first);
+
+// The label of a record in report headers: its file, and with several
+// objects to a file, the object's number.
+std::string recordLabel(const CensusRecord& record, bool split);
+
+}  // namespace cyclomat

@@ -1,0 +1,267 @@
+// Census run: inputs to tasks, tasks to workers, outcomes to records, and the
+// records out in input order however the workers finish.
+#include "census/census_run.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <filesystem>
+#include <map>
+#include <set>
+#include <string>
+#include <system_error>
+#include <utility>
+#include <vector>
+
+#include "census/census_analysis.h"
+#include "census/census_inputs.h"
+#include "census/census_options.h"
+#include "census/census_output.h"
+#include "census/census_tasks.h"
+#include "census/census_workers.h"
+
+namespace cyclomat {
+
+namespace {
+
+constexpr char kProgram[] = "cyclomat-census";
+
+// Messages of cyclomat that mean the input itself could not be had.
+bool isReadFailure(const std::string& message) {
+  return message == "File not found." || message == "Can't read file." || message == "Out of memory.";
+}
+
+struct FileProgress {
+  int objectCount = -1;  // known once the file's tasks are known
+  int nextObject = 0;    // the next record to write
+  int received = 0;
+  std::map<int, CensusRecord> waiting;  // records that came before their turn
+};
+
+struct Totals {
+  long records = 0;
+  long ok = 0;
+  long noPeriod = 0;
+  long errors = 0;
+  int filesDone = 0;
+};
+
+struct Census {
+  CensusOptions options;
+  std::vector<CensusInput> inputs;
+  std::vector<FileProgress> files;
+  std::set<std::pair<int, int>> pending;  // (file, object) not yet handed out, in output order
+  std::vector<CensusRecord> pageRecords;  // kept for the page, written at the end
+  Totals totals;
+  bool failed = false;  // some input could not be read or an analysis failed
+  bool headers = false;
+  double start = 0;
+  double lastProgress = 0;
+  bool showProgress = false;
+};
+
+std::string mapPath(const Census& census, int file) {
+  if (census.options.mapsFolder.empty()) return "";
+  std::string folder = census.options.mapsFolder;
+  if (folder.back() != '/') folder += '/';
+  return folder + census.inputs[static_cast<size_t>(file)].stem + ".png";
+}
+
+bool wantPictures(const Census& census) {
+  return census.options.format == OutputFormat::Html &&
+         static_cast<long>(census.inputs.size()) <= census.options.htmlThumbnails;
+}
+
+void emitRecord(Census* census, CensusRecord& record) {
+  Totals& totals = census->totals;
+  const std::string status = record.fields["status"].get<std::string>();
+  ++totals.records;
+  if (status == "ok") {
+    ++totals.ok;
+  } else if (status == "no_period") {
+    ++totals.noPeriod;
+  } else {
+    ++totals.errors;
+    if (isReadFailure(record.fields["message"].get<std::string>())) census->failed = true;
+  }
+  if (record.report.rfind("Can't write image file (", 0) == 0) {
+    fprintf(stderr, "%s: can't write the period map of '%s'\n", kProgram,
+            record.fields["file"].get<std::string>().c_str());
+    census->failed = true;
+  }
+  switch (census->options.format) {
+    case OutputFormat::Jsonl:
+      writeJsonLine(stdout, record);
+      break;
+    case OutputFormat::Csv:
+      writeCsvRow(stdout, record);
+      break;
+    case OutputFormat::Report:
+      writeReport(stdout, record, census->headers ? recordLabel(record, census->options.split) : "",
+                  totals.records == 1);
+      break;
+    case OutputFormat::Html:
+      census->pageRecords.push_back(std::move(record));
+      break;
+  }
+}
+
+// Writes every record whose turn has come.
+void emitReady(Census* census, size_t* cursor) {
+  while (*cursor < census->files.size()) {
+    FileProgress& file = census->files[*cursor];
+    if (file.objectCount >= 0 && file.nextObject >= file.objectCount) {
+      ++*cursor;
+      continue;
+    }
+    auto next = file.waiting.find(file.nextObject);
+    if (next == file.waiting.end()) return;
+    emitRecord(census, next->second);
+    file.waiting.erase(next);
+    ++file.nextObject;
+  }
+}
+
+void receiveRecord(Census* census, int file, int object, CensusRecord record) {
+  FileProgress& progress = census->files[static_cast<size_t>(file)];
+  progress.waiting.emplace(object, std::move(record));
+  ++progress.received;
+  if (progress.received == progress.objectCount) ++census->totals.filesDone;
+}
+
+void showProgress(Census* census, bool force) {
+  if (!census->showProgress) return;
+  double now = monotonicSeconds();
+  if (!force && now - census->lastProgress < 0.1) return;
+  census->lastProgress = now;
+  double elapsed = now - census->start;
+  const Totals& t = census->totals;
+  fprintf(stderr, "\r\033[K%s: files %d/%zu, records %ld, errors %ld, %.1f s, %.1f files/s", kProgram, t.filesDone,
+          census->inputs.size(), t.records, t.errors, elapsed, elapsed > 0 ? t.filesDone / elapsed : 0.0);
+  fflush(stderr);
+}
+
+void printSummary(const Census& census) {
+  const Totals& t = census.totals;
+  fprintf(stderr, "%s: %ld records: %ld ok, %ld no period, %ld %s; %zu files in %.2f s\n", kProgram, t.records, t.ok,
+          t.noPeriod, t.errors, t.errors == 1 ? "error" : "errors", census.inputs.size(),
+          monotonicSeconds() - census.start);
+}
+
+int cores() {
+  long count = sysconf(_SC_NPROCESSORS_ONLN);
+  return count > 0 ? static_cast<int>(count) : 1;
+}
+
+long taskKey(int file, int object) { return static_cast<long>(file) << 32 | static_cast<uint32_t>(object); }
+int keyFile(long key) { return static_cast<int>(key >> 32); }
+int keyObject(long key) { return static_cast<int>(static_cast<uint32_t>(key & 0xffffffff)); }
+
+void handleOutcome(Census* census, const WorkerOutcome& outcome) {
+  int file = keyFile(outcome.key);
+  int object = keyObject(outcome.key);
+  const std::string& path = census->inputs[static_cast<size_t>(file)].path;
+  CensusRecord record;
+  if (!outcome.ok) {
+    census->failed = true;
+    record = errorRecord(path, outcome.failure);
+  } else if (!unpackRecord(outcome.result, &record)) {
+    census->failed = true;
+    record = errorRecord(path, "Worker sent a damaged result.");
+  }
+  receiveRecord(census, file, object, std::move(record));
+}
+
+// A reader that has gone (head, a closed pager) ends the census as it ends
+// any filter: by SIGPIPE, which the workers' pipes have had ignored.
+void endOnClosedOutput() {
+  if (!ferror(stdout) || errno != EPIPE) return;
+  signal(SIGPIPE, SIG_DFL);
+  raise(SIGPIPE);
+}
+
+void runTasks(Census* census) {
+  WorkerPool pool;
+  int jobs = census->options.jobs > 0 ? census->options.jobs : cores();
+  initWorkerPool(&pool, jobs, census->options.timeout, runCensusTask);
+  size_t cursor = 0;
+  std::vector<WorkerOutcome> outcomes;
+  while (!census->pending.empty() || busyWorkerCount(pool) > 0) {
+    while (!census->pending.empty() && hasIdleWorker(pool)) {
+      std::pair<int, int> next = *census->pending.begin();
+      census->pending.erase(census->pending.begin());
+      const CensusInput& input = census->inputs[static_cast<size_t>(next.first)];
+      assignTask(&pool, taskKey(next.first, next.second),
+                 fileTask(input.path, mapPath(*census, next.first), wantPictures(*census)), &outcomes);
+    }
+    if (outcomes.empty()) collectOutcomes(&pool, census->showProgress ? 0.25 : -1, &outcomes);
+    for (const WorkerOutcome& outcome : outcomes) handleOutcome(census, outcome);
+    outcomes.clear();
+    emitReady(census, &cursor);
+    if (ferror(stdout)) break;
+    showProgress(census, false);
+  }
+  stopWorkers(&pool);
+  endOnClosedOutput();
+  emitReady(census, &cursor);
+}
+
+bool prepareMapsFolder(const std::string& folder) {
+  if (folder.empty()) return true;
+  std::error_code error;
+  std::filesystem::create_directories(folder, error);
+  struct stat status;
+  if (stat(folder.c_str(), &status) == 0 && S_ISDIR(status.st_mode)) return true;
+  fprintf(stderr, "%s: can't make the maps folder '%s': %s\n", kProgram, folder.c_str(),
+          error ? error.message().c_str() : "not a folder");
+  return false;
+}
+
+}  // namespace
+
+int runCensus(int argc, char** argv) {
+  Census census;
+  OptionsResult parsed = parseCensusOptions(argc, argv, &census.options);
+  if (parsed == OptionsResult::Exit) return 0;
+  if (parsed == OptionsResult::UsageError) return 2;
+  census.start = monotonicSeconds();
+
+  std::vector<std::string> problems;
+  std::string missing;
+  if (!collectInputs(census.options.paths, stdin, &census.inputs, &problems, &missing)) {
+    fprintf(stderr, "%s: no such file or folder: '%s'\n", kProgram, missing.c_str());
+    printCensusUsage(stderr);
+    return 2;
+  }
+  for (const std::string& problem : problems) fprintf(stderr, "%s: %s\n", kProgram, problem.c_str());
+  if (!problems.empty()) census.failed = true;
+  if (!prepareMapsFolder(census.options.mapsFolder)) return 1;
+  assignStems(&census.inputs);
+
+  census.files.resize(census.inputs.size());
+  for (size_t i = 0; i < census.inputs.size(); ++i) {
+    census.files[i].objectCount = 1;
+    census.pending.insert({static_cast<int>(i), 0});
+  }
+  // One file alone reads exactly as cyclomat prints it; several are headed as head(1) does.
+  census.headers = census.inputs.size() > 1 || census.options.split;
+  census.showProgress = !census.options.quiet && isatty(STDERR_FILENO);
+
+  if (census.options.format == OutputFormat::Csv) writeCsvHeader(stdout);
+  runTasks(&census);
+  if (census.showProgress) fprintf(stderr, "\r\033[K");
+  if (census.options.format == OutputFormat::Html) {
+    // The page comes with the next change.
+  }
+  if (fflush(stdout) != 0 || ferror(stdout)) {
+    fprintf(stderr, "%s: can't write the output\n", kProgram);
+    census.failed = true;
+  }
+  if (!census.options.quiet) printSummary(census);
+  return census.failed ? 1 : 0;
+}
+
+}  // namespace cyclomat
