@@ -103,8 +103,8 @@ bool parseFormat(const char* text, OutputFormat* format) {
 // The option getopt stopped at: a short one by its letter (it may stand in a
 // group such as -qx), a long one by its name without any "=value".
 std::string optionName(const char* word) {
-  if (optopt != 0) return std::string("-") + static_cast<char>(optopt);
   std::string name = word;
+  if (name.rfind("--", 0) != 0) return std::string("-") + static_cast<char>(optopt);
   size_t equals = name.find('=');
   return equals == std::string::npos ? name : name.substr(0, equals);
 }

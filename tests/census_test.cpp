@@ -1,0 +1,407 @@
+// Census tests: the whole cyclomat-census program against cyclomat itself,
+// records worked out by hand, the mod, failing workers, order and options.
+#include <dirent.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "test_support.h"
+
+namespace cyclomat_test {
+namespace {
+
+using nlohmann::json;
+
+ProgramResult runCensus(const std::vector<std::string>& args, const std::string& input = "") {
+  RunOptions options;
+  options.name = "cyclomat-census";
+  options.input = input;
+  return runExecutable(CYCLOMAT_CENSUS_EXE, args, options);
+}
+
+std::vector<json> jsonLines(const std::string& text) {
+  std::vector<json> records;
+  std::istringstream lines(text);
+  std::string line;
+  while (std::getline(lines, line)) records.push_back(json::parse(line));
+  return records;
+}
+
+std::vector<std::string> examplePatterns() {
+  std::vector<std::string> names;
+  DIR* dir = opendir(CYCLOMAT_EXAMPLES);
+  while (dirent* entry = readdir(dir)) {
+    std::string name = entry->d_name;
+    if (name.size() > 4 && (name.substr(name.size() - 4) == ".rle" || name.substr(name.size() - 4) == ".lif")) {
+      names.push_back(examplePath(name));
+    }
+  }
+  closedir(dir);
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// A picture one cell wider than the grid allows.
+std::string tooWidePicture() { return std::string(2001, '*') + "\n"; }
+
+TEST(Census, ReportOfOneFileIsWhatCyclomatPrints) {
+  TempDir dir;
+  std::vector<std::string> paths = examplePatterns();
+  for (const char* name : {"cycle_dead.rle", "cycle_glider.lif", "cycle_b0_cell.rle"}) paths.push_back(fixturePath(name));
+  paths.push_back(dir.write("empty.rle", ""));
+  paths.push_back(dir.write("wide.lif", tooWidePicture()));
+  for (const std::string& path : paths) {
+    SCOPED_TRACE(path);
+    ProgramResult census = runCensus({"--format", "report", "--quiet", path});
+    EXPECT_EQ(census.out, runProgram({path}).out);
+    EXPECT_EQ(census.err, "");
+    EXPECT_EQ(census.status, 0);
+  }
+  // A file that cannot be read is reported as cyclomat reports it, and the
+  // census says that an input was missing by its status.
+  ProgramResult missing = runCensus({"-f", "report", "-q", "-"}, dir.path("absent.rle") + "\n");
+  EXPECT_EQ(missing.out, "File not found.\n");
+  EXPECT_EQ(missing.status, 1);
+}
+
+TEST(Census, SeveralReportsAreHeadedAsHeadDoes) {
+  std::string blinker = examplePath("blinker.rle");
+  std::string dead = fixturePath("cycle_dead.rle");  // its report has no line end
+  std::string glider = fixturePath("cycle_glider.lif");
+  ProgramResult r = runCensus({"-f", "report", "-q", blinker, dead, glider});
+  EXPECT_EQ(r.out, "==> " + blinker + " <==\n" + kBlinkerReport + "\n==> " + dead + " <==\nPattern is empty\n==> " +
+                       glider + " <==\nCannot determine period (maximum: 1200).\n");
+  EXPECT_EQ(r.status, 0);
+}
+
+// The blinker's record, figure by figure from its report: 4 cells of period
+// 2 and 1 of period 1, so rotor 4 of 5 active cells; 3 cells in each phase,
+// 4 changing at each step.
+TEST(Census, BlinkerRecordIsWorkedOutByHand) {
+  std::string path = examplePath("blinker.rle");
+  ProgramResult r = runCensus({"-q", path});
+  EXPECT_EQ(r.out,
+            "{\"file\":\"" + path +
+                "\",\"object\":0,\"x\":0,\"y\":0,\"width\":3,\"height\":1,\"cells\":3,\"status\":\"ok\","
+                "\"message\":null,\"rule\":\"B3/S23\",\"period\":2,\"mixed\":false,\"max_cell_period\":2,"
+                "\"cell_periods\":[{\"period\":2,\"count\":4},{\"period\":1,\"count\":1}],"
+                "\"population_min\":3,\"population_max\":3,\"population_avg\":3.0,\"rotor\":4,\"stator\":1,"
+                "\"active\":5,\"volatility\":0.8,\"strict_volatility\":0.8,\"heat_min\":4,\"heat_max\":4,"
+                "\"heat_avg\":4.0,\"temperature\":0.8,\"rotor_temperature\":1.0,\"box_width\":3,"
+                "\"box_height\":3,\"box_area\":9,\"rule_min\":\"B3/S2\",\"rule_max\":\"B345678/S02345678\","
+                "\"mod\":1}\n");
+  EXPECT_EQ(r.status, 0);
+}
+
+std::string percentText(double fraction) {
+  char text[32];
+  snprintf(text, sizeof text, "%.2f%%", fraction * 100.0);
+  return text;
+}
+
+std::string format(const char* pattern, double value) {
+  char text[64];
+  snprintf(text, sizeof text, pattern, value);
+  return text;
+}
+
+// cyclomat's report, written again from a record's fields alone.
+std::string reportFromRecord(const json& r) {
+  std::ostringstream out;
+  out << kReportHead;
+  int active = r["active"];
+  int rotor = r["rotor"];
+  for (const json& entry : r["cell_periods"]) {
+    int p = entry["period"];
+    int count = entry["count"];
+    char line[64];
+    snprintf(line, sizeof line, "%4d  %6d  %6.2f%%", p, count, count * 100.0 / active);
+    out << line;
+    if (p > 1) out << format(" %6.2f%%", count * 100.0 / rotor);
+    out << "\n";
+  }
+  out << "period=";
+  if (r["mixed"]) {
+    out << "MIXED; LCM: " << r["period"] << ", max: " << r["max_cell_period"] << "\n";
+  } else {
+    out << r["period"] << "\n";
+  }
+  out << "pop: min=" << r["population_min"] << ", max=" << r["population_max"]
+      << ", avg=" << format("%.2f", r["population_avg"]) << " \n";
+  out << "active cells: rotor=" << rotor << ", stator=" << r["stator"] << ", total=" << active << "\n";
+  out << "volatility=" << percentText(r["volatility"]) << ", strict-volatility=" << percentText(r["strict_volatility"])
+      << "\n";
+  out << "heat: min=" << r["heat_min"] << ", max=" << r["heat_max"] << ", avg=" << format("%.2f", r["heat_avg"]) << "\n";
+  out << "temperature=" << percentText(r["temperature"]) << ", rotor-temperature="
+      << (r["rotor_temperature"].is_null() ? "n/a" : percentText(r["rotor_temperature"])) << "\n";
+  out << "bounding box: " << r["box_width"] << " x " << r["box_height"] << " = " << r["box_area"] << "\n";
+  out << "rule: " << r["rule_min"].get<std::string>();
+  if (r["rule_min"] != r["rule_max"]) out << " - " << r["rule_max"].get<std::string>();
+  out << "\n";
+  return out.str();
+}
+
+TEST(Census, RecordFiguresAreTheReportsFigures) {
+  std::vector<std::string> paths = examplePatterns();
+  paths.push_back(fixturePath("cycle_blinker_and_p3.rle"));
+  paths.push_back(fixturePath("census_tumbler.rle"));
+  std::vector<std::string> args = {"-q"};
+  args.insert(args.end(), paths.begin(), paths.end());
+  std::vector<json> records = jsonLines(runCensus(args).out);
+  ASSERT_EQ(records.size(), paths.size());
+  for (size_t i = 0; i < paths.size(); ++i) {
+    SCOPED_TRACE(paths[i]);
+    EXPECT_EQ(records[i]["file"], paths[i]);
+    std::string report = runProgram({paths[i]}).out;
+    if (records[i]["status"] == "ok") {
+      EXPECT_EQ(reportFromRecord(records[i]), report);
+      for (const char* ratio : {"volatility", "strict_volatility", "temperature"}) {
+        EXPECT_GE(records[i][ratio].get<double>(), 0.0);
+        EXPECT_LE(records[i][ratio].get<double>(), 1.0);
+      }
+    } else {
+      // The glider: no period, so no figures of a cycle.
+      EXPECT_EQ(records[i]["status"], "no_period");
+      EXPECT_EQ(records[i]["message"].get<std::string>() + "\n", report);
+      EXPECT_TRUE(records[i]["period"].is_null());
+      EXPECT_TRUE(records[i]["mod"].is_null());
+    }
+  }
+}
+
+struct ModCase {
+  const char* path;  // under examples/, or under the fixtures with "fixture:"
+  int period;
+  bool mixed;
+  int mod;
+};
+
+// Worked out from each oscillator's phases: the blinker's second phase is its
+// first turned a quarter; the beacon's and the pulsar's phases differ in
+// population; the tumbler is upside down after half its period; a blinker on
+// the pulsar's diagonal is reflected in it after 3 generations, one beside it
+// on its middle row never is.
+const ModCase kModCases[] = {
+    {"block.lif", 1, false, 1},
+    {"blinker.rle", 2, false, 1},
+    {"beacon.rle", 2, false, 2},
+    {"pulsar.rle", 3, false, 3},
+    {"fixture:census_tumbler.rle", 14, false, 7},
+    {"fixture:census_pulsar_blinker_diagonal.rle", 6, true, 3},
+    {"blinker-and-pulsar.rle", 6, true, 6},
+};
+
+TEST(Census, ModOfKnownOscillators) {
+  for (const ModCase& c : kModCases) {
+    SCOPED_TRACE(c.path);
+    std::string name = c.path;
+    std::string path = name.rfind("fixture:", 0) == 0 ? fixturePath(name.substr(8)) : examplePath(name);
+    std::vector<json> records = jsonLines(runCensus({"-q", path}).out);
+    ASSERT_EQ(records.size(), 1u);
+    EXPECT_EQ(records[0]["period"], c.period);
+    EXPECT_EQ(records[0]["mixed"], c.mixed);
+    EXPECT_EQ(records[0]["mod"], c.mod);
+  }
+}
+
+// A named pipe with no writer: cyclomat, and so a worker, waits on it forever.
+std::string makeFifo(const TempDir& dir, const std::string& name) {
+  std::string path = dir.path(name);
+  mkfifo(path.c_str(), 0600);
+  return path;
+}
+
+TEST(Census, HangingWorkerCostsOneRecord) {
+  TempDir dir;
+  std::string fifo = makeFifo(dir, "hang.rle");
+  std::string blinker = examplePath("blinker.rle");
+  ProgramResult r = runCensus({"-q", "-j", "2", "--timeout", "0.3", blinker, fifo, blinker});
+  std::vector<json> records = jsonLines(r.out);
+  ASSERT_EQ(records.size(), 3u);
+  EXPECT_EQ(records[0]["status"], "ok");
+  EXPECT_EQ(records[1]["file"], fifo);
+  EXPECT_EQ(records[1]["status"], "error");
+  EXPECT_EQ(records[1]["message"], "Timed out after 0.3 seconds.");
+  EXPECT_EQ(records[2]["status"], "ok");
+  EXPECT_EQ(r.status, 1);
+}
+
+// The worker of the census `parent`, once it has one.
+pid_t waitForWorker(pid_t parent) {
+  for (int attempt = 0; attempt < 500; ++attempt) {
+    DIR* proc = opendir("/proc");
+    while (dirent* entry = readdir(proc)) {
+      std::ifstream stat(std::string("/proc/") + entry->d_name + "/stat");
+      std::string line;
+      if (!std::getline(stat, line)) continue;
+      // pid (name) state ppid ...: the name may hold spaces, so read after ')'.
+      std::istringstream fields(line.substr(line.rfind(')') + 1));
+      std::string state;
+      long ppid = 0;
+      fields >> state >> ppid;
+      if (ppid == parent) {
+        closedir(proc);
+        return static_cast<pid_t>(atol(entry->d_name));
+      }
+    }
+    closedir(proc);
+    usleep(10000);
+  }
+  return -1;
+}
+
+TEST(Census, CrashingWorkerCostsOneRecord) {
+  TempDir dir;
+  std::string fifo = makeFifo(dir, "crash.rle");
+  std::string blinker = examplePath("blinker.rle");
+  std::string outPath = dir.path("out.jsonl");
+  pid_t census = fork();
+  if (census == 0) {
+    freopen(outPath.c_str(), "w", stdout);
+    execl(CYCLOMAT_CENSUS_EXE, "cyclomat-census", "-q", "-j", "1", fifo.c_str(), blinker.c_str(),
+          static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  pid_t worker = waitForWorker(census);
+  ASSERT_GT(worker, 0);
+  usleep(100000);  // by now it waits for the pipe's writer; before, it dies all the same
+  kill(worker, SIGSEGV);
+  int status = 0;
+  waitpid(census, &status, 0);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 1);
+  std::vector<json> records = jsonLines(readFile(outPath));
+  ASSERT_EQ(records.size(), 2u);
+  EXPECT_EQ(records[0]["status"], "error");
+  EXPECT_EQ(records[0]["message"], "Worker ended by signal 11 (Segmentation fault).");
+  EXPECT_EQ(records[1]["status"], "ok");
+  EXPECT_EQ(records[1]["file"], blinker);
+}
+
+// A soup of about 600 x 600 cells that runs the whole search (tens of
+// milliseconds), so that the small files after it finish first.
+std::string slowSoup() {
+  std::string text = "x = 0, y = 0\n";
+  uint32_t seed = 12345;
+  for (int row = 0; row < 600; ++row) {
+    for (int column = 0; column < 600; ++column) {
+      seed = seed * 1103515245u + 12345u;
+      text += (seed >> 16) & 1 ? 'o' : 'b';
+      if (column % 60 == 59) text += '\n';
+    }
+    text += "$\n";
+  }
+  return text + "!\n";
+}
+
+TEST(Census, RecordsComeInInputOrderWhateverFinishesFirst) {
+  TempDir dir;
+  std::vector<std::string> expected = {dir.write("a-soup.rle", slowSoup())};
+  std::string blinker = readFile(examplePath("blinker.rle"));
+  for (int i = 0; i < 24; ++i) {
+    char name[32];
+    snprintf(name, sizeof name, "b%02d.rle", i);
+    expected.push_back(dir.write(name, blinker));
+  }
+  std::vector<json> records = jsonLines(runCensus({"-q", "-j", "4", dir.root}).out);
+  ASSERT_EQ(records.size(), expected.size());
+  for (size_t i = 0; i < expected.size(); ++i) EXPECT_EQ(records[i]["file"], expected[i]);
+  EXPECT_EQ(records[0]["status"], "no_period");
+}
+
+TEST(Census, FoldersAreWalkedForPatternFilesInPathOrder) {
+  TempDir dir;
+  mkdir(dir.path("b").c_str(), 0700);
+  mkdir(dir.path("b/c").c_str(), 0700);
+  std::string blinker = readFile(examplePath("blinker.rle"));
+  std::string first = dir.write("a.LIF", "***\n");
+  std::string nested = dir.write("b/c/d.cells", "***\n");
+  std::string second = dir.write("b/e.Rle", blinker);
+  std::string third = dir.write("b.life", "***\n");
+  dir.write("notes.txt", "***\n");
+  dir.write("b/readme", "***\n");
+  std::string named = dir.write("named.txt", blinker);  // named on the command line: taken
+  ProgramResult r = runCensus({"-q", dir.root, "-"}, named + "\n\n" + examplePath("block.lif") + "\n");
+  std::vector<std::string> files;
+  for (const json& record : jsonLines(r.out)) files.push_back(record["file"]);
+  // Sorted as byte strings, so "b.life" comes before "b/...".
+  EXPECT_EQ(files, (std::vector<std::string>{first, third, nested, second, named, examplePath("block.lif")}));
+  EXPECT_EQ(r.status, 0);
+}
+
+TEST(Census, MapsAreCyclomatsPicturesOneNamePerFile) {
+  TempDir dir;
+  mkdir(dir.path("one").c_str(), 0700);
+  mkdir(dir.path("two").c_str(), 0700);
+  std::string first = dir.write("one/osc.rle", readFile(examplePath("blinker.rle")));
+  std::string second = dir.write("two/osc.rle", readFile(examplePath("pulsar.rle")));
+  ProgramResult r = runCensus({"-q", "--maps", dir.path("maps/new"), first, second});
+  EXPECT_EQ(r.status, 0);
+  runProgram({first, dir.path("first.png")});
+  runProgram({second, dir.path("second.png")});
+  EXPECT_EQ(readFile(dir.path("maps/new/osc.png")), readFile(dir.path("first.png")));
+  EXPECT_EQ(readFile(dir.path("maps/new/osc~2.png")), readFile(dir.path("second.png")));
+}
+
+TEST(Census, CsvQuotesTextAndJoinsCellPeriods) {
+  TempDir dir;
+  std::string name = dir.write("a,\"b\".rle", readFile(examplePath("blinker.rle")));
+  ProgramResult r = runCensus({"-q", "-f", "csv", name, fixturePath("cycle_glider.lif")});
+  std::string quoted = "\"" + dir.root + "/a,\"\"b\"\".rle\"";
+  EXPECT_EQ(r.out,
+            "file,object,x,y,width,height,cells,status,message,rule,period,mixed,max_cell_period,cell_periods,"
+            "population_min,population_max,population_avg,rotor,stator,active,volatility,strict_volatility,"
+            "heat_min,heat_max,heat_avg,temperature,rotor_temperature,box_width,box_height,box_area,rule_min,"
+            "rule_max,mod\n" +
+                quoted +
+                ",0,0,0,3,1,3,ok,,B3/S23,2,false,2,2:4 1:1,3,3,3.0,4,1,5,0.8,0.8,4,4,4.0,0.8,1.0,3,3,9,B3/S2,"
+                "B345678/S02345678,1\n" +
+                fixturePath("cycle_glider.lif") +
+                ",0,0,0,3,3,5,no_period,Cannot determine period (maximum: 1200).,B3/S23,,,,,,,,,,,,,,,,,,,,,,,\n");
+}
+
+struct UsageCase {
+  std::vector<std::string> args;
+  const char* message;  // the first line on standard error
+};
+
+const UsageCase kUsageCases[] = {
+    {{}, "cyclomat-census: no paths given"},
+    {{"--format", "xml", "x"}, "cyclomat-census: unknown format 'xml'"},
+    {{"-j", "0", "x"}, "cyclomat-census: invalid job count '0' (a whole number from 1 to 4096)"},
+    {{"-j", "2x", "x"}, "cyclomat-census: invalid job count '2x' (a whole number from 1 to 4096)"},
+    {{"--timeout", "-1", "x"}, "cyclomat-census: invalid timeout '-1' (seconds, above 0)"},
+    {{"--bogus", "x"}, "cyclomat-census: unknown option '--bogus'"},
+    {{"-qz", "x"}, "cyclomat-census: unknown option '-z'"},
+    {{"x", "--maps"}, "cyclomat-census: option '--maps' needs a value"},
+    {{"/nonexistent/path.rle"}, "cyclomat-census: no such file or folder: '/nonexistent/path.rle'"},
+};
+
+TEST(Census, UsageErrorsNameTheProblemThenTheUsage) {
+  for (const UsageCase& c : kUsageCases) {
+    SCOPED_TRACE(c.message);
+    ProgramResult r = runCensus(c.args);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err.substr(0, r.err.find('\n')), c.message);
+    EXPECT_EQ(r.err.substr(r.err.find('\n') + 1, 23), "usage: cyclomat-census ");
+    EXPECT_EQ(r.status, 2);
+  }
+  ProgramResult version = runCensus({"--version"});
+  EXPECT_EQ(version.out, "cyclomat-census 1.0.0\n");
+  EXPECT_EQ(version.status, 0);
+  ProgramResult help = runCensus({"--help"});
+  EXPECT_EQ(help.out.substr(0, 23), "usage: cyclomat-census ");
+  EXPECT_EQ(help.status, 0);
+}
+
+}  // namespace
+}  // namespace cyclomat_test
