@@ -1,0 +1,80 @@
+#!/bin/bash
+# Census benchmark: cyclomat-census against a shell loop that runs cyclomat on
+# each file, side by side in one run, on the 1000 small files of the suite and
+# on Debian golly's oscillator folder, and the census's peak memory (parent
+# and workers together) against one cyclomat run of the largest file.
+#   bash bench/census.sh              (installs what is missing)
+#   BENCH_DIR=/path BENCH_MAX_RUNS=N  as for bench/run.sh
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+work=${BENCH_DIR:-build-bench}/census
+inputs=$work/inputs
+results=$work/results
+max_runs=${BENCH_MAX_RUNS:-20}
+jobs=$(nproc 2>/dev/null || echo 2)
+golly=/usr/share/golly/Patterns
+
+bash scripts/install-deps.sh golly hyperfine python3 time jq
+cmake -S . -B "$work/build" -DCMAKE_BUILD_TYPE=Release -DCYCLOMAT_TESTS=OFF >/dev/null
+cmake --build "$work/build" -j "$jobs" | grep -E 'warning|error' || true
+cyclomat=$work/build/cyclomat
+census=$work/build/cyclomat-census
+rm -rf "$inputs" "$results"
+mkdir -p "$results"
+python3 bench/make_inputs.py "$inputs" >/dev/null
+echo "commit: $(git log -1 --format='%h %s' 2>/dev/null || echo unknown)"
+echo "machine: $(nproc) cores, $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2- | sed 's/^ *//')"
+
+# median KEY COMMAND-LINE: hyperfine's median wall time in seconds of the
+# command line, run by the shell (whose start-up hyperfine subtracts).
+median() {
+  hyperfine --warmup 1 --min-runs 3 --max-runs "$max_runs" --style none \
+    --export-json "$results/$1.json" "$2" >/dev/null 2>&1
+  jq '.results[0].median' "$results/$1.json"
+}
+ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
+
+# The census must give, for each file, what cyclomat gives.
+check_reports() {  # check_reports FILE...
+  for f in "$@"; do
+    cmp -s <("$cyclomat" "$f") <("$census" -q -f report "$f") || { echo "MISMATCH: $f"; exit 1; }
+  done
+}
+
+echo
+echo "== 1000 small files"
+check_reports "$inputs"/small/*
+loop=$(median small.loop "for f in $inputs/small/*; do $cyclomat \"\$f\" >/dev/null; done")
+all=$(median small.census "$census -q $inputs/small >/dev/null")
+one=$(median small.census-j1 "$census -q -j 1 $inputs/small >/dev/null")
+printf 'shell loop of cyclomat   %.3f s\n' "$loop"
+printf 'census, -j %-3s           %.3f s   %sx faster than the loop (target: 10x or more)\n' "$jobs" "$all" "$(ratio "$loop" "$all")"
+printf 'census, -j 1             %.3f s   %s of the loop (target: 1 or less)\n' "$one" "$(ratio "$one" "$loop")"
+
+if [ -d "$golly/Life/Oscillators" ]; then
+  echo
+  echo "== golly's Patterns/Life/Oscillators"
+  check_reports "$golly"/Life/Oscillators/*.rle
+  loop=$(median osc.loop "for f in $golly/Life/Oscillators/*.rle; do $cyclomat \"\$f\" >/dev/null; done")
+  osc=$(median osc.census "$census -q $golly/Life/Oscillators >/dev/null")
+  printf 'shell loop of cyclomat   %.3f s\n' "$loop"
+  printf 'census, -j %-3s           %.3f s   (target: under 5 s)\n' "$jobs" "$osc"
+  "$census" -q "$golly/Life/Oscillators" | jq -r '.status' | sort | uniq -c | sed 's/^/  records: /'
+  echo
+  echo "== all of golly's Patterns"
+  pat=$(median patterns.census "$census -q $golly >/dev/null")
+  printf 'census, -j %-3s           %.3f s   %s files\n' "$jobs" "$pat" "$("$census" -q "$golly" | wc -l)"
+fi
+
+echo
+echo "== peak memory: parent and workers together"
+mkdir -p "$inputs/large"
+for n in 1 2 3 4; do cp "$inputs/tiling.rle" "$inputs/large/tiling-$n.rle"; done
+one_run=$(/usr/bin/time -f '%M' "$cyclomat" "$inputs/tiling.rle" 2>&1 >/dev/null | tail -n1)
+for n in 1 4; do
+  peak=$(python3 bench/tree_rss.py "$census" -q -j "$n" "$inputs/large" 2>&1 >/dev/null | tail -n1)
+  awk -v n="$n" -v p="$peak" -v o="$one_run" 'BEGIN {
+    printf "census -j %d on 4 tilings: %.1f MB; %d x one cyclomat run (%.1f MB) = %.1f MB; beyond that %+.1f MB\n",
+      n, p / 1024, n, o / 1024, n * o / 1024, (p - n * o) / 1024 }'
+done
