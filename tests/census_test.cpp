@@ -274,7 +274,8 @@ TEST(Census, CrashingWorkerCostsOneRecord) {
   pid_t worker = waitForWorker(census);
   ASSERT_GT(worker, 0);
   usleep(100000);  // by now it waits for the pipe's writer; before, it dies all the same
-  kill(worker, SIGSEGV);
+  // An abort, as a failed check makes: the sanitizers' builds catch SIGSEGV themselves.
+  kill(worker, SIGABRT);
   int status = 0;
   waitpid(census, &status, 0);
   ASSERT_TRUE(WIFEXITED(status));
@@ -282,7 +283,7 @@ TEST(Census, CrashingWorkerCostsOneRecord) {
   std::vector<json> records = jsonLines(readFile(outPath));
   ASSERT_EQ(records.size(), 2u);
   EXPECT_EQ(records[0]["status"], "error");
-  EXPECT_EQ(records[0]["message"], "Worker ended by signal 11 (Segmentation fault).");
+  EXPECT_EQ(records[0]["message"], "Worker ended by signal 6 (Aborted).");
   EXPECT_EQ(records[1]["status"], "ok");
   EXPECT_EQ(records[1]["file"], blinker);
 }
