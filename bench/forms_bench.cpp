@@ -342,7 +342,7 @@ int benchMain(int argc, char** argv) {
     gFoundPeriod = 0;
     agree = benchCase(name.c_str()) && agree;
   }
-  printf("\nthe packed step alone, %d generations from generation 0; reference: the portable kernel, "
+  printf("\nstep kernels alone: the packed step, %d generations from generation 0; reference: the portable kernel, "
          "program: the AVX2 kernel\n", kPackedBatch);
   gPatternText = denseFieldText();
   agree = benchPackedStep("dense") && agree;

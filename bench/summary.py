@@ -41,7 +41,9 @@ def forms_lines(results, operation):
     path = os.path.join(results, "forms.txt")
     if not os.path.exists(path):
         return []
-    return [line.split() for line in open(path) if " %s " % operation in line]
+    words = operation.split()
+    return [fields for fields in (line.split() for line in open(path))
+            if fields[1:1 + len(words)] == words]
 
 
 def step_times(results):
@@ -49,7 +51,7 @@ def step_times(results):
     the AVX2 kernel's, or the portable one's where there is no AVX2."""
     times = {}
     for fields in forms_lines(results, "packed step"):
-        values = [fields[i] + " " + fields[i + 1] for i in (5, 7) if fields[i + 1] in ("us", "ms")]
+        values = [fields[i] + " " + fields[i + 1] for i in (5, 7) if fields[i + 1] in ("us", "ms", "s")]
         times[fields[0]] = values[-1]
     return times
 
