@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -19,6 +20,7 @@
 #include "analysis/cycle_stats.h"
 #include "engine/generation_step.h"
 #include "engine/generation_store.h"
+#include "engine/packed_step.h"
 #include "engine/period_search.h"
 #include "pattern/rule_table.h"
 #include "reference/reference_forms.h"
@@ -235,6 +237,90 @@ bool benchCase(const char* name) {
   return true;
 }
 
+// The packed step alone, as the period search and the cycle computation run
+// it: kPackedBatch generations from generation 0 between two packed grids,
+// every tile computed in the first step and those whose neighbourhood
+// changed after it. Each kernel available is timed, and their last grids and
+// rule usage must agree.
+constexpr int kPackedBatch = 40;
+
+struct PackedRun {
+  PackedLayout layout;
+  std::vector<uint64_t> grids[2];
+  std::vector<uint8_t> flags[2];
+  std::vector<int> sameSince;
+};
+
+PackedRun gPacked;
+
+void loadPatternPacked() {
+  loadPattern();
+  PackedLayout layout = packedLayoutOfGrid();
+  gPacked.layout = layout;
+  for (auto& grid : gPacked.grids) grid.assign(packedGridBytes(layout) / sizeof(uint64_t), 0);
+  for (auto& flags : gPacked.flags) flags.assign(tileFlagBytes(layout), 0);
+  gPacked.sameSince.assign(tileCounterBytes(layout) / sizeof(int), 0);
+  packGeneration(layout, 0, true, gPacked.grids[0].data());
+}
+
+void stepPackedBatch() {
+  PackedSteps steps = {gPacked.layout, gPacked.flags[0].data(), gPacked.flags[1].data(), nullptr, nullptr, 0, 2, 1,
+                       gPacked.sameSince.data()};
+  beginPackedSteps(steps, gPacked.grids[0].data());
+  for (int g = 0; g < kPackedBatch; ++g) {
+    stepPacked(steps, gPacked.grids[g % 2].data(), gPacked.grids[(g + 1) % 2].data());
+  }
+}
+
+struct PackedResult {
+  std::vector<uint64_t> last;
+  RuleUsage usage;
+};
+
+// Returns false when the kernels disagree.
+bool benchPackedStep(const char* name) {
+  const StepKernel kernels[2] = {StepKernel::kPortable, StepKernel::kAvx2};
+  const char* kernelNames[2] = {"portable", "avx2"};
+  PackedResult results[2];
+  Timing timings[2] = {};
+  int measured = 0;
+  for (int f = 0; f < 2; ++f) {
+    if (!selectStepKernel(kernels[f])) continue;
+    timings[f] = timeMedian(loadPatternPacked, stepPackedBatch);
+    results[f] = {gPacked.grids[kPackedBatch % 2], gRuleUsage};
+    ++measured;
+  }
+  selectStepKernel(StepKernel::kPortable);
+  printf("%-8s %-14s %-7s", name, "packed step", "1 step");
+  printTime(timings[0].median / kPackedBatch);
+  if (measured == 2) {
+    printTime(timings[1].median / kPackedBatch);
+    printf(" %9.1fx %5d/%-5d\n", timings[0].median / timings[1].median, timings[0].runs, timings[1].runs);
+  } else {
+    printf(" %11s %10s %5d\n", "(no avx2)", "-", timings[0].runs);
+  }
+  fflush(stdout);
+  cyclomat_test::tearDownRun();
+  if (measured == 2 && (results[0].last != results[1].last ||
+                        memcmp(&results[0].usage, &results[1].usage, sizeof(RuleUsage)) != 0)) {
+    printf("%-8s MISMATCH: the %s and %s step kernels disagree\n", name, kernelNames[0], kernelNames[1]);
+    return false;
+  }
+  return true;
+}
+
+// A dense field for the packed step: 2000 x 2000 cells, each alive with
+// chance 1/2 (fixed seed), in an RLE text of one row a line.
+std::string denseFieldText() {
+  std::mt19937 engine(20261222);
+  std::string text = "x = 2000, y = 2000, rule = B3/S23\n";
+  for (int y = 0; y < 2000; ++y) {
+    for (int x = 0; x < 2000; ++x) text += (engine() & 1) != 0 ? 'o' : 'b';
+    text += y + 1 < 2000 ? "$\n" : "!\n";
+  }
+  return text;
+}
+
 int benchMain(int argc, char** argv) {
   int first = 1;
   if (argc > 2 && strcmp(argv[1], "--budget") == 0) {
@@ -255,6 +341,16 @@ int benchMain(int argc, char** argv) {
     gPatternText = cyclomat_test::readFile(argument.substr(equals + 1));
     gFoundPeriod = 0;
     agree = benchCase(name.c_str()) && agree;
+  }
+  printf("\nstep kernels alone: the packed step, %d generations from generation 0; reference: the portable kernel, "
+         "program: the AVX2 kernel\n", kPackedBatch);
+  gPatternText = denseFieldText();
+  agree = benchPackedStep("dense") && agree;
+  for (int a = first; a < argc; ++a) {
+    std::string argument = argv[a];
+    size_t equals = argument.find('=');
+    gPatternText = cyclomat_test::readFile(argument.substr(equals + 1));
+    agree = benchPackedStep(argument.substr(0, equals).c_str()) && agree;
   }
   return agree ? 0 : 1;
 }

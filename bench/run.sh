@@ -42,7 +42,9 @@ python3 bench/verify.py "$cyclomat" "$inputs" bgolly
 
 # --- timing helpers ----------------------------------------------------------
 # time_command KEY [hyperfine options] -- COMMAND: median wall time over several
-# runs into $results/KEY.json, peak memory of one more run into $results/KEY.rss.
+# runs into $results/KEY.json; peak memory and page faults (minor, the
+# kernel's first touches of fresh pages) of one more run into $results/KEY.rss
+# and $results/KEY.faults.
 time_command() {
   local key=$1
   shift
@@ -51,11 +53,14 @@ time_command() {
   shift
   hyperfine "${options[@]}" --warmup 1 --min-runs 3 --max-runs "$max_runs" --style none \
     --export-json "$results/$key.json" "$*" >/dev/null 2>"$results/$key.warnings"
-  /usr/bin/time -f '%M' -o "$results/$key.rss" sh -c "$* >/dev/null"
+  /usr/bin/time -f '%M %R' -o "$results/$key.measures" sh -c "$* >/dev/null"
+  cut -d' ' -f1 "$results/$key.measures" >"$results/$key.rss"
+  cut -d' ' -f2 "$results/$key.measures" >"$results/$key.faults"
   local note=""
   if grep -q outliers "$results/$key.warnings"; then note=" (hyperfine saw outliers: a busy machine?)"; fi
-  printf '%-22s median %s over %s runs, max RSS %s%s\n' "$key" \
-    "$(json_field "$key" median)" "$(json_field "$key" runs)" "$(kib "$(cat "$results/$key.rss")")" "$note"
+  printf '%-22s median %s over %s runs, max RSS %s, %s page faults%s\n' "$key" \
+    "$(json_field "$key" median)" "$(json_field "$key" runs)" "$(kib "$(cat "$results/$key.rss")")" \
+    "$(cat "$results/$key.faults")" "$note"
 }
 
 json_field() {  # json_field KEY median|runs: seconds (3 decimals) or the run count
@@ -76,8 +81,11 @@ time_command long.cyclomat -N -- "$cyclomat" "$inputs/long.rle"
 # One shell loop over the 1000 small files; its peak memory is that of the largest run.
 time_command small.cyclomat -- "for f in $inputs/small/*; do $cyclomat \"\$f\" >/dev/null; done"
 # What any run holds besides its data: the program, its libraries, stack and heap set-up.
-/usr/bin/time -f '%M' -o "$results/baseline.rss" "$cyclomat" "$inputs/components/blinker.rle" >/dev/null
-printf '%-22s max RSS %s\n' "baseline (a blinker)" "$(kib "$(cat "$results/baseline.rss")")"
+/usr/bin/time -f '%M %R' -o "$results/baseline.measures" "$cyclomat" "$inputs/components/blinker.rle" >/dev/null
+cut -d' ' -f1 "$results/baseline.measures" >"$results/baseline.rss"
+cut -d' ' -f2 "$results/baseline.measures" >"$results/baseline.faults"
+printf '%-22s max RSS %s, %s page faults\n' "baseline (a blinker)" "$(kib "$(cat "$results/baseline.rss")")" \
+  "$(cat "$results/baseline.faults")"
 
 # --- the forms -----------------------------------------------------------------
 section "forms: reference (per cell) against the program's, same inputs, same process"

@@ -3,11 +3,12 @@
 
     python3 bench/summary.py MANIFEST RESULTS_DIR
 
-One row per case: the program's median wall time and peak memory, the memory
-its data must take (the cycle's planes and the grid buffers) and how far the
-peak exceeds it beyond the baseline of any run, bgolly's median
-for merely stepping the same field, the speed-up of the program's period
-search over the reference forms, and the case's target.
+One row per case: the program's median wall time, peak memory and page
+faults, the memory its data must take (the cycle's planes and the grid
+buffers) and how far the peak exceeds it beyond the baseline of any run,
+bgolly's median for merely stepping the same field, the time per generation
+of the packed step alone, the speed-up of the program's period search over
+the reference forms, and the case's target.
 """
 
 import json
@@ -30,16 +31,35 @@ def max_rss_mb(results, key):
         return int(source.read().split()[-1]) / 1024.0
 
 
+def faults(results, key):
+    with open(os.path.join(results, key + ".faults")) as source:
+        return int(source.read().split()[-1])
+
+
+def forms_lines(results, operation):
+    """The fields of each line of the forms benchmark's table for an operation."""
+    path = os.path.join(results, "forms.txt")
+    if not os.path.exists(path):
+        return []
+    words = operation.split()
+    return [fields for fields in (line.split() for line in open(path))
+            if fields[1:1 + len(words)] == words]
+
+
+def step_times(results):
+    """{case: time per generation of the packed step} from the forms benchmark:
+    the AVX2 kernel's, or the portable one's where there is no AVX2."""
+    times = {}
+    for fields in forms_lines(results, "packed step"):
+        values = [fields[i] + " " + fields[i + 1] for i in (5, 7) if fields[i + 1] in ("us", "ms", "s")]
+        times[fields[0]] = values[-1]
+    return times
+
+
 def search_speedups(results):
     """{case: speed-up of the period search} from the forms benchmark's table."""
-    speedups = {}
-    path = os.path.join(results, "forms.txt")
-    if os.path.exists(path):
-        for line in open(path):
-            if " period search " in line:
-                fields = line.split()
-                speedups[fields[0]] = next(f for f in fields if f.endswith("x"))
-    return speedups
+    return {fields[0]: next(f for f in fields if f.endswith("x"))
+            for fields in forms_lines(results, "period search")}
 
 
 def data_mb(case):
@@ -60,9 +80,10 @@ def main():
     with open(manifest_path) as source:
         cases = json.load(source)["cases"]
     speedups = search_speedups(results)
+    steps = step_times(results)
     baseline = max_rss_mb(results, "baseline")
-    header = ("case", "cyclomat", "max RSS", "data", "over data", "bgolly", "cyclomat/bgolly",
-              "search speed-up", "target", "time met", "memory met")
+    header = ("case", "cyclomat", "max RSS", "faults", "data", "over data", "bgolly", "cyclomat/bgolly",
+              "step/gen", "search speed-up", "target", "time met", "memory met")
     rows = [header]
     for name in ("soup", "tiling", "long", "small"):
         ours = median(results, name + ".cyclomat")
@@ -74,22 +95,28 @@ def main():
         over = None if data is None else (rss - baseline) / data - 1.0
         memory_met = "-" if over is None else ("yes" if over <= 0.05 else "no")
         if name == "soup":
-            target, met = "< bgolly, aim 1/2", ours < theirs
+            target, met = "<= 0.25 x bgolly", ours <= 0.25 * theirs
         elif name == "tiling":
-            target, met = "< bgolly", ours < theirs
+            target, met = "<= 0.5 x bgolly", ours <= 0.5 * theirs
         elif name == "long":
-            target, met = "< 1 s", ours < 1.0
+            target, met = "<= 0.075 s", ours <= 0.075
         else:
-            target, met = "< 2 s", ours <= 2.0
-        rows.append((name, seconds(ours), "%.1f MB" % rss, "-" if data is None else "%.1f MB" % data,
-                     "-" if over is None else "%+.1f%%" % (over * 100.0), seconds(theirs), ratio, speedups.get(name, "-"), target,
-                     "yes" if met else "no", memory_met))
+            target, met = "<= 2 s", ours <= 2.0
+        rows.append((name, seconds(ours), "%.1f MB" % rss, str(faults(results, name + ".cyclomat")),
+                     "-" if data is None else "%.1f MB" % data,
+                     "-" if over is None else "%+.1f%%" % (over * 100.0), seconds(theirs), ratio,
+                     steps.get(name, "-"), speedups.get(name, "-"), target, "yes" if met else "no", memory_met))
     widths = [max(len(str(row[c])) for row in rows) for c in range(len(header))]
     for row in rows:
         print("  ".join(str(cell).ljust(width) for cell, width in zip(row, widths)).rstrip())
     small = median(results, "small.cyclomat")
     count = len(cases["small"]["expect_periods"])
     print("small: %d runs, %.2f ms per run" % (count, small / count * 1000.0))
+    if "dense" in steps:
+        print("packed step alone on a dense 2040 x 2040 field: %s per generation (target: at most 100 us)"
+              % steps["dense"])
+    print("faults: minor page faults of one run (baseline %d); step/gen: the packed step alone"
+          % faults(results, "baseline"))
     print("data: the cycle's planes, cell periods and neighbour sums (the soup: one plane and"
           " the sums)")
     print("over data: (max RSS - baseline %.1f MB) / data - 1; the target is at most +5%%"

@@ -3,7 +3,8 @@
 // forms leave (every plane byte, the neighbour sums, RuleUsage, population,
 // heat, statistics, cell period map and histogram), on seeded random fields
 // of several densities and rules, grids whose width is not a multiple of 64,
-// and cells on the border.
+// and cells on the border. The search and the cycle computation are checked
+// with each packed step kernel the processor runs, forced in turn.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -170,6 +171,21 @@ void fillGenerationKeepingOthers(Dice& dice, int top, int left, int rows, int co
 
 void setSomeUsageFlags(Dice& dice) {
   for (int s = 0; s < kNeighbourSumCount; ++s) gRuleUsage.flags[s] = dice.roll(300) ? 1 : 0;
+}
+
+// Runs `body` once with each packed step kernel this processor has: the
+// portable one everywhere, the AVX2 one wherever it runs.
+template <typename Body>
+void forEachStepKernel(Body body) {
+  const StepKernel kernels[] = {StepKernel::kPortable, StepKernel::kAvx2};
+  const char* const names[] = {"portable kernel", "AVX2 kernel"};
+  const StepKernel before = selectedStepKernel();
+  for (int i = 0; i < 2; ++i) {
+    if (!selectStepKernel(kernels[i])) continue;
+    SCOPED_TRACE(names[i]);
+    body();
+  }
+  selectStepKernel(before);
 }
 
 class FastForms : public ::testing::Test {
@@ -364,26 +380,28 @@ void setUpField(const FieldCase& c, Dice& dice) {
 }
 
 TEST_F(FastForms, SearchMatchesReference) {
-  unsigned seed = 100;
-  int cameBack = 0;
-  for (const FieldCase& c : kSearchCases) {
-    SCOPED_TRACE(c.what);
-    Dice dice(seed++);
-    setUpField(c, dice);
-    const RunState before = capture();
-    const int expectedPeriod = ref::findPeriodReference();
-    const RunState expected = capture();
-    restore(before);
-    EXPECT_EQ(findPeriod(), expectedPeriod);
-    EXPECT_EQ(firstDifference(expected, capture()), "");
-    cameBack += expectedPeriod > 0 ? 1 : 0;
-    tearDownRun();
-  }
-  // The cases are worth only as much as their variety: some fields must come
-  // back and some must run all 1200 steps.
-  const int count = static_cast<int>(sizeof kSearchCases / sizeof kSearchCases[0]);
-  EXPECT_GE(cameBack, 3);
-  EXPECT_GE(count - cameBack, 3);
+  forEachStepKernel([&] {
+    unsigned seed = 100;
+    int cameBack = 0;
+    for (const FieldCase& c : kSearchCases) {
+      SCOPED_TRACE(c.what);
+      Dice dice(seed++);
+      setUpField(c, dice);
+      const RunState before = capture();
+      const int expectedPeriod = ref::findPeriodReference();
+      const RunState expected = capture();
+      restore(before);
+      EXPECT_EQ(findPeriod(), expectedPeriod);
+      EXPECT_EQ(firstDifference(expected, capture()), "");
+      cameBack += expectedPeriod > 0 ? 1 : 0;
+      tearDownRun();
+    }
+    // The cases are worth only as much as their variety: some fields must come
+    // back and some must run all 1200 steps.
+    const int count = static_cast<int>(sizeof kSearchCases / sizeof kSearchCases[0]);
+    EXPECT_GE(cameBack, 3);
+    EXPECT_GE(count - cameBack, 3);
+  });
 }
 
 // Soups on larger grids: too slow to search to the end, but the cycle
@@ -412,20 +430,22 @@ const CycleCase kCycleCases[] = {
 };
 
 TEST_F(FastForms, CycleMatchesReference) {
-  unsigned seed = 200;
-  for (const CycleCase& c : kCycleCases) {
-    const FieldCase& field = *c.field;
-    SCOPED_TRACE(std::string(field.what) + ", " + std::to_string(c.period) + " generations");
-    Dice dice(seed++);
-    setUpField(field, dice);
-    const RunState before = capture();
-    const int expectedResult = ref::computeCycleReference(c.period);
-    const RunState expected = capture();
-    restore(before);
-    EXPECT_EQ(computeCycle(c.period), expectedResult);
-    EXPECT_EQ(firstDifference(expected, capture()), "");
-    tearDownRun();
-  }
+  forEachStepKernel([&] {
+    unsigned seed = 200;
+    for (const CycleCase& c : kCycleCases) {
+      const FieldCase& field = *c.field;
+      SCOPED_TRACE(std::string(field.what) + ", " + std::to_string(c.period) + " generations");
+      Dice dice(seed++);
+      setUpField(field, dice);
+      const RunState before = capture();
+      const int expectedResult = ref::computeCycleReference(c.period);
+      const RunState expected = capture();
+      restore(before);
+      EXPECT_EQ(computeCycle(c.period), expectedResult);
+      EXPECT_EQ(firstDifference(expected, capture()), "");
+      tearDownRun();
+    }
+  });
 }
 
 // 8 x 8 patches of generation 0, centred on the point where four tiles
@@ -444,33 +464,35 @@ const char* const kCornerPatches[] = {
 };
 
 TEST_F(FastForms, CycleMatchesReferenceAcrossTileCorners) {
-  // The grid has one point where four tiles meet, at row kBandRows and column
-  // 64; each patch, and then a few random ones, is laid around it.
-  const int patternHeight = kBandRows + 32 > 40 ? kBandRows + 32 - 40 : 0;
-  const int top = kBandRows - 4;
-  const int left = kWordBits - 4;
-  const int patchCount = static_cast<int>(sizeof kCornerPatches / sizeof kCornerPatches[0]);
-  unsigned seed = 500;
-  for (int trial = 0; trial < patchCount + 10; ++trial) {
-    SCOPED_TRACE(trial);
-    setUpGrid(96, patternHeight, 3, 0);
-    Dice dice(seed++);
-    if (trial < patchCount) {
-      const std::string patch = kCornerPatches[trial];
-      for (int r = 0; r < 8; ++r) {
-        for (int c = 0; c < 8; ++c) setCell(0, (top + r) * gGrid.width + left + c, patch[9 * r + c] == '*');
+  forEachStepKernel([&] {
+    // The grid has one point where four tiles meet, at row kBandRows and column
+    // 64; each patch, and then a few random ones, is laid around it.
+    const int patternHeight = kBandRows + 32 > 40 ? kBandRows + 32 - 40 : 0;
+    const int top = kBandRows - 4;
+    const int left = kWordBits - 4;
+    const int patchCount = static_cast<int>(sizeof kCornerPatches / sizeof kCornerPatches[0]);
+    unsigned seed = 500;
+    for (int trial = 0; trial < patchCount + 10; ++trial) {
+      SCOPED_TRACE(trial);
+      setUpGrid(96, patternHeight, 3, 0);
+      Dice dice(seed++);
+      if (trial < patchCount) {
+        const std::string patch = kCornerPatches[trial];
+        for (int r = 0; r < 8; ++r) {
+          for (int c = 0; c < 8; ++c) setCell(0, (top + r) * gGrid.width + left + c, patch[9 * r + c] == '*');
+        }
+      } else {
+        fillGenerationKeepingOthers(dice, top, left, 8, 8);
       }
-    } else {
-      fillGenerationKeepingOthers(dice, top, left, 8, 8);
+      const RunState before = capture();
+      ASSERT_EQ(ref::computeCycleReference(24), 1);
+      const RunState expected = capture();
+      restore(before);
+      ASSERT_EQ(computeCycle(24), 1);
+      EXPECT_EQ(firstDifference(expected, capture()), "");
+      tearDownRun();
     }
-    const RunState before = capture();
-    ASSERT_EQ(ref::computeCycleReference(24), 1);
-    const RunState expected = capture();
-    restore(before);
-    ASSERT_EQ(computeCycle(24), 1);
-    EXPECT_EQ(firstDifference(expected, capture()), "");
-    tearDownRun();
-  }
+  });
 }
 
 // Generations 0 ... P - 1 made up cell by cell: inside the rectangle a cell
@@ -579,21 +601,24 @@ TEST_F(FastForms, EmptyGenerationZeroMatchesReference) {
 }
 
 TEST_F(FastForms, SumsOfBorderCellsAreNotUsed) {
-  // A block against the left border and an upright blinker in column 63: the
-  // border cell beside the block counts 2 live cells, and 3 more if the far
-  // end of its word were taken for its missing left neighbour, a sum of 5 that
-  // no interior cell has. Only interior cells' sums are marked: the block's 12,
-  // the blinker's 10 and 11, and 0 ... 3 of the dead cells around them.
-  setUpGrid(60, 10, 3, 0);  // 100 x 50
-  const int cells[][2] = {{10, 1}, {10, 2}, {11, 1}, {11, 2}, {9, 63}, {10, 63}, {11, 63}};
-  for (const auto& cell : cells) setCell(0, cell[0] * gGrid.width + cell[1], 1);
-  const RunState before = capture();
-  ASSERT_EQ(ref::findPeriodReference(), 2);
-  const RunState expected = capture();
-  EXPECT_EQ(expected.usage, std::vector<int>({1, 1, 1, 1, 0, 0, 0, 0, 0, 0, 1, 1, 1, 0, 0, 0, 0, 0}));
-  restore(before);
-  EXPECT_EQ(findPeriod(), 2);
-  EXPECT_EQ(firstDifference(expected, capture()), "");
+  forEachStepKernel([&] {
+    // A block against the left border and an upright blinker in column 63: the
+    // border cell beside the block counts 2 live cells, and 3 more if the far
+    // end of its word were taken for its missing left neighbour, a sum of 5 that
+    // no interior cell has. Only interior cells' sums are marked: the block's 12,
+    // the blinker's 10 and 11, and 0 ... 3 of the dead cells around them.
+    setUpGrid(60, 10, 3, 0);  // 100 x 50
+    const int cells[][2] = {{10, 1}, {10, 2}, {11, 1}, {11, 2}, {9, 63}, {10, 63}, {11, 63}};
+    for (const auto& cell : cells) setCell(0, cell[0] * gGrid.width + cell[1], 1);
+    const RunState before = capture();
+    ASSERT_EQ(ref::findPeriodReference(), 2);
+    const RunState expected = capture();
+    EXPECT_EQ(expected.usage, std::vector<int>({1, 1, 1, 1, 0, 0, 0, 0, 0, 0, 1, 1, 1, 0, 0, 0, 0, 0}));
+    restore(before);
+    EXPECT_EQ(findPeriod(), 2);
+    EXPECT_EQ(firstDifference(expected, capture()), "");
+    tearDownRun();
+  });
 }
 
 struct OscillatorCase {
@@ -618,28 +643,30 @@ const OscillatorCase kOscillators[] = {
 };
 
 TEST_F(FastForms, WholeAnalysisOfOscillatorsMatchesReference) {
-  // Search, cycle and analysis together, each form on its own copy of the
-  // run; a pattern without a period is compared after the search alone.
-  for (const OscillatorCase& c : kOscillators) {
-    SCOPED_TRACE(c.what);
-    ASSERT_TRUE(setUpPattern(c.text));
-    if (c.period > 0) allocateCycleArrays(c.period);
-    const RunState before = capture();
-    ASSERT_EQ(ref::findPeriodReference(), c.period);
-    if (c.period > 0) {
-      ASSERT_EQ(ref::computeCycleReference(c.period), 1);
-      ASSERT_EQ(ref::analyseCycleReference(), 1);
+  forEachStepKernel([&] {
+    // Search, cycle and analysis together, each form on its own copy of the
+    // run; a pattern without a period is compared after the search alone.
+    for (const OscillatorCase& c : kOscillators) {
+      SCOPED_TRACE(c.what);
+      ASSERT_TRUE(setUpPattern(c.text));
+      if (c.period > 0) allocateCycleArrays(c.period);
+      const RunState before = capture();
+      ASSERT_EQ(ref::findPeriodReference(), c.period);
+      if (c.period > 0) {
+        ASSERT_EQ(ref::computeCycleReference(c.period), 1);
+        ASSERT_EQ(ref::analyseCycleReference(), 1);
+      }
+      const RunState expected = capture();
+      restore(before);
+      ASSERT_EQ(findPeriod(), c.period);
+      if (c.period > 0) {
+        ASSERT_EQ(computeCycle(c.period), 1);
+        ASSERT_EQ(analyseCycle(), 1);
+      }
+      EXPECT_EQ(firstDifference(expected, capture()), "");
+      tearDownRun();
     }
-    const RunState expected = capture();
-    restore(before);
-    ASSERT_EQ(findPeriod(), c.period);
-    if (c.period > 0) {
-      ASSERT_EQ(computeCycle(c.period), 1);
-      ASSERT_EQ(analyseCycle(), 1);
-    }
-    EXPECT_EQ(firstDifference(expected, capture()), "");
-    tearDownRun();
-  }
+  });
 }
 
 }  // namespace

@@ -22,14 +22,15 @@ namespace {
 
 constexpr int kMaxPlanes = kMaxGenerations / kGenerationsPerPlane;
 
-// The planes one reservation creates come from one allocation, which the
-// first of them holds: startsAllocation[q] tells whether plane q's pointer is
-// to be freed. A plane put into the store by other means counts as its own
-// allocation.
-bool gStartsAllocation[kMaxPlanes];
+// The planes one reservation creates come from one 2 MB-aligned buffer, which
+// the first of them holds: gBufferBytes[q] is the size of the buffer that
+// plane q starts, and 0 for a plane inside one. A plane put into the store by
+// other means (gBufferBytes[q] = kOwnAllocation) is freed on its own.
+constexpr size_t kOwnAllocation = ~static_cast<size_t>(0);
+size_t gBufferBytes[kMaxPlanes];
 
 void forgetAllocations() {
-  for (int q = 0; q < kMaxPlanes; ++q) gStartsAllocation[q] = true;
+  for (int q = 0; q < kMaxPlanes; ++q) gBufferBytes[q] = kOwnAllocation;
 }
 
 }  // namespace
@@ -42,19 +43,19 @@ void emptyGenerationStore() {
 int reserveGenerations(int n) {
   if (n > kMaxGenerations) n = kMaxGenerations;
   // The owning slots below n that have no plane yet get one each, all from
-  // one zero-filled allocation.
+  // one zero-filled buffer; its pages become resident as the planes are written.
   int missing = 0;
   for (int g = 0; g < n; g += kGenerationsPerPlane) missing += gStore.planes[g] == nullptr ? 1 : 0;
   if (missing > 0) {
     const size_t planeBytes = static_cast<size_t>(gGrid.cellCount);
-    uint8_t* block = static_cast<uint8_t*>(calloc(static_cast<size_t>(missing) * planeBytes, 1));
+    const size_t bufferBytes = static_cast<size_t>(missing) * planeBytes;
+    uint8_t* block = static_cast<uint8_t*>(allocateHugeBuffer(bufferBytes));
     if (block == nullptr) return 0;
-    adviseHugePages(block, static_cast<size_t>(missing) * planeBytes);
     uint8_t* next = block;
     for (int g = 0; g < n; g += kGenerationsPerPlane) {
       if (gStore.planes[g] != nullptr) continue;
       gStore.planes[g] = next;
-      gStartsAllocation[g / kGenerationsPerPlane] = next == block;
+      gBufferBytes[g / kGenerationsPerPlane] = next == block ? bufferBytes : 0;
       next += planeBytes;
     }
   }
@@ -64,7 +65,13 @@ int reserveGenerations(int n) {
 
 void releaseGenerations() {
   for (int g = 0; g < kMaxGenerations; g += kGenerationsPerPlane) {
-    if (gStore.planes[g] != nullptr && gStartsAllocation[g / kGenerationsPerPlane]) free(gStore.planes[g]);
+    const size_t bytes = gBufferBytes[g / kGenerationsPerPlane];
+    if (gStore.planes[g] == nullptr || bytes == 0) continue;
+    if (bytes == kOwnAllocation) {
+      free(gStore.planes[g]);
+    } else {
+      releaseHugeBuffer(gStore.planes[g], bytes);
+    }
   }
   for (int g = 0; g < kMaxGenerations; ++g) gStore.planes[g] = nullptr;
   forgetAllocations();

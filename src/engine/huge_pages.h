@@ -1,30 +1,23 @@
-// Huge pages: asking the system to back large buffers with 2 MB pages.
+// Huge pages: large buffers backed by 2 MB pages where the system offers them,
+// so that a buffer written end to end costs one page fault per 2 MB, not 512.
 #pragma once
 
 #include <cstddef>
-#include <cstdint>
-
-#if defined(__linux__)
-#include <sys/mman.h>
-#endif
 
 namespace cyclomat {
 
-// A run writes nearly every page of its planes. Where the system offers 2 MB
-// pages on request, the whole 2 MB stretches of a buffer that nothing has
-// touched yet ask for them: one page fault instead of 512.
-// The ends stay in small pages, so that nothing past the buffer becomes
-// resident. Only advice: where it is not taken, nothing changes.
-inline void adviseHugePages(void* buffer, size_t bytes) {
-#if defined(__linux__) && defined(MADV_HUGEPAGE)
-  const uintptr_t huge = static_cast<uintptr_t>(2) << 20;
-  const uintptr_t begin = (reinterpret_cast<uintptr_t>(buffer) + huge - 1) / huge * huge;
-  const uintptr_t end = (reinterpret_cast<uintptr_t>(buffer) + bytes) / huge * huge;
-  if (end > begin) madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
-#else
-  (void)buffer;
-  (void)bytes;
-#endif
-}
+constexpr size_t kHugePageBytes = static_cast<size_t>(2) << 20;
+
+// Asks for 2 MB pages for the whole 2 MB stretches of a buffer that nothing
+// has touched yet. The ends stay in small pages, so that nothing past the
+// buffer becomes resident. Only advice: where it is not taken, nothing changes.
+void adviseHugePages(void* buffer, size_t bytes);
+
+// A zero-filled buffer of `bytes`, starting on a 2 MB boundary, with 2 MB pages
+// requested for it; null when it cannot be had. Its pages are made resident
+// by the first write, not here. Free it with releaseHugeBuffer and the same size.
+void* allocateHugeBuffer(size_t bytes);
+
+void releaseHugeBuffer(void* buffer, size_t bytes);
 
 }  // namespace cyclomat

@@ -6,26 +6,11 @@
 #include <cstring>
 
 #include "engine/generation_store.h"
+#include "engine/packed_kernels.h"
 #include "engine/word_ops.h"
 #include "pattern/rule_table.h"
 
 namespace cyclomat {
-
-namespace {
-
-constexpr size_t kPieceAlign = 64;
-constexpr uint64_t kAllCells = ~0ULL;
-
-// The 9-cell sum n (the cell itself plus its eight neighbours) is 0 ... 9 and
-// gives the next state: a dead cell with n live neighbours takes deadNext[n]
-// (birth entry n), a live one takes deadNext[n] ^ flip[n], that is survival
-// entry n - 1. Entries are all-0 or all-1 words.
-struct RuleWords {
-  uint64_t deadNext[10];
-  uint64_t flip[10];
-};
-
-uint64_t allIf(bool condition) { return condition ? kAllCells : 0; }
 
 RuleWords ruleWordsOfTable() {
   RuleWords rule;
@@ -37,6 +22,10 @@ RuleWords ruleWordsOfTable() {
   }
   return rule;
 }
+
+namespace {
+
+constexpr size_t kPieceAlign = 64;
 
 // B3/S23, the default rule, has a short form of its own.
 bool ruleIsLife() {
@@ -52,138 +41,6 @@ bool allSumsSeen() {
     if (gRuleUsage.flags[s] == 0) return false;
   }
   return true;
-}
-
-// Consecutive dirty tiles of a word column are stepped together, up to this
-// many bands at a time.
-constexpr int kRunBands = 4;
-constexpr int kRunRows = kRunBands * kBandRows;
-
-// A run of rows of one word column: its source columns, its target and the
-// rows computed, all interior.
-struct Strip {
-  const uint64_t* left;
-  const uint64_t* centre;
-  const uint64_t* right;
-  uint64_t* out;
-  int firstRow;
-  int endRow;
-  uint64_t columnMask;
-};
-
-// What a step did to one band of a strip: the OR of (new ^ old) over its
-// computed rows, and over the rows that differ from the start generation.
-struct BandChange {
-  uint64_t any;
-  uint64_t fromStart;
-};
-
-// Row r of h0/h1 gets the 2-bit horizontal sum of the three cells around each
-// cell of row r of the strip's centre column. The pointers do not overlap.
-inline __attribute__((always_inline)) void sumRows(const uint64_t* __restrict left,
-                                                   const uint64_t* __restrict centre,
-                                                   const uint64_t* __restrict right, int rows,
-                                                   uint64_t* __restrict h0, uint64_t* __restrict h1) {
-  for (int r = 0; r < rows; ++r) {
-    uint64_t c = centre[r];
-    uint64_t l = (c << 1) | (left[r] >> 63);
-    uint64_t rr = (c >> 1) | (right[r] << 63);
-    uint64_t lc = l ^ c;
-    h0[r] = lc ^ rr;
-    h1[r] = (l & c) | (rr & lc);
-  }
-}
-
-// Steps `rows` rows of one band: row r adds the horizontal sums of rows r,
-// r + 1 and r + 2 of h0/h1 (the row above, its own, the row below) into the
-// 4-bit 9-cell sum s3 s2 s1 s0, from which the rule gives the next state.
-// With kUsage, used[s] gathers the cells that had neighbour sum s; with
-// kStart the rows are compared with the start generation. The pointers do not
-// overlap.
-template <bool kLife, bool kUsage, bool kStart>
-inline __attribute__((always_inline)) BandChange stepBand(const uint64_t* __restrict h0,
-                                                          const uint64_t* __restrict h1,
-                                                          const uint64_t* __restrict old,
-                                                          const uint64_t* __restrict start,
-                                                          uint64_t* __restrict out, int rows,
-                                                          uint64_t columnMask, const RuleWords& rule,
-                                                          uint64_t* __restrict used) {
-  uint64_t any = 0;
-  uint64_t fromStart = 0;
-  uint64_t acc[kNeighbourSumCount] = {};
-  for (int r = 0; r < rows; ++r) {
-    uint64_t a0 = h0[r], b0 = h0[r + 1], c0 = h0[r + 2];
-    uint64_t a1 = h1[r], b1 = h1[r + 1], c1 = h1[r + 2];
-    uint64_t ab = a0 ^ b0;
-    uint64_t s0 = ab ^ c0;
-    uint64_t k0 = (a0 & b0) | (c0 & ab);
-    uint64_t p = a1 ^ b1, q = a1 & b1, x = c1 ^ k0, t = c1 & k0;
-    uint64_t s1 = p ^ x;
-    uint64_t s2 = q ^ t ^ (p & x);
-    uint64_t s3 = q & t;
-    uint64_t alive = old[r];
-
-    uint64_t next;
-    if (kLife) {
-      // 9-cell sum 3: born or survives on 2; sum 4: survives on 3.
-      next = (s1 & s0 & ~s2) | (alive & s2 & ~(s1 | s0));
-    } else {
-      uint64_t v[10];
-      for (int n = 0; n < 10; ++n) v[n] = rule.deadNext[n] ^ (alive & rule.flip[n]);
-      // A multiplexer tree over the sum bits picks v[n].
-      uint64_t m0 = v[0] ^ (s0 & (v[0] ^ v[1]));
-      uint64_t m1 = v[2] ^ (s0 & (v[2] ^ v[3]));
-      uint64_t m2 = v[4] ^ (s0 & (v[4] ^ v[5]));
-      uint64_t m3 = v[6] ^ (s0 & (v[6] ^ v[7]));
-      uint64_t m4 = v[8] ^ (s0 & (v[8] ^ v[9]));
-      uint64_t u0 = m0 ^ (s1 & (m0 ^ m1));
-      uint64_t u1 = m2 ^ (s1 & (m2 ^ m3));
-      uint64_t w = u0 ^ (s2 & (u0 ^ u1));
-      next = w ^ (s3 & (w ^ m4));
-    }
-    next &= columnMask;
-    out[r] = next;
-    any |= next ^ alive;
-    if (kStart) fromStart |= next ^ start[r];
-
-    if (kUsage) {
-      uint64_t lo00 = ~(s1 | s0), lo01 = s0 & ~s1, lo10 = s1 & ~s0, lo11 = s1 & s0;
-      uint64_t low = ~(s3 | s2);
-      uint64_t eq[10] = {low & lo00, low & lo01, low & lo10, low & lo11, s2 & lo00,
-                         s2 & lo01,  s2 & lo10,  s2 & lo11,  s3 & ~s0,  s3 & s0};
-      uint64_t dead = columnMask & ~alive;
-      // A dead cell's sum is n, a live cell's 9 + (n - 1).
-      for (int n = 0; n <= 8; ++n) acc[n] |= dead & eq[n];
-      for (int n = 1; n <= 9; ++n) acc[kSurvivalOffset + n - 1] |= alive & eq[n];
-    }
-  }
-  if (kUsage) {
-    for (int s = 0; s < kNeighbourSumCount; ++s) used[s] |= acc[s];
-  }
-  return {any, fromStart};
-}
-
-// Steps the rows of a strip, band by band, into bandChange[0 ...]: first the
-// horizontal sums of every row from firstRow - 1 to endRow, then the bands.
-template <bool kLife, bool kUsage, bool kStart>
-inline __attribute__((always_inline)) void stepStrip(const Strip& strip, const uint64_t* start,
-                                                     const RuleWords& rule, uint64_t* used,
-                                                     BandChange* bandChange) {
-  uint64_t h0[kRunRows + 2];
-  uint64_t h1[kRunRows + 2];
-  const int first = strip.firstRow - 1;
-  const int rows = strip.endRow - strip.firstRow;
-  sumRows(strip.left + first, strip.centre + first, strip.right + first, rows + 2, h0, h1);
-  // The first band may start below the top of its band (row 0 is never
-  // computed); every other band starts on a band edge.
-  for (int band = 0, from = 0; from < rows; ++band) {
-    const int y = strip.firstRow + from;
-    const int to = std::min(rows, (y / kBandRows + 1) * kBandRows - strip.firstRow);
-    bandChange[band] = stepBand<kLife, kUsage, kStart>(h0 + from, h1 + from, strip.centre + y,
-                                                       kStart ? start + y : nullptr, strip.out + y, to - from,
-                                                       strip.columnMask, rule, used);
-    from = to;
-  }
 }
 
 // After a tile changed, marks the tiles whose cells can see a changed cell:
@@ -208,8 +65,8 @@ bool tileDiffers(const uint64_t* a, const uint64_t* b, int rowStart, int rowEnd)
   return diff != 0;
 }
 
-// The bands of a strip of word column k have just been stepped: passes their
-// changes on and keeps the tiles' comparison with the start up to date.
+}  // namespace
+
 void noteRun(PackedSteps& steps, int k, const Strip& strip, const BandChange* bandChange) {
   const int firstBand = strip.firstRow / kBandRows;
   const int endBand = (strip.endRow - 1) / kBandRows + 1;
@@ -234,72 +91,26 @@ void noteRun(PackedSteps& steps, int k, const Strip& strip, const BandChange* ba
   }
 }
 
-template <bool kLife, bool kUsage>
-inline __attribute__((always_inline)) void stepTiles(PackedSteps& steps, const uint64_t* src,
-                                                     uint64_t* dst, uint64_t* used) {
-  const PackedLayout& layout = steps.layout;
-  const int height = layout.height;
-  const int bands = layout.bandCount;
-  const RuleWords rule = ruleWordsOfTable();
-  BandChange bandChange[kRunBands];
-  for (int k = 0; k < layout.rowWords; ++k) {
-    const size_t column = static_cast<size_t>(k) * height;
-    const uint8_t* dirty = steps.dirty + flagIndex(layout, k, 0);
-    const int* sameSince = steps.sameSince + flagIndex(layout, k, 0);
-    Strip strip;
-    // The first and the last word column stand in for their missing
-    // neighbours: what they bring in lands only on border or padding cells,
-    // whose results are masked off.
-    strip.centre = src + column;
-    strip.left = k > 0 ? strip.centre - height : strip.centre;
-    strip.right = k + 1 < layout.rowWords ? strip.centre + height : strip.centre;
-    strip.out = dst + column;
-    strip.columnMask = interiorColumnMask(layout, k);
-    for (int b = 0; b < bands;) {
-      if (!dirty[b]) {
-        if (steps.generation - steps.ring < sameSince[b]) {
-          const int rowStart = b * kBandRows;
-          const int rowEnd = std::min(rowStart + kBandRows, height);
-          for (int y = rowStart; y < rowEnd; ++y) strip.out[y] = strip.centre[y];
-        }
-        ++b;
-        continue;
-      }
-      int b1 = b + 1;
-      while (b1 < bands && b1 < b + kRunBands && dirty[b1]) ++b1;
-      strip.firstRow = std::max(b * kBandRows, 1);
-      strip.endRow = std::min(b1 * kBandRows, height - 1);
-      if (strip.firstRow < strip.endRow) {
-        if (steps.start != nullptr) {
-          stepStrip<kLife, kUsage, true>(strip, steps.start + column, rule, used, bandChange);
-        } else {
-          stepStrip<kLife, kUsage, false>(strip, nullptr, rule, used, bandChange);
-        }
-        noteRun(steps, k, strip, bandChange);
-      }
-      b = b1;
-    }
-  }
-}
+namespace {
 
 CYCLOMAT_VECTOR_CLONES void stepLife(PackedSteps& steps, const uint64_t* src, uint64_t* dst,
                                      uint64_t* used) {
-  stepTiles<true, false>(steps, src, dst, used);
+  stepTiles<true, false, PortableStrips>(steps, src, dst, used);
 }
 
 CYCLOMAT_VECTOR_CLONES void stepLifeWithUsage(PackedSteps& steps, const uint64_t* src, uint64_t* dst,
                                               uint64_t* used) {
-  stepTiles<true, true>(steps, src, dst, used);
+  stepTiles<true, true, PortableStrips>(steps, src, dst, used);
 }
 
 CYCLOMAT_VECTOR_CLONES void stepAnyRule(PackedSteps& steps, const uint64_t* src, uint64_t* dst,
                                         uint64_t* used) {
-  stepTiles<false, false>(steps, src, dst, used);
+  stepTiles<false, false, PortableStrips>(steps, src, dst, used);
 }
 
 CYCLOMAT_VECTOR_CLONES void stepAnyRuleWithUsage(PackedSteps& steps, const uint64_t* src,
                                                  uint64_t* dst, uint64_t* used) {
-  stepTiles<false, true>(steps, src, dst, used);
+  stepTiles<false, true, PortableStrips>(steps, src, dst, used);
 }
 
 // Generations 8q ... 8q + 7 of 64 cells as bytes: word m of the result holds
@@ -462,12 +273,37 @@ void beginPackedSteps(PackedSteps& steps, const uint64_t* latest) {
   }
 }
 
+namespace {
+
+// The kernel of stepPacked; decided at the first step of the process unless
+// selected before.
+bool gKernelChosen = false;
+StepKernel gKernel = StepKernel::kPortable;
+
+}  // namespace
+
+bool stepKernelAvailable(StepKernel kernel) { return kernel == StepKernel::kPortable || avx2StepAvailable(); }
+
+bool selectStepKernel(StepKernel kernel) {
+  if (!stepKernelAvailable(kernel)) return false;
+  gKernel = kernel;
+  gKernelChosen = true;
+  return true;
+}
+
+StepKernel selectedStepKernel() {
+  if (!gKernelChosen) selectStepKernel(avx2StepAvailable() ? StepKernel::kAvx2 : StepKernel::kPortable);
+  return gKernel;
+}
+
 void stepPacked(PackedSteps& steps, const uint64_t* src, uint64_t* dst) {
   const bool life = ruleIsLife();
   const bool usage = !allSumsSeen();
   uint64_t used[kNeighbourSumCount] = {};
   memset(steps.dirtyNext, 0, static_cast<size_t>(steps.layout.flagCount));
-  if (life) {
+  if (selectedStepKernel() == StepKernel::kAvx2) {
+    stepTilesAvx2(steps, src, dst, used, life, usage);
+  } else if (life) {
     usage ? stepLifeWithUsage(steps, src, dst, used) : stepLife(steps, src, dst, used);
   } else {
     usage ? stepAnyRuleWithUsage(steps, src, dst, used) : stepAnyRule(steps, src, dst, used);

@@ -82,6 +82,19 @@ void beginPackedSteps(PackedSteps& steps, const uint64_t* latest);
 // it already, as it does where it has not changed for `ring` generations.
 void stepPacked(PackedSteps& steps, const uint64_t* src, uint64_t* dst);
 
+// The kernels of stepPacked: the portable one of 64-bit words, and one of
+// 256-bit AVX2 operations for x86-64 processors that have them. Both give the
+// same results; the first step of a process takes the fastest available.
+enum class StepKernel { kPortable, kAvx2 };
+
+bool stepKernelAvailable(StepKernel kernel);
+
+// Makes stepPacked use the kernel from now on; returns false, changing
+// nothing, when this processor cannot run it.
+bool selectStepKernel(StepKernel kernel);
+
+StepKernel selectedStepKernel();
+
 // Writes the interior cells of one generation, packed, into bit `bit` of a
 // byte plane; every other bit, and the border, keep their contents.
 void unpackIntoPlane(const PackedLayout& layout, const uint64_t* grid, uint8_t* plane, int bit);

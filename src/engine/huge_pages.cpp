@@ -1,0 +1,76 @@
+// Huge pages: 2 MB-aligned anonymous mappings with the kernel's huge-page
+// advice on Linux; plain calloc and free elsewhere.
+#include "engine/huge_pages.h"
+
+#include <cstdint>
+#include <cstdlib>
+
+#if defined(__linux__)
+#include <sys/mman.h>
+#endif
+
+namespace cyclomat {
+
+void adviseHugePages(void* buffer, size_t bytes) {
+#if defined(__linux__) && defined(MADV_HUGEPAGE)
+  const uintptr_t begin = (reinterpret_cast<uintptr_t>(buffer) + kHugePageBytes - 1) / kHugePageBytes * kHugePageBytes;
+  const uintptr_t end = (reinterpret_cast<uintptr_t>(buffer) + bytes) / kHugePageBytes * kHugePageBytes;
+  if (end > begin) madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
+#else
+  (void)buffer;
+  (void)bytes;
+#endif
+}
+
+#if defined(__linux__) && defined(MADV_HUGEPAGE)
+
+namespace {
+
+// The mapping of a buffer: its size in whole small pages.
+size_t mappedBytes(size_t bytes) {
+  const size_t page = 4096;
+  return (bytes + page - 1) / page * page;
+}
+
+}  // namespace
+
+void* allocateHugeBuffer(size_t bytes) {
+  // A buffer smaller than one huge page gains nothing from a mapping of its own.
+  if (bytes < kHugePageBytes) return bytes == 0 ? nullptr : calloc(bytes, 1);
+  // Map 2 MB more than needed, then return the parts before the first 2 MB
+  // boundary and after the buffer, so that the buffer starts on a boundary.
+  const size_t length = mappedBytes(bytes);
+  const size_t reserved = length + kHugePageBytes;
+  void* mapping = mmap(nullptr, reserved, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (mapping == MAP_FAILED) return nullptr;
+  const uintptr_t from = reinterpret_cast<uintptr_t>(mapping);
+  const uintptr_t begin = (from + kHugePageBytes - 1) / kHugePageBytes * kHugePageBytes;
+  if (begin > from) munmap(mapping, begin - from);
+  const uintptr_t tail = begin + length;
+  if (from + reserved > tail) munmap(reinterpret_cast<void*>(tail), from + reserved - tail);
+  // The last, partial 2 MB stretch stays in small pages: nothing past the
+  // buffer becomes resident.
+  adviseHugePages(reinterpret_cast<void*>(begin), bytes);
+  return reinterpret_cast<void*>(begin);
+}
+
+void releaseHugeBuffer(void* buffer, size_t bytes) {
+  if (bytes < kHugePageBytes) {
+    free(buffer);
+  } else if (buffer != nullptr) {
+    munmap(buffer, mappedBytes(bytes));
+  }
+}
+
+#else
+
+void* allocateHugeBuffer(size_t bytes) { return bytes == 0 ? nullptr : calloc(bytes, 1); }
+
+void releaseHugeBuffer(void* buffer, size_t bytes) {
+  (void)bytes;
+  free(buffer);
+}
+
+#endif
+
+}  // namespace cyclomat

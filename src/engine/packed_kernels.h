@@ -1,0 +1,247 @@
+// Packed step kernels, shared by the portable form (packed_step.cpp) and the
+// AVX2 form (packed_step_avx2.cpp): the rule as words, the strips of rows a
+// step computes, the portable 64-bit kernel and the walk over the dirty tiles,
+// which takes the strip kernel as a parameter. Engine-internal.
+#pragma once
+
+#include <algorithm>
+#include <cstdint>
+
+#include "engine/packed_step.h"
+#include "pattern/rule_table.h"
+
+namespace cyclomat {
+
+constexpr uint64_t kAllCells = ~0ULL;
+
+inline uint64_t allIf(bool condition) { return condition ? kAllCells : 0; }
+
+// The 9-cell sum n (the cell itself plus its eight neighbours) is 0 ... 9 and
+// gives the next state: a dead cell with n live neighbours takes deadNext[n]
+// (birth entry n), a live one takes deadNext[n] ^ flip[n], that is survival
+// entry n - 1. Entries are all-0 or all-1 words.
+struct RuleWords {
+  uint64_t deadNext[10];
+  uint64_t flip[10];
+};
+
+RuleWords ruleWordsOfTable();
+
+// Consecutive dirty tiles of a word column are stepped together, up to this
+// many bands at a time.
+constexpr int kRunBands = 4;
+constexpr int kRunRows = kRunBands * kBandRows;
+
+// A run of rows of one word column: its source columns, its target and the
+// rows computed, all interior.
+struct Strip {
+  const uint64_t* left;
+  const uint64_t* centre;
+  const uint64_t* right;
+  uint64_t* out;
+  int firstRow;
+  int endRow;
+  uint64_t columnMask;
+};
+
+// What a step did to one band of a strip: the OR of (new ^ old) over its
+// computed rows, and over the rows that differ from the start generation.
+struct BandChange {
+  uint64_t any;
+  uint64_t fromStart;
+};
+
+// Row r of h0/h1 gets the 2-bit horizontal sum of the three cells around each
+// cell of row r of the strip's centre column. The pointers do not overlap.
+inline __attribute__((always_inline)) void sumRows(const uint64_t* __restrict left,
+                                                   const uint64_t* __restrict centre,
+                                                   const uint64_t* __restrict right, int rows,
+                                                   uint64_t* __restrict h0, uint64_t* __restrict h1) {
+  for (int r = 0; r < rows; ++r) {
+    uint64_t c = centre[r];
+    uint64_t l = (c << 1) | (left[r] >> 63);
+    uint64_t rr = (c >> 1) | (right[r] << 63);
+    uint64_t lc = l ^ c;
+    h0[r] = lc ^ rr;
+    h1[r] = (l & c) | (rr & lc);
+  }
+}
+
+// Steps `rows` rows of one band: row r adds the horizontal sums of rows r,
+// r + 1 and r + 2 of h0/h1 (the row above, its own, the row below) into the
+// 4-bit 9-cell sum s3 s2 s1 s0, from which the rule gives the next state.
+// With kUsage, used[s] gathers the cells that had neighbour sum s; with
+// kStart the rows are compared with the start generation. The pointers do not
+// overlap.
+template <bool kLife, bool kUsage, bool kStart>
+inline __attribute__((always_inline)) BandChange stepBand(const uint64_t* __restrict h0,
+                                                          const uint64_t* __restrict h1,
+                                                          const uint64_t* __restrict old,
+                                                          const uint64_t* __restrict start,
+                                                          uint64_t* __restrict out, int rows,
+                                                          uint64_t columnMask, const RuleWords& rule,
+                                                          uint64_t* __restrict used) {
+  uint64_t any = 0;
+  uint64_t fromStart = 0;
+  uint64_t acc[kNeighbourSumCount] = {};
+  for (int r = 0; r < rows; ++r) {
+    uint64_t a0 = h0[r], b0 = h0[r + 1], c0 = h0[r + 2];
+    uint64_t a1 = h1[r], b1 = h1[r + 1], c1 = h1[r + 2];
+    uint64_t ab = a0 ^ b0;
+    uint64_t s0 = ab ^ c0;
+    uint64_t k0 = (a0 & b0) | (c0 & ab);
+    uint64_t p = a1 ^ b1, q = a1 & b1, x = c1 ^ k0, t = c1 & k0;
+    uint64_t s1 = p ^ x;
+    uint64_t s2 = q ^ t ^ (p & x);
+    uint64_t s3 = q & t;
+    uint64_t alive = old[r];
+
+    uint64_t next;
+    if (kLife) {
+      // 9-cell sum 3: born or survives on 2; sum 4: survives on 3.
+      next = (s1 & s0 & ~s2) | (alive & s2 & ~(s1 | s0));
+    } else {
+      uint64_t v[10];
+      for (int n = 0; n < 10; ++n) v[n] = rule.deadNext[n] ^ (alive & rule.flip[n]);
+      // A multiplexer tree over the sum bits picks v[n].
+      uint64_t m0 = v[0] ^ (s0 & (v[0] ^ v[1]));
+      uint64_t m1 = v[2] ^ (s0 & (v[2] ^ v[3]));
+      uint64_t m2 = v[4] ^ (s0 & (v[4] ^ v[5]));
+      uint64_t m3 = v[6] ^ (s0 & (v[6] ^ v[7]));
+      uint64_t m4 = v[8] ^ (s0 & (v[8] ^ v[9]));
+      uint64_t u0 = m0 ^ (s1 & (m0 ^ m1));
+      uint64_t u1 = m2 ^ (s1 & (m2 ^ m3));
+      uint64_t w = u0 ^ (s2 & (u0 ^ u1));
+      next = w ^ (s3 & (w ^ m4));
+    }
+    next &= columnMask;
+    out[r] = next;
+    any |= next ^ alive;
+    if (kStart) fromStart |= next ^ start[r];
+
+    if (kUsage) {
+      uint64_t lo00 = ~(s1 | s0), lo01 = s0 & ~s1, lo10 = s1 & ~s0, lo11 = s1 & s0;
+      uint64_t low = ~(s3 | s2);
+      uint64_t eq[10] = {low & lo00, low & lo01, low & lo10, low & lo11, s2 & lo00,
+                         s2 & lo01,  s2 & lo10,  s2 & lo11,  s3 & ~s0,  s3 & s0};
+      uint64_t dead = columnMask & ~alive;
+      // A dead cell's sum is n, a live cell's 9 + (n - 1).
+      for (int n = 0; n <= 8; ++n) acc[n] |= dead & eq[n];
+      for (int n = 1; n <= 9; ++n) acc[kSurvivalOffset + n - 1] |= alive & eq[n];
+    }
+  }
+  if (kUsage) {
+    for (int s = 0; s < kNeighbourSumCount; ++s) used[s] |= acc[s];
+  }
+  return {any, fromStart};
+}
+
+// Steps the rows of a strip, band by band, into bandChange[0 ...]: first the
+// horizontal sums of every row from firstRow - 1 to endRow, then the bands.
+// Kernel gives the two passes: sumRows and stepBand, as above.
+template <typename Kernel, bool kLife, bool kUsage, bool kStart>
+inline __attribute__((always_inline)) void stepStrip(const Strip& strip, const uint64_t* start,
+                                                     const RuleWords& rule, uint64_t* used,
+                                                     BandChange* bandChange) {
+  alignas(32) uint64_t h0[kRunRows + 2];
+  alignas(32) uint64_t h1[kRunRows + 2];
+  const int first = strip.firstRow - 1;
+  const int rows = strip.endRow - strip.firstRow;
+  Kernel::sumRows(strip.left + first, strip.centre + first, strip.right + first, rows + 2, h0, h1);
+  // The first band may start below the top of its band (row 0 is never
+  // computed); every other band starts on a band edge.
+  for (int band = 0, from = 0; from < rows; ++band) {
+    const int y = strip.firstRow + from;
+    const int to = std::min(rows, (y / kBandRows + 1) * kBandRows - strip.firstRow);
+    bandChange[band] = Kernel::template stepBand<kLife, kUsage, kStart>(
+        h0 + from, h1 + from, strip.centre + y, kStart ? start + y : nullptr, strip.out + y, to - from,
+        strip.columnMask, rule, used);
+    from = to;
+  }
+}
+
+// The portable strip kernel, as the walk over the tiles takes it.
+struct PortableStrips {
+  static inline __attribute__((always_inline)) void sumRows(const uint64_t* left, const uint64_t* centre,
+                                                            const uint64_t* right, int rows, uint64_t* h0,
+                                                            uint64_t* h1) {
+    cyclomat::sumRows(left, centre, right, rows, h0, h1);
+  }
+
+  template <bool kLife, bool kUsage, bool kStart>
+  static inline __attribute__((always_inline)) BandChange stepBand(const uint64_t* h0, const uint64_t* h1,
+                                                                   const uint64_t* old, const uint64_t* start,
+                                                                   uint64_t* out, int rows, uint64_t columnMask,
+                                                                   const RuleWords& rule, uint64_t* used) {
+    return cyclomat::stepBand<kLife, kUsage, kStart>(h0, h1, old, start, out, rows, columnMask, rule, used);
+  }
+
+  template <bool kLife, bool kUsage, bool kStart>
+  static inline __attribute__((always_inline)) void step(const Strip& strip, const uint64_t* start,
+                                                         const RuleWords& rule, uint64_t* used,
+                                                         BandChange* bandChange) {
+    stepStrip<PortableStrips, kLife, kUsage, kStart>(strip, start, rule, used, bandChange);
+  }
+};
+
+// The bands of a strip of word column k have just been stepped: passes their
+// changes on and keeps the tiles' comparison with the start up to date.
+void noteRun(PackedSteps& steps, int k, const Strip& strip, const BandChange* bandChange);
+
+template <bool kLife, bool kUsage, typename Strips>
+inline __attribute__((always_inline)) void stepTiles(PackedSteps& steps, const uint64_t* src,
+                                                     uint64_t* dst, uint64_t* used) {
+  const PackedLayout& layout = steps.layout;
+  const int height = layout.height;
+  const int bands = layout.bandCount;
+  const RuleWords rule = ruleWordsOfTable();
+  BandChange bandChange[kRunBands];
+  for (int k = 0; k < layout.rowWords; ++k) {
+    const size_t column = static_cast<size_t>(k) * height;
+    const uint8_t* dirty = steps.dirty + flagIndex(layout, k, 0);
+    const int* sameSince = steps.sameSince + flagIndex(layout, k, 0);
+    Strip strip;
+    // The first and the last word column stand in for their missing
+    // neighbours: what they bring in lands only on border or padding cells,
+    // whose results are masked off.
+    strip.centre = src + column;
+    strip.left = k > 0 ? strip.centre - height : strip.centre;
+    strip.right = k + 1 < layout.rowWords ? strip.centre + height : strip.centre;
+    strip.out = dst + column;
+    strip.columnMask = interiorColumnMask(layout, k);
+    for (int b = 0; b < bands;) {
+      if (!dirty[b]) {
+        if (steps.generation - steps.ring < sameSince[b]) {
+          const int rowStart = b * kBandRows;
+          const int rowEnd = std::min(rowStart + kBandRows, height);
+          for (int y = rowStart; y < rowEnd; ++y) strip.out[y] = strip.centre[y];
+        }
+        ++b;
+        continue;
+      }
+      int b1 = b + 1;
+      while (b1 < bands && b1 < b + kRunBands && dirty[b1]) ++b1;
+      strip.firstRow = std::max(b * kBandRows, 1);
+      strip.endRow = std::min(b1 * kBandRows, height - 1);
+      if (strip.firstRow < strip.endRow) {
+        if (steps.start != nullptr) {
+          Strips::template step<kLife, kUsage, true>(strip, steps.start + column, rule, used, bandChange);
+        } else {
+          Strips::template step<kLife, kUsage, false>(strip, nullptr, rule, used, bandChange);
+        }
+        noteRun(steps, k, strip, bandChange);
+      }
+      b = b1;
+    }
+  }
+}
+
+// The AVX2 form of a whole step (packed_step_avx2.cpp), for processors that
+// have the instructions; the same contract as the portable walk.
+void stepTilesAvx2(PackedSteps& steps, const uint64_t* src, uint64_t* dst, uint64_t* used, bool life,
+                   bool usage);
+
+// 1 when this processor runs the AVX2 form.
+bool avx2StepAvailable();
+
+}  // namespace cyclomat

@@ -1,0 +1,186 @@
+// Packed step, AVX2 form: the portable kernel's bit-sliced sums on four rows
+// of a word column at once, 256 cells per operation. Only these functions are
+// compiled for AVX2 (by attribute, not by a flag for the whole program), so
+// the program still runs on any x86-64; a step takes this form only where the
+// processor reports the instructions. Elsewhere the file is empty stubs.
+#include "engine/packed_kernels.h"
+
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+
+#include <immintrin.h>
+
+#define CYCLOMAT_AVX2 __attribute__((target("avx2")))
+
+namespace cyclomat {
+
+namespace {
+
+using Lanes = __m256i;  // one word of each of four consecutive rows
+
+CYCLOMAT_AVX2 inline Lanes loadLanes(const uint64_t* words) {
+  return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(words));
+}
+
+CYCLOMAT_AVX2 inline void storeLanes(uint64_t* words, Lanes v) {
+  _mm256_storeu_si256(reinterpret_cast<__m256i*>(words), v);
+}
+
+CYCLOMAT_AVX2 inline Lanes everyLane(uint64_t word) { return _mm256_set1_epi64x(static_cast<long long>(word)); }
+
+// &, | and ^ of two Lanes are the compiler's own vector operations; a & ~b
+// has one instruction of its own.
+CYCLOMAT_AVX2 inline Lanes andNot(Lanes a, Lanes b) { return _mm256_andnot_si256(b, a); }
+
+// The OR of the four lanes.
+CYCLOMAT_AVX2 inline uint64_t foldLanes(Lanes v) {
+  const __m128i half = _mm_or_si128(_mm256_castsi256_si128(v), _mm256_extracti128_si256(v, 1));
+  return static_cast<uint64_t>(_mm_cvtsi128_si64(half)) | static_cast<uint64_t>(_mm_extract_epi64(half, 1));
+}
+
+// sumRows, four rows an operation; the last rows go the portable way.
+CYCLOMAT_AVX2 inline void sumRowsAvx2(const uint64_t* __restrict left, const uint64_t* __restrict centre,
+                                      const uint64_t* __restrict right, int rows, uint64_t* __restrict h0,
+                                      uint64_t* __restrict h1) {
+  int r = 0;
+  for (; r + 4 <= rows; r += 4) {
+    const Lanes c = loadLanes(centre + r);
+    const Lanes l = _mm256_slli_epi64(c, 1) | _mm256_srli_epi64(loadLanes(left + r), 63);
+    const Lanes rr = _mm256_srli_epi64(c, 1) | _mm256_slli_epi64(loadLanes(right + r), 63);
+    const Lanes lc = l ^ c;
+    storeLanes(h0 + r, lc ^ rr);
+    storeLanes(h1 + r, (l & c) | (rr & lc));
+  }
+  sumRows(left + r, centre + r, right + r, rows - r, h0 + r, h1 + r);
+}
+
+// stepBand, four rows an operation, with the same inputs and results; the
+// rows past the last group of four go through the portable stepBand.
+template <bool kLife, bool kUsage, bool kStart>
+CYCLOMAT_AVX2 inline BandChange stepBandAvx2(const uint64_t* __restrict h0, const uint64_t* __restrict h1,
+                                             const uint64_t* __restrict old, const uint64_t* __restrict start,
+                                             uint64_t* __restrict out, int rows, uint64_t columnMask,
+                                             const RuleWords& rule, uint64_t* __restrict used) {
+  const Lanes mask = everyLane(columnMask);
+  Lanes any = _mm256_setzero_si256();
+  Lanes fromStart = _mm256_setzero_si256();
+  Lanes acc[kNeighbourSumCount];
+  if (kUsage) {
+    for (Lanes& a : acc) a = _mm256_setzero_si256();
+  }
+  Lanes deadNext[10];
+  Lanes flip[10];
+  if (!kLife) {
+    for (int n = 0; n < 10; ++n) {
+      deadNext[n] = everyLane(rule.deadNext[n]);
+      flip[n] = everyLane(rule.flip[n]);
+    }
+  }
+  int r = 0;
+  for (; r + 4 <= rows; r += 4) {
+    // Rows r ... r + 3 add the horizontal sums of the rows above (h[r]),
+    // their own (h[r + 1]) and below (h[r + 2]) into s3 s2 s1 s0.
+    const Lanes a0 = loadLanes(h0 + r), b0 = loadLanes(h0 + r + 1), c0 = loadLanes(h0 + r + 2);
+    const Lanes a1 = loadLanes(h1 + r), b1 = loadLanes(h1 + r + 1), c1 = loadLanes(h1 + r + 2);
+    const Lanes ab = a0 ^ b0;
+    const Lanes s0 = ab ^ c0;
+    const Lanes k0 = (a0 & b0) | (c0 & ab);
+    const Lanes p = a1 ^ b1, q = a1 & b1, x = c1 ^ k0, t = c1 & k0;
+    const Lanes s1 = p ^ x;
+    const Lanes s2 = q ^ t ^ (p & x);
+    const Lanes s3 = q & t;
+    const Lanes alive = loadLanes(old + r);
+
+    Lanes next;
+    if (kLife) {
+      next = andNot(s1 & s0, s2) | andNot(alive & s2, s1 | s0);
+    } else {
+      Lanes v[10];
+      for (int n = 0; n < 10; ++n) v[n] = deadNext[n] ^ (alive & flip[n]);
+      const Lanes m0 = v[0] ^ (s0 & (v[0] ^ v[1]));
+      const Lanes m1 = v[2] ^ (s0 & (v[2] ^ v[3]));
+      const Lanes m2 = v[4] ^ (s0 & (v[4] ^ v[5]));
+      const Lanes m3 = v[6] ^ (s0 & (v[6] ^ v[7]));
+      const Lanes m4 = v[8] ^ (s0 & (v[8] ^ v[9]));
+      const Lanes u0 = m0 ^ (s1 & (m0 ^ m1));
+      const Lanes u1 = m2 ^ (s1 & (m2 ^ m3));
+      const Lanes w = u0 ^ (s2 & (u0 ^ u1));
+      next = w ^ (s3 & (w ^ m4));
+    }
+    next = next & mask;
+    storeLanes(out + r, next);
+    any = any | (next ^ alive);
+    if (kStart) fromStart = fromStart | (next ^ loadLanes(start + r));
+
+    if (kUsage) {
+      const Lanes lo00 = andNot(mask, s1 | s0), lo01 = andNot(s0, s1), lo10 = andNot(s1, s0), lo11 = s1 & s0;
+      const Lanes low = andNot(mask, s3 | s2);
+      const Lanes eq[10] = {low & lo00, low & lo01, low & lo10, low & lo11, s2 & lo00,
+                            s2 & lo01,  s2 & lo10,  s2 & lo11,  andNot(s3, s0), s3 & s0};
+      const Lanes dead = andNot(mask, alive);
+      for (int n = 0; n <= 8; ++n) acc[n] = acc[n] | (dead & eq[n]);
+      for (int n = 1; n <= 9; ++n) acc[kSurvivalOffset + n - 1] = acc[kSurvivalOffset + n - 1] | (alive & eq[n]);
+    }
+  }
+  BandChange change = {foldLanes(any), foldLanes(fromStart)};
+  if (kUsage) {
+    for (int s = 0; s < kNeighbourSumCount; ++s) used[s] |= foldLanes(acc[s]);
+  }
+  if (r < rows) {
+    const BandChange tail = stepBand<kLife, kUsage, kStart>(h0 + r, h1 + r, old + r, kStart ? start + r : nullptr,
+                                                            out + r, rows - r, columnMask, rule, used);
+    change.any |= tail.any;
+    change.fromStart |= tail.fromStart;
+  }
+  return change;
+}
+
+// The strip kernel of the walk over the tiles: the two passes above.
+struct Avx2Strips {
+  CYCLOMAT_AVX2 static void sumRows(const uint64_t* left, const uint64_t* centre, const uint64_t* right, int rows,
+                                    uint64_t* h0, uint64_t* h1) {
+    sumRowsAvx2(left, centre, right, rows, h0, h1);
+  }
+
+  template <bool kLife, bool kUsage, bool kStart>
+  CYCLOMAT_AVX2 static BandChange stepBand(const uint64_t* h0, const uint64_t* h1, const uint64_t* old,
+                                           const uint64_t* start, uint64_t* out, int rows, uint64_t columnMask,
+                                           const RuleWords& rule, uint64_t* used) {
+    return stepBandAvx2<kLife, kUsage, kStart>(h0, h1, old, start, out, rows, columnMask, rule, used);
+  }
+
+  template <bool kLife, bool kUsage, bool kStart>
+  CYCLOMAT_AVX2 static void step(const Strip& strip, const uint64_t* start, const RuleWords& rule, uint64_t* used,
+                                 BandChange* bandChange) {
+    stepStrip<Avx2Strips, kLife, kUsage, kStart>(strip, start, rule, used, bandChange);
+  }
+};
+
+}  // namespace
+
+void stepTilesAvx2(PackedSteps& steps, const uint64_t* src, uint64_t* dst, uint64_t* used, bool life,
+                   bool usage) {
+  if (life) {
+    usage ? stepTiles<true, true, Avx2Strips>(steps, src, dst, used)
+          : stepTiles<true, false, Avx2Strips>(steps, src, dst, used);
+  } else {
+    usage ? stepTiles<false, true, Avx2Strips>(steps, src, dst, used)
+          : stepTiles<false, false, Avx2Strips>(steps, src, dst, used);
+  }
+}
+
+bool avx2StepAvailable() { return __builtin_cpu_supports("avx2") != 0; }
+
+}  // namespace cyclomat
+
+#else
+
+namespace cyclomat {
+
+// Never called: no processor here runs the AVX2 form.
+void stepTilesAvx2(PackedSteps&, const uint64_t*, uint64_t*, uint64_t*, bool, bool) {}
+
+bool avx2StepAvailable() { return false; }
+
+}  // namespace cyclomat
+
+#endif
