@@ -28,41 +28,48 @@ constexpr int kLargePixels = 512;
 constexpr int kMapCellLimit = 800;
 constexpr size_t kFlushBytes = 1 << 20;
 
-// The page's style. Numeric columns are right-aligned by a rule written with
-// the table; the pictures keep square cells through pixelated scaling and are
-// enlarged in place by the hidden checkbox of their label, without script.
+// The page's style. The table is laid out as one grid per row, with the
+// column widths written after this from the column table: a browser then lays
+// out each row on its own and skips the rows off screen (content-visibility),
+// where a table of thousands of rows would be laid out whole after every sort.
+// Numeric columns are right-aligned by a rule written with the widths. The
+// pictures keep square cells through pixelated scaling and grow in place when
+// the hidden checkbox of their label is ticked by a click, without script.
 const char kStyle[] = R"(
 body{font:14px/1.4 system-ui,sans-serif;margin:1em 1.5em;color:#222;background:#fff}
 h1{font-size:1.4em;margin:.2em 0}
 h2{font-size:1.1em;margin:1em 0 .3em}
-.counts b{font-variant-numeric:tabular-nums}
-.chart{overflow-x:auto}
+.chart{overflow-x:auto;margin:.5em 0}
 .chart svg{font:10px system-ui,sans-serif}
 .chart rect{fill:#5a7fb8}
 .chart text{text-anchor:middle;fill:#222}
 .key{list-style:none;padding:0;margin:0;display:flex;flex-wrap:wrap;gap:.3em 1.2em}
 .sw{display:inline-block;width:.9em;height:.9em;border:1px solid #888;vertical-align:-.1em;margin-right:.25em}
+.cp{white-space:nowrap}
 .mark{box-shadow:inset 0 0 0 .22em #606060;background:#000}
 #tools{margin:.8em 0 .4em}
 #filter{width:22em}
-table{border-collapse:collapse;font-variant-numeric:tabular-nums}
-th,td{padding:2px 6px;border-bottom:1px solid #ddd;white-space:nowrap;vertical-align:middle}
-th{position:sticky;top:0;background:#eef1f5;text-align:left;z-index:1}
-table.js th:not(.p){cursor:pointer}
-table.js th:not(.p):hover{background:#dde3ec}
-th[aria-sort=ascending]::after{content:" \25B2"}
-th[aria-sort=descending]::after{content:" \25BC"}
-tbody tr:nth-child(even){background:#f7f8fa}
-tbody tr:hover{background:#fff6d8}
-tr.no_period td{color:#666}
-tr.error td{color:#a00}
-td.w{white-space:normal;overflow-wrap:break-word;max-width:30em}
-.cp{display:inline-block;margin-right:.5em}
-.pic{display:inline-block;width:var(--w);height:var(--h);vertical-align:middle}
+#census{display:block;width:max-content;font-variant-numeric:tabular-nums}
+#census thead,#census tbody{display:block}
+#census thead{position:sticky;top:0;z-index:3;background:#eef1f5}
+#census tr{display:grid;align-items:center;border-bottom:1px solid #ddd}
+#census tbody tr{content-visibility:auto;contain-intrinsic-size:auto 24px}
+#census tbody tr[hidden]{display:none}
+#census th,#census td{display:block;padding:2px 6px;min-width:0;overflow-wrap:break-word}
+#census th{text-align:left;font-weight:600;align-self:stretch}
+#census.js th:not(.p){cursor:pointer}
+#census.js th:not(.p):hover{background:#dde3ec}
+#census th[aria-sort=ascending]::after{content:" \25B2"}
+#census th[aria-sort=descending]::after{content:" \25BC"}
+#census tbody tr:nth-child(even){background:#f7f8fa}
+#census tbody tr:hover{background:#fff6d8}
+#census tr.no_period td{color:#666}
+#census tr.error td{color:#a00}
+.pic{display:inline-block;vertical-align:middle}
 .pic input{display:none}
 .pic img{display:block;width:var(--w);height:var(--h);image-rendering:pixelated;cursor:zoom-in}
-.pic input:checked+img{position:fixed;z-index:10;inset:0;margin:auto;width:var(--bw);height:var(--bh);
-max-width:96vw;max-height:96vh;object-fit:contain;cursor:zoom-out;box-shadow:0 0 0 100vmax rgba(0,0,0,.6)}
+.pic input:checked+img{position:relative;z-index:2;width:var(--bw);height:var(--bh);cursor:zoom-out;
+box-shadow:0 2px 12px rgba(0,0,0,.5)}
 )";
 
 // Sorting and filtering. Each column sorts on the cell's data-v when it has
@@ -156,6 +163,7 @@ enum CellFormat {
 
 struct Column {
   const char* header;
+  const char* width;  // of the column in the grid of each row
   const char* title;  // what the header's tooltip says
   CellFormat format;
   const char* field;
@@ -167,44 +175,38 @@ struct Column {
 };
 
 const Column kColumns[] = {
-    {"#", "record, in input order", kIndexCell, nullptr, nullptr, nullptr},
-    {"File", "input file", kTextCell, "file", nullptr, nullptr},
-    {"Obj", "object in the file, from 0", kIntegerCell, "object", nullptr, nullptr},
-    {"x", "left column of the object in the file", kIntegerCell, "x", nullptr, nullptr},
-    {"y", "top row of the object in the file", kIntegerCell, "y", nullptr, nullptr},
-    {"Map", "period map; click to enlarge", kMapCell, nullptr, nullptr, nullptr},
-    {"Cycle", "one full cycle; click to enlarge", kCycleCell, nullptr, nullptr, nullptr},
-    {"Period", "period (the least common multiple when mixed)", kPeriodCell, "period", nullptr, nullptr},
-    {"Mod", "mod: least generation equal to the first up to a symmetry and a shift", kIntegerCell, "mod",
+    {"#", "3.5em", "record, in input order", kIndexCell, nullptr, nullptr, nullptr},
+    {"File", "17em", "input file", kTextCell, "file", nullptr, nullptr},
+    {"Obj", "3em", "object in the file, from 0", kIntegerCell, "object", nullptr, nullptr},
+    {"x", "4em", "left column of the object in the file", kIntegerCell, "x", nullptr, nullptr},
+    {"y", "4em", "top row of the object in the file", kIntegerCell, "y", nullptr, nullptr},
+    {"Map", "78px", "period map; click to enlarge", kMapCell, nullptr, nullptr, nullptr},
+    {"Cycle", "78px", "one full cycle; click to enlarge", kCycleCell, nullptr, nullptr, nullptr},
+    {"Period", "5.5em", "period (the least common multiple when mixed)", kPeriodCell, "period", nullptr, nullptr},
+    {"Mod", "3.5em", "mod: least generation equal to the first up to a symmetry and a shift", kIntegerCell, "mod",
      nullptr, nullptr},
-    {"Cell periods", "period:count of the cells, in the colours of the map", kCellPeriodsCell, "cell_periods",
+    {"Cell periods", "11em", "period:count of the cells, in the colours of the map", kCellPeriodsCell, "cell_periods",
      nullptr, nullptr},
-    {"Pop min", "least population", kIntegerCell, "population_min", nullptr, nullptr},
-    {"Pop max", "greatest population", kIntegerCell, "population_max", nullptr, nullptr},
-    {"Pop avg", "average population", kDecimalCell, "population_avg", nullptr, nullptr},
-    {"Rotor", "cells that change", kIntegerCell, "rotor", nullptr, nullptr},
-    {"Stator", "cells alive throughout", kIntegerCell, "stator", nullptr, nullptr},
-    {"Volatility", "rotor / active cells", kPercentCell, "volatility", "rotor", "active"},
-    {"Strict vol.", "cells of the full period / active cells", kPercentCell, "strict_volatility", nullptr,
+    {"Pop min", "4.5em", "least population", kIntegerCell, "population_min", nullptr, nullptr},
+    {"Pop max", "4.5em", "greatest population", kIntegerCell, "population_max", nullptr, nullptr},
+    {"Pop avg", "5em", "average population", kDecimalCell, "population_avg", nullptr, nullptr},
+    {"Rotor", "4.5em", "cells that change", kIntegerCell, "rotor", nullptr, nullptr},
+    {"Stator", "4.5em", "cells alive throughout", kIntegerCell, "stator", nullptr, nullptr},
+    {"Volatility", "6.5em", "rotor / active cells", kPercentCell, "volatility", "rotor", "active"},
+    {"Strict vol.", "6.5em", "cells of the full period / active cells", kPercentCell, "strict_volatility", nullptr,
      "active"},
-    {"Heat min", "fewest cells changing in a generation", kIntegerCell, "heat_min", nullptr, nullptr},
-    {"Heat max", "most cells changing in a generation", kIntegerCell, "heat_max", nullptr, nullptr},
-    {"Heat avg", "average cells changing per generation", kDecimalCell, "heat_avg", nullptr, nullptr},
-    {"Temp.", "average heat / active cells", kPercentCell, "temperature", "heat_avg", "active"},
-    {"Rotor temp.", "average heat / rotor cells", kPercentCell, "rotor_temperature", "heat_avg", "rotor"},
-    {"Box", "bounding box of the cycle", kBoxCell, "box_area", nullptr, nullptr},
-    {"Rule", "rule of the file", kTextCell, "rule", nullptr, nullptr},
-    {"Rule range", "the rules under which the cycle runs the same", kRuleRangeCell, "rule_min", nullptr,
+    {"Heat min", "4.5em", "fewest cells changing in a generation", kIntegerCell, "heat_min", nullptr, nullptr},
+    {"Heat max", "4.5em", "most cells changing in a generation", kIntegerCell, "heat_max", nullptr, nullptr},
+    {"Heat avg", "5em", "average cells changing per generation", kDecimalCell, "heat_avg", nullptr, nullptr},
+    {"Temp.", "6.5em", "average heat / active cells", kPercentCell, "temperature", "heat_avg", "active"},
+    {"Rotor temp.", "6.5em", "average heat / rotor cells", kPercentCell, "rotor_temperature", "heat_avg", "rotor"},
+    {"Box", "6.5em", "bounding box of the cycle", kBoxCell, "box_area", nullptr, nullptr},
+    {"Rule", "8.5em", "rule of the file", kTextCell, "rule", nullptr, nullptr},
+    {"Rule range", "15em", "the rules under which the cycle runs the same", kRuleRangeCell, "rule_min", nullptr,
      nullptr},
-    {"Status", "ok, no_period or error", kTextCell, "status", nullptr, nullptr},
-    {"Message", "what cyclomat printed for a refused file", kTextCell, "message", nullptr, nullptr},
+    {"Status", "6em", "ok, no_period or error", kTextCell, "status", nullptr, nullptr},
+    {"Message", "20em", "what cyclomat printed for a refused file", kTextCell, "message", nullptr, nullptr},
 };
-
-// File names and messages may be long: they wrap.
-bool wraps(const Column& column) {
-  return column.format == kTextCell &&
-         (std::string(column.field) == "file" || std::string(column.field) == "message");
-}
 
 bool isPicture(const Column& column) { return column.format == kMapCell || column.format == kCycleCell; }
 
@@ -390,7 +392,7 @@ void appendCell(std::string* out, const CensusRecord& record, size_t index, cons
       *out += "<td>" + std::to_string(index + 1);
       return;
     case kTextCell:
-      *out += wraps(column) ? "<td class=\"w\">" : "<td>";
+      *out += "<td>";
       appendEscaped(out, textOf(value));
       return;
     case kIntegerCell:
@@ -455,16 +457,21 @@ void appendHead(std::string* out, const std::vector<CensusRecord>& records, bool
           "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n"
           "<title>cyclomat census: " + std::to_string(records.size()) + " objects</title>\n<style>";
   *out += kStyle;
-  // Numeric columns are right-aligned, picked by their position.
+  // The grid of every row, and right-aligned numeric columns, picked by
+  // their position.
+  std::string widths;
   std::string selectors;
   int position = 0;
   for (const Column& column : kColumns) {
     if (!pictures && isPicture(column)) continue;
     ++position;
+    widths += std::string(widths.empty() ? "" : " ") + column.width;
     if (!isNumeric(column)) continue;
     if (!selectors.empty()) selectors += ",";
-    selectors += "#census td:nth-child(" + std::to_string(position) + ")";
+    const std::string child = ":nth-child(" + std::to_string(position) + ")";
+    selectors += "#census td" + child + ",#census th" + child;
   }
+  *out += "#census tr{grid-template-columns:" + widths + "}\n";
   *out += selectors + "{text-align:right}\n</style>\n</head>\n<body>\n";
 }
 

@@ -155,8 +155,11 @@ def dom_without_script(chromium, profile, url):
         browser.page("Page.navigate", url=url + "?noscript")
         deadline = time.monotonic() + TIMEOUT
         while time.monotonic() < deadline:
-            root = browser.page("DOM.getDocument", depth=-1)["root"]
-            text = browser.page("DOM.getOuterHTML", nodeId=root["nodeId"])["outerHTML"]
+            try:
+                root = browser.page("DOM.getDocument", depth=-1)["root"]
+                text = browser.page("DOM.getOuterHTML", nodeId=root["nodeId"])["outerHTML"]
+            except AssertionError:
+                continue  # the document was replaced in between: ask again
             # The page's script element comes last: the parser is through.
             if root.get("documentURL", "").endswith("?noscript") and "</script>" in text:
                 return text
@@ -314,6 +317,16 @@ class DevTools:
         for kind in ("mousePressed", "mouseReleased"):
             self.page("Input.dispatchMouseEvent", type=kind, x=x, y=y, button="left", clickCount=1)
 
+    def open(self, url):
+        """Navigates to url and returns once its load event has passed."""
+        self.page("Page.navigate", url=url)
+        deadline = time.monotonic() + TIMEOUT
+        loaded = "location.href === %s && document.readyState === 'complete'" % json.dumps(url)
+        while not self.evaluate(loaded):
+            if time.monotonic() > deadline:
+                raise AssertionError("%s did not load" % url)
+            time.sleep(0.05)
+
     def close(self):
         try:
             self.command("Browser.close")
@@ -328,10 +341,6 @@ class DevTools:
         os.close(self.from_browser)
 
 
-WAIT_FOR_LOAD = """new Promise(done => {
-  if (document.readyState === 'complete') done(true);
-  else window.addEventListener('load', () => done(true));
-})"""
 
 # The header's centre on screen, after scrolling it into view.
 HEADER_POSITION = """(() => {
@@ -372,10 +381,10 @@ def sort_failures(label, state, descending):
 
 def check_interaction(chromium, folder, maker):
     url, records = make_page(maker, folder)
-    browser = DevTools(chromium, os.path.join(folder, "profile"), url)
+    browser = DevTools(chromium, os.path.join(folder, "profile"), "about:blank")
     failures = []
     try:
-        browser.evaluate(WAIT_FOR_LOAD)
+        browser.open(url)
         for header, clicks in (("Period", 1), ("Period", 2), ("Volatility", 1)):
             x, y = browser.evaluate(HEADER_POSITION % json.dumps(header))
             browser.click(x, y)
