@@ -185,7 +185,7 @@ const Column kColumns[] = {
     {"Period", "5.5em", "period (the least common multiple when mixed)", kPeriodCell, "period", nullptr, nullptr},
     {"Mod", "3.5em", "mod: least generation equal to the first up to a symmetry and a shift", kIntegerCell, "mod",
      nullptr, nullptr},
-    {"Cell periods", "11em", "period:count of the cells, in the colours of the map", kCellPeriodsCell, "cell_periods",
+    {"Cell periods", "13em", "period:count of the cells, in the colours of the map", kCellPeriodsCell, "cell_periods",
      nullptr, nullptr},
     {"Pop min", "4.5em", "least population", kIntegerCell, "population_min", nullptr, nullptr},
     {"Pop max", "4.5em", "greatest population", kIntegerCell, "population_max", nullptr, nullptr},
@@ -344,8 +344,7 @@ void appendCellPeriods(std::string* out, const CensusRecord& record) {
   }
 }
 
-// How large a picture of the record's region is shown: cells of the map's
-// region and CSS pixels of the thumbnail and of the enlarged picture.
+// The cells of the map's region (the box and its frame), from the record.
 struct PictureSize {
   int columns;
   int rows;
