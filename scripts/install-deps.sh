@@ -3,7 +3,8 @@
 # only those that are missing: nothing is fetched when all are present.
 set -euo pipefail
 
-packages=(cmake g++ make pkg-config libgd-dev libgtest-dev nlohmann-json3-dev groff-base "$@")
+# chromium and python3 run the browser tests of the census page.
+packages=(cmake g++ make pkg-config libgd-dev libgtest-dev nlohmann-json3-dev groff-base chromium python3 "$@")
 missing=()
 for p in "${packages[@]}"; do
   if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed'; then

@@ -3,7 +3,6 @@
 #include "periodmap/period_map.h"
 
 #include <gd.h>
-
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -11,7 +10,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
-#include <vector>
 
 #include "analysis/cell_periods.h"
 #include "analysis/cycle_stats.h"
@@ -26,57 +24,28 @@ constexpr int kMaxMapCells = 800;
 constexpr int kMapPixels = 400;
 constexpr int kMaxScale = 10;
 
-struct Rgb {
-  int red;
-  int green;
-  int blue;
-};
-
-constexpr Rgb kStatorColour = {96, 96, 96};
-constexpr Rgb kFullPeriodColour = {255, 255, 255};
-constexpr Rgb kMarkColour = {0, 0, 0};
-constexpr Rgb kDeadColour = {192, 192, 192};
+constexpr MapColour kStatorColour = {96, 96, 96};
+constexpr MapColour kFullPeriodColour = {255, 255, 255};
+constexpr MapColour kMarkColour = {0, 0, 0};
+constexpr MapColour kDeadColour = {192, 192, 192};
 
 // Handed out to the other periods, longest first; the last is shared by
 // every period after the eighth.
 constexpr int kPeriodMapColourCount = 8;
-constexpr Rgb kPeriodMapColours[kPeriodMapColourCount] = {
+constexpr MapColour kPeriodMapColours[kPeriodMapColourCount] = {
     {128, 255, 128}, {144, 144, 255}, {192, 192, 0}, {128, 255, 255},
     {255, 192, 255}, {255, 192, 192}, {255, 255, 0}, {255, 128, 0},
 };
 
-int allocate(gdImagePtr image, Rgb colour) {
-  return gdImageColorAllocate(image, colour.red, colour.green, colour.blue);
+int addColour(PeriodPalette* palette, MapColour colour) {
+  palette->colours[palette->size] = colour;
+  return palette->size++;
 }
 
 int insetForScale(int scale) {
   if (scale == 5) return 2;
   if (scale == 8) return 3;
   return scale / 3;
-}
-
-// Allocates the palette in its fixed order (black, grey, white, dark grey,
-// then one table colour per other period that occurs, longest first) and
-// records each period's index in periodColours. Returns the index of black.
-// When P is 1 the stator's entry replaces white's, which stays allocated.
-int allocatePalette(gdImagePtr image, int period, int* periodColours) {
-  bool occurs[kMaxGenerations + 1] = {};
-  for (int i = 0; i < gGrid.cellCount; ++i) occurs[gCellPeriodMap[i]] = true;
-  const int black = allocate(image, kMarkColour);
-  periodColours[0] = allocate(image, kDeadColour);
-  periodColours[period] = allocate(image, kFullPeriodColour);
-  periodColours[1] = allocate(image, kStatorColour);
-  int handedOut = 0;
-  int last = 0;
-  for (int p = period - 1; p >= 2; --p) {
-    if (!occurs[p]) continue;
-    if (handedOut < kPeriodMapColourCount) {
-      last = allocate(image, kPeriodMapColours[handedOut]);
-      ++handedOut;
-    }
-    periodColours[p] = last;
-  }
-  return black;
 }
 
 // False when the file cannot be created, or when a short write or a failed
@@ -128,36 +97,79 @@ bool writeFile(const char* fileName, const void* bytes, int size) {
 
 }  // namespace
 
-bool encodePeriodMap(std::vector<uint8_t>* png) {
+// The fixed order: black, grey, white, dark grey, then the table colours.
+// When P is 1 the stator's entry replaces white's, which stays allocated.
+void buildPeriodPalette(int period, const bool* occurs, PeriodPalette* palette) {
+  palette->size = 0;
+  for (int p = 0; p <= kMaxGenerations; ++p) palette->entryOfPeriod[p] = 0;
+  addColour(palette, kMarkColour);
+  palette->entryOfPeriod[0] = addColour(palette, kDeadColour);
+  palette->entryOfPeriod[period] = addColour(palette, kFullPeriodColour);
+  palette->entryOfPeriod[1] = addColour(palette, kStatorColour);
+  int handedOut = 0;
+  int last = 0;
+  for (int p = period - 1; p >= 2; --p) {
+    if (!occurs[p]) continue;
+    if (handedOut < kPeriodMapColourCount) {
+      last = addColour(palette, kPeriodMapColours[handedOut]);
+      ++handedOut;
+    }
+    palette->entryOfPeriod[p] = last;
+  }
+}
+
+void buildCyclePalette(PeriodPalette* palette) {
+  bool occurs[kMaxGenerations + 1] = {};
+  for (int i = 0; i < gGrid.cellCount; ++i) occurs[gCellPeriodMap[i]] = true;
+  buildPeriodPalette(gPeriod, occurs, palette);
+}
+
+void allocatePeriodPalette(gdImagePtr image, const PeriodPalette& palette) {
+  for (int i = 0; i < palette.size; ++i) {
+    const MapColour& c = palette.colours[i];
+    gdImageColorAllocate(image, c.red, c.green, c.blue);
+  }
+}
+
+// The region starts one cell above and left of the box, so its frame lies
+// inside the grid: live cells of an analysed cycle never touch the border.
+MapRegion cycleRegion(int maxCells) {
   const CycleStats& stats = gCycleStats;
-  const int period = gPeriod;
-  int columns = stats.maxColumn - stats.minColumn + 3;
-  int rows = stats.maxRow - stats.minRow + 3;
-  if (columns > kMaxMapCells) columns = kMaxMapCells;
-  if (rows > kMaxMapCells) rows = kMaxMapCells;
-  int scale = kMapPixels / (columns > rows ? columns : rows);
+  MapRegion region;
+  region.firstRow = stats.minRow - 1;
+  region.firstColumn = stats.minColumn - 1;
+  region.columns = stats.maxColumn - stats.minColumn + 3;
+  region.rows = stats.maxRow - stats.minRow + 3;
+  if (region.columns > maxCells) region.columns = maxCells;
+  if (region.rows > maxCells) region.rows = maxCells;
+  return region;
+}
+
+bool encodePeriodMap(std::vector<uint8_t>* png) {
+  png->clear();
+  const MapRegion region = cycleRegion(kMaxMapCells);
+  int scale = kMapPixels / (region.columns > region.rows ? region.columns : region.rows);
   if (scale > kMaxScale) scale = kMaxScale;
   if (scale < 1) scale = 1;
   const int inset = insetForScale(scale);
 
-  gdImagePtr image = gdImageCreate(scale * columns, scale * rows);
+  gdImagePtr image = gdImageCreate(scale * region.columns, scale * region.rows);
   if (image == nullptr) return false;
-  int periodColours[kMaxGenerations + 1] = {};
-  const int black = allocatePalette(image, period, periodColours);
+  PeriodPalette palette;
+  buildCyclePalette(&palette);
+  allocatePeriodPalette(image, palette);
 
-  // The region starts one cell above and left of the box, so its frame lies
-  // inside the grid: live cells of an analysed cycle never touch the border.
-  for (int j = 0; j < rows; ++j) {
-    int row = stats.minRow - 1 + j;
-    for (int k = 0; k < columns; ++k) {
-      int index = row * gGrid.width + stats.minColumn - 1 + k;
+  for (int j = 0; j < region.rows; ++j) {
+    int row = region.firstRow + j;
+    for (int k = 0; k < region.columns; ++k) {
+      int index = row * gGrid.width + region.firstColumn + k;
       int x = k * scale;
       int y = j * scale;
       gdImageFilledRectangle(image, x, y, x + scale - 1, y + scale - 1,
-                             periodColours[gCellPeriodMap[index]]);
+                             palette.entryOfPeriod[gCellPeriodMap[index]]);
       if (inset > 0 && cellAlive(0, index)) {
         gdImageFilledRectangle(image, x + inset, y + inset, x + scale - inset - 1,
-                               y + scale - inset - 1, black);
+                               y + scale - inset - 1, kMapMarkEntry);
       }
     }
   }
@@ -176,7 +188,8 @@ int renderPeriodMap(const char* fileName) {
   // Encoded in memory first, so that every failure of the write is seen.
   std::vector<uint8_t> png;
   if (!encodePeriodMap(&png)) return 0;
-  return writeFile(fileName, png.data(), static_cast<int>(png.size())) ? 1 : 0;
+  bool ok = writeFile(fileName, png.data(), static_cast<int>(png.size()));
+  return ok ? 1 : 0;
 }
 
 }  // namespace cyclomat
