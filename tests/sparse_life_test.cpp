@@ -110,15 +110,27 @@ TEST(SparseLife, MatchesThePlainStepAndGathersTheEnvelope) {
   cyclomat::resetRules();
 }
 
+// Every cell of the tiles listed, as the image of a limited world.
+std::vector<cyclomat::TileImage> wholeTiles(const std::vector<std::pair<int64_t, int64_t>>& tiles) {
+  std::vector<SparseRow> rows;
+  for (const auto& tile : tiles) {
+    for (int r = 0; r < 64; ++r) rows.push_back({tile.second * 64 + r, tile.first * 64, ~0ULL});
+  }
+  std::vector<cyclomat::TileImage> image;
+  cyclomat::imageOfRows(rows, &image);
+  return image;
+}
+
 // A blinker across a tile corner comes back after two steps: equal digests
 // and a matching image, neither after one step; it never escapes a box of
-// the four tiles around it, and a glider leaves that box.
+// the four tiles around it, and a glider leaves its tile.
 TEST(SparseLife, ComparesGenerationsAndNoticesEscapes) {
   cyclomat::resetRules();
   SparseWorld world;
   cyclomat::initSparseWorld(&world, cyclomat::sparseRuleOfTable(), cyclomat::kKeepHash);
   for (int x = 63; x <= 65; ++x) cyclomat::addSparseCell(&world, x, 63);
-  cyclomat::boxSparseWorld(&world, 0, 0, 1, 1);
+  const std::vector<cyclomat::TileImage> box = wholeTiles({{0, 0}, {1, 0}, {0, 1}, {1, 1}});
+  cyclomat::limitSparseWorld(&world, &box);
   cyclomat::startSparseRun(&world);
   uint64_t even = cyclomat::sparseWorldHash(world);
   std::vector<cyclomat::TileImage> start;
@@ -140,7 +152,8 @@ TEST(SparseLife, ComparesGenerationsAndNoticesEscapes) {
   cyclomat::initSparseWorld(&glider, cyclomat::sparseRuleOfTable(), 0);
   const int cells[][2] = {{1, 0}, {2, 1}, {0, 2}, {1, 2}, {2, 2}};
   for (const auto& c : cells) cyclomat::addSparseCell(&glider, 64 + c[0], 64 + c[1]);
-  cyclomat::boxSparseWorld(&glider, 1, 1, 1, 1);
+  const std::vector<cyclomat::TileImage> tile = wholeTiles({{1, 1}});
+  cyclomat::limitSparseWorld(&glider, &tile);
   int escapedAt = 0;
   for (int g = 1; g <= 400 && escapedAt == 0; ++g) {
     cyclomat::stepSparseWorld(&glider);

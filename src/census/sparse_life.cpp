@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "engine/word_ops.h"
 #include "pattern/rule_table.h"
 
 namespace cyclomat {
@@ -43,27 +44,32 @@ uint64_t tileDigest(uint64_t key, const uint64_t* rows) {
   return mix(sum ^ mix(key));
 }
 
-// Which sides and corners of a tile its live cells touch, from its rows.
-uint8_t edgesOf(const uint64_t* rows) {
-  uint64_t any = 0;
-  for (int r = 0; r < kTileSize; ++r) any |= rows[r];
+// Sets the bookkeeping of buffer b from its rows, `any` being their OR.
+void noteRows(SparseTile& tile, int b, uint64_t any, bool keepHash) {
+  const uint64_t* rows = tile.rows[b];
   uint64_t top = rows[0];
   uint64_t bottom = rows[kLastRow];
   int edges = (top != 0) << kNorth | (bottom != 0) << kSouth | static_cast<int>(any & 1) << kWest |
               static_cast<int>(any >> 63) << kEast | static_cast<int>(top & 1) << kNorthWest |
               static_cast<int>(top >> 63) << kNorthEast | static_cast<int>(bottom & 1) << kSouthWest |
               static_cast<int>(bottom >> 63) << kSouthEast;
-  return static_cast<uint8_t>(edges);
+  tile.edges[b] = static_cast<uint8_t>(edges);
+  tile.live[b] = any != 0;
+  tile.hash[b] = keepHash && any != 0 ? tileDigest(tileKey(tile.tx, tile.ty), rows) : 0;
 }
 
-// Sets the bookkeeping of buffer b from its rows.
 void noteBuffer(SparseTile& tile, int b, bool keepHash) {
-  const uint64_t* rows = tile.rows[b];
   uint64_t any = 0;
-  for (int r = 0; r < kTileSize; ++r) any |= rows[r];
-  tile.live[b] = any != 0;
-  tile.edges[b] = edgesOf(rows);
-  tile.hash[b] = keepHash && any != 0 ? tileDigest(tileKey(tile.tx, tile.ty), rows) : 0;
+  for (int r = 0; r < kTileSize; ++r) any |= tile.rows[b][r];
+  noteRows(tile, b, any, keepHash);
+}
+
+// The cells a limited world may hold in tile `key`, or null for none.
+const uint64_t* allowedRows(const SparseWorld& world, uint64_t key) {
+  if (world.allowed == nullptr) return nullptr;
+  auto found = std::lower_bound(world.allowed->begin(), world.allowed->end(), key,
+                                [](const TileImage& a, uint64_t k) { return a.key < k; });
+  return found != world.allowed->end() && found->key == key ? found->rows : nullptr;
 }
 
 int allocateTile(SparseWorld* world, int32_t tx, int32_t ty) {
@@ -82,6 +88,7 @@ int allocateTile(SparseWorld* world, int32_t tx, int32_t ty) {
   tile.tx = tx;
   tile.ty = ty;
   tile.inUse = true;
+  tile.allowed = allowedRows(*world, tileKey(tx, ty));
   world->index.emplace(tileKey(tx, ty), i);
   for (int d = 0; d < 8; ++d) {
     auto found = world->index.find(tileKey(tx + kSideDx[d], ty + kSideDy[d]));
@@ -141,30 +148,61 @@ void markDirty(SparseWorld* world, int i) {
   world->dirtyList.push_back(i);
 }
 
-// One step of one tile: 66 rows of centre, west and east words (the tile's
-// rows with the row above and below it, and the matching rows of the tiles on
-// either side) give `next`, row r of it from rows r ... r + 2.
+// The rows around one tile in generation g: its own, those of the tiles west
+// and east of it, and the last row of the three tiles above it and the first
+// row of the three below it (west, centre, east).
+struct TileSources {
+  const uint64_t* own;
+  const uint64_t* west;
+  const uint64_t* east;
+  uint64_t above[3];
+  uint64_t below[3];
+};
+
+// Row k of the horizontal sums: the cells west and east of each cell, and the
+// 2-bit count (ones, twos) of the three cells around it.
+struct Horizontal {
+  uint64_t lefts[kTileSize + 2];
+  uint64_t rights[kTileSize + 2];
+  uint64_t ones[kTileSize + 2];
+  uint64_t twos[kTileSize + 2];
+};
+
+inline void sumAcross(Horizontal* h, int k, uint64_t c, uint64_t west, uint64_t east) {
+  uint64_t l = (c << 1) | (west >> 63);
+  uint64_t r = (c >> 1) | (east << 63);
+  h->lefts[k] = l;
+  h->rights[k] = r;
+  h->ones[k] = l ^ c ^ r;
+  h->twos[k] = (l & c) | (r & (l ^ c));
+}
+
+// What a step did to one tile: the OR of its new rows' changes, and the OR
+// of its new rows.
+struct TileChange {
+  uint64_t differs;
+  uint64_t any;
+};
+
+// One step of one tile: `out` holds generation g - 1 and gets g + 1, which
+// `envelope`, when given, gathers. Row k of the sums is row k - 1 of the tile
+// (row 0 the row above it, row 65 the row below it).
 // Invariant of the second loop: n3 n2 n1 n0 is the count of live neighbours
 // of each cell of row r, as the sum of three counts of at most 3: the row
 // above (a), the row below (b) and the cell's own two sides (c).
 template <bool kLife>
-void stepRows(const uint64_t* centre, const uint64_t* west, const uint64_t* east, const SparseRule& rule,
-              uint64_t* next) {
-  constexpr int kRows = kTileSize + 2;
-  uint64_t lefts[kRows], rights[kRows], ones[kRows], twos[kRows];
-  for (int k = 0; k < kRows; ++k) {
-    uint64_t c = centre[k];
-    uint64_t l = (c << 1) | (west[k] >> 63);  // the cell to the west of each cell
-    uint64_t r = (c >> 1) | (east[k] << 63);  // the cell to the east
-    lefts[k] = l;
-    rights[k] = r;
-    ones[k] = l ^ c ^ r;
-    twos[k] = (l & c) | (r & (l ^ c));
-  }
+inline __attribute__((always_inline)) TileChange stepRows(const TileSources& in, const SparseRule& rule,
+                                                          uint64_t* __restrict out,
+                                                          uint64_t* __restrict envelope) {
+  Horizontal h;
+  for (int r = 0; r < kTileSize; ++r) sumAcross(&h, r + 1, in.own[r], in.west[r], in.east[r]);
+  sumAcross(&h, 0, in.above[1], in.above[0], in.above[2]);
+  sumAcross(&h, kTileSize + 1, in.below[1], in.below[0], in.below[2]);
+  uint64_t next[kTileSize];
   for (int r = 0; r < kTileSize; ++r) {
-    uint64_t a0 = ones[r], a1 = twos[r];
-    uint64_t b0 = ones[r + 2], b1 = twos[r + 2];
-    uint64_t c0 = lefts[r + 1] ^ rights[r + 1], c1 = lefts[r + 1] & rights[r + 1];
+    uint64_t a0 = h.ones[r], a1 = h.twos[r];
+    uint64_t b0 = h.ones[r + 2], b1 = h.twos[r + 2];
+    uint64_t c0 = h.lefts[r + 1] ^ h.rights[r + 1], c1 = h.lefts[r + 1] & h.rights[r + 1];
     uint64_t ab0 = a0 ^ b0;
     uint64_t n0 = ab0 ^ c0;
     uint64_t carry = (a0 & b0) | (ab0 & c0);
@@ -174,7 +212,7 @@ void stepRows(const uint64_t* centre, const uint64_t* west, const uint64_t* east
     uint64_t p = a1 & b1, q = c1 & carry, s = ab1 & ck;
     uint64_t n2 = p ^ q ^ s;
     uint64_t n3 = (p & q) | (s & (p ^ q));
-    uint64_t alive = centre[r + 1];
+    uint64_t alive = in.own[r];
     if (kLife) {
       next[r] = n1 & ~n2 & ~n3 & (n0 | alive);
     } else {
@@ -190,6 +228,26 @@ void stepRows(const uint64_t* centre, const uint64_t* west, const uint64_t* east
       next[r] = y ^ (n3 & (y ^ v[8]));
     }
   }
+  TileChange change = {0, 0};
+  for (int r = 0; r < kTileSize; ++r) {
+    change.differs |= next[r] ^ out[r];
+    change.any |= next[r];
+    out[r] = next[r];
+  }
+  if (envelope != nullptr) {
+    for (int r = 0; r < kTileSize; ++r) envelope[r] |= next[r];
+  }
+  return change;
+}
+
+CYCLOMAT_VECTOR_CLONES TileChange stepLifeRows(const TileSources& in, const SparseRule& rule, uint64_t* out,
+                                               uint64_t* envelope) {
+  return stepRows<true>(in, rule, out, envelope);
+}
+
+CYCLOMAT_VECTOR_CLONES TileChange stepRuleRows(const TileSources& in, const SparseRule& rule, uint64_t* out,
+                                               uint64_t* envelope) {
+  return stepRows<false>(in, rule, out, envelope);
 }
 
 // Steps tile i from buffer cur into buffer nxt; `first` when buffer nxt does
@@ -200,35 +258,21 @@ void stepTile(SparseWorld* world, int i, int cur, int nxt, bool first) {
   for (int d = 0; d < 8; ++d) {
     side[d] = tile.neighbours[d] >= 0 ? tileAt(*world, tile.neighbours[d]).rows[cur] : kDeadRows;
   }
-  uint64_t centre[kTileSize + 2], west[kTileSize + 2], east[kTileSize + 2];
-  centre[0] = side[kNorth][kLastRow];
-  west[0] = side[kNorthWest][kLastRow];
-  east[0] = side[kNorthEast][kLastRow];
-  memcpy(centre + 1, tile.rows[cur], sizeof tile.rows[cur]);
-  memcpy(west + 1, side[kWest], sizeof tile.rows[cur]);
-  memcpy(east + 1, side[kEast], sizeof tile.rows[cur]);
-  centre[kTileSize + 1] = side[kSouth][0];
-  west[kTileSize + 1] = side[kSouthWest][0];
-  east[kTileSize + 1] = side[kSouthEast][0];
-
-  uint64_t next[kTileSize];
-  if (world->rule.life) {
-    stepRows<true>(centre, west, east, world->rule, next);
-  } else {
-    stepRows<false>(centre, west, east, world->rule, next);
-  }
-  uint64_t differs = 0;
-  for (int r = 0; r < kTileSize; ++r) differs |= next[r] ^ tile.rows[nxt][r];
-  memcpy(tile.rows[nxt], next, sizeof next);
-  if (world->gatherEnvelope) {
-    for (int r = 0; r < kTileSize; ++r) tile.envelope[r] |= next[r];
-  }
-  tile.changed = first || differs != 0;
-  if (tile.changed) noteBuffer(tile, nxt, world->keepHash);
-  if (world->boxed && tile.live[nxt] &&
-      (tile.tx < world->boxLeft || tile.tx > world->boxRight || tile.ty < world->boxTop ||
-       tile.ty > world->boxBottom)) {
-    world->escaped = true;
+  TileSources in = {tile.rows[cur],
+                    side[kWest],
+                    side[kEast],
+                    {side[kNorthWest][kLastRow], side[kNorth][kLastRow], side[kNorthEast][kLastRow]},
+                    {side[kSouthWest][0], side[kSouth][0], side[kSouthEast][0]}};
+  uint64_t* out = tile.rows[nxt];
+  uint64_t* envelope = world->gatherEnvelope ? tile.envelope : nullptr;
+  TileChange change = world->rule.life ? stepLifeRows(in, world->rule, out, envelope)
+                                       : stepRuleRows(in, world->rule, out, envelope);
+  tile.changed = first || change.differs != 0;
+  if (tile.changed) noteRows(tile, nxt, change.any, world->keepHash);
+  if (world->limited && tile.changed && tile.live[nxt]) {
+    uint64_t outside = 0;
+    for (int r = 0; r < kTileSize; ++r) outside |= out[r] & ~(tile.allowed != nullptr ? tile.allowed[r] : 0);
+    if (outside != 0) world->escaped = true;
   }
 }
 
@@ -276,16 +320,18 @@ void initSparseWorld(SparseWorld* world, const SparseRule& rule, int keeps) {
   world->gatherEnvelope = (keeps & kKeepEnvelope) != 0;
   world->keepHash = (keeps & kKeepHash) != 0;
   world->envelope.clear();
-  world->boxed = false;
+  world->limited = false;
+  world->allowed = nullptr;
   world->escaped = false;
 }
 
-void boxSparseWorld(SparseWorld* world, int32_t left, int32_t top, int32_t right, int32_t bottom) {
-  world->boxed = true;
-  world->boxLeft = left;
-  world->boxTop = top;
-  world->boxRight = right;
-  world->boxBottom = bottom;
+void limitSparseWorld(SparseWorld* world, const std::vector<TileImage>* allowed) {
+  world->limited = true;
+  world->allowed = allowed;
+  for (const auto& entry : world->index) {
+    SparseTile& tile = tileAt(*world, entry.second);
+    tile.allowed = allowedRows(*world, entry.first);
+  }
 }
 
 void addSparseCell(SparseWorld* world, int64_t x, int64_t y) {
@@ -403,6 +449,24 @@ void normaliseRows(std::vector<SparseRow>* rows) {
 void flushSparseEnvelope(SparseWorld* world) {
   for (const auto& entry : world->index) flushTileEnvelope(world, tileAt(*world, entry.second));
   normaliseRows(&world->envelope);
+}
+
+void imageOfRows(const std::vector<SparseRow>& rows, std::vector<TileImage>* image) {
+  image->clear();
+  std::vector<std::pair<uint64_t, size_t>> keyed;  // (tile key, row index)
+  for (size_t i = 0; i < rows.size(); ++i) {
+    keyed.push_back({tileKey(static_cast<int32_t>(rows[i].x >> 6), static_cast<int32_t>(rows[i].y >> 6)), i});
+  }
+  std::sort(keyed.begin(), keyed.end());
+  for (const auto& entry : keyed) {
+    if (image->empty() || image->back().key != entry.first) {
+      image->emplace_back();
+      image->back().key = entry.first;
+      memset(image->back().rows, 0, sizeof image->back().rows);
+    }
+    const SparseRow& row = rows[entry.second];
+    image->back().rows[row.y & kLastRow] |= row.bits;
+  }
 }
 
 void sparseWorldRows(const SparseWorld& world, std::vector<SparseRow>* rows) {

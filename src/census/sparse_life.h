@@ -55,6 +55,7 @@ struct SparseTile {
   int neighbours[8];  // tile indices, -1 where absent; in the order of kSideOffsets
   uint64_t rows[2][kTileSize];
   uint64_t envelope[kTileSize];
+  const uint64_t* allowed;  // in a limited world: the cells it may hold (null: none)
   uint64_t hash[2];   // per buffer: 0 for an empty tile, else a digest of key and rows
   uint8_t edges[2];   // per buffer: bit d set when live cells touch side or corner d
   bool live[2];       // per buffer: the tile holds a live cell
@@ -76,9 +77,10 @@ struct SparseWorld {
   bool gatherEnvelope;
   bool keepHash;
   std::vector<SparseRow> envelope;  // envelope rows of tiles dropped so far, then of all
-  // With a box (in tiles), a live cell in a tile outside it sets `escaped`.
-  bool boxed;
-  int32_t boxLeft, boxTop, boxRight, boxBottom;
+  // A limited world may hold cells of `allowed` only; a step that makes
+  // any other cell alive sets `escaped`.
+  bool limited;
+  const std::vector<TileImage>* allowed;
   bool escaped;
 };
 
@@ -94,9 +96,10 @@ enum SparseKeeps : int {
 // An empty world at generation 0 under `rule`, keeping what `keeps` says.
 void initSparseWorld(SparseWorld* world, const SparseRule& rule, int keeps);
 
-// Restricts the world to tiles left ... right, top ... bottom (inclusive):
-// a step that leaves a live cell outside sets world->escaped.
-void boxSparseWorld(SparseWorld* world, int32_t left, int32_t top, int32_t right, int32_t bottom);
+// Limits the world to the cells of `allowed` (tiles sorted by key, kept by
+// the caller while the world steps): a step that makes a cell alive outside
+// them sets world->escaped. Generation 0 is not checked.
+void limitSparseWorld(SparseWorld* world, const std::vector<TileImage>* allowed);
 
 // Makes a cell of generation 0 alive; only before the first step.
 void addSparseCell(SparseWorld* world, int64_t x, int64_t y);
@@ -124,6 +127,9 @@ bool sparseWorldMatches(const SparseWorld& world, const std::vector<TileImage>& 
 // Moves the envelope of every tile into world->envelope; afterwards the
 // envelope rows are sorted by row, then column, each (y, x) once.
 void flushSparseEnvelope(SparseWorld* world);
+
+// The tiles of `rows` (rows of any order, x a multiple of 64), sorted by key.
+void imageOfRows(const std::vector<SparseRow>& rows, std::vector<TileImage>* image);
 
 // The live cells of the current generation as rows, sorted by row, then column.
 void sparseWorldRows(const SparseWorld& world, std::vector<SparseRow>* rows);
