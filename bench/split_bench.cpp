@@ -68,17 +68,20 @@ int timeSplit(const char* file, int repeats) {
   return 0;
 }
 
-// Small still lifes, oscillators and a glider, as rows of a picture.
-const char* const kPalette[][6] = {
-    {"**", "**", nullptr},                          // block
-    {"***", nullptr},                               // blinker
-    {".**.", "*..*", ".**.", nullptr},              // beehive
-    {".***", "***.", nullptr},                      // toad
-    {"**..", "**..", "..**", "..**", nullptr},      // beacon
-    {".*.", "..*", "***", nullptr},                 // glider
-    {"**.", "*.*", ".*.", nullptr},                 // boat
-    {".**.", "*..*", ".*.*", "..*.", nullptr},      // loaf
-    {"..***...", "........", "*....*..", "*....*..", "*....*..", nullptr},  // part of a pulsar: a spark
+// Still lifes and oscillators of periods 1, 2, 3 and 15, as rows of a
+// picture: the kind of thing a collection holds.
+const char* const kPalette[][18] = {
+    {"**", "**", nullptr},                      // block
+    {"***", nullptr},                           // blinker
+    {".**.", "*..*", ".**.", nullptr},          // beehive
+    {".***", "***.", nullptr},                  // toad
+    {"**..", "**..", "..**", "..**", nullptr},  // beacon
+    {"**.", "*.*", ".*.", nullptr},             // boat
+    {".**.", "*..*", ".*.*", "..*.", nullptr},  // loaf
+    {"..***...***..", ".............", "*....*.*....*", "*....*.*....*", "*....*.*....*", "..***...***..",
+     ".............", "..***...***..", "*....*.*....*", "*....*.*....*", "*....*.*....*", ".............",
+     "..***...***..", nullptr},                                                    // pulsar
+    {"..*....*..", "**.****.**", "..*....*..", nullptr},                             // pentadecathlon
 };
 
 void writeRunLength(FILE* out, std::vector<CellPosition> cells, long side) {

@@ -44,16 +44,20 @@ uint64_t tileDigest(uint64_t key, const uint64_t* rows) {
   return mix(sum ^ mix(key));
 }
 
-// Sets the bookkeeping of buffer b from its rows, `any` being their OR.
-void noteRows(SparseTile& tile, int b, uint64_t any, bool keepHash) {
-  const uint64_t* rows = tile.rows[b];
-  uint64_t top = rows[0];
-  uint64_t bottom = rows[kLastRow];
-  int edges = (top != 0) << kNorth | (bottom != 0) << kSouth | static_cast<int>(any & 1) << kWest |
+// The sides and corners that cells of a tile touch, from the OR of its rows
+// and its first and last row.
+uint8_t sidesOf(uint64_t any, uint64_t top, uint64_t bottom) {
+  int sides = (top != 0) << kNorth | (bottom != 0) << kSouth | static_cast<int>(any & 1) << kWest |
               static_cast<int>(any >> 63) << kEast | static_cast<int>(top & 1) << kNorthWest |
               static_cast<int>(top >> 63) << kNorthEast | static_cast<int>(bottom & 1) << kSouthWest |
               static_cast<int>(bottom >> 63) << kSouthEast;
-  tile.edges[b] = static_cast<uint8_t>(edges);
+  return static_cast<uint8_t>(sides);
+}
+
+// Sets the bookkeeping of buffer b from its rows, `any` being their OR.
+void noteRows(SparseTile& tile, int b, uint64_t any, bool keepHash) {
+  const uint64_t* rows = tile.rows[b];
+  tile.edges[b] = sidesOf(any, rows[0], rows[kLastRow]);
   tile.live[b] = any != 0;
   tile.hash[b] = keepHash && any != 0 ? tileDigest(tileKey(tile.tx, tile.ty), rows) : 0;
 }
@@ -177,10 +181,12 @@ inline void sumAcross(Horizontal* h, int k, uint64_t c, uint64_t west, uint64_t 
   h->twos[k] = (l & c) | (r & (l ^ c));
 }
 
-// What a step did to one tile: the OR of its new rows' changes, and the OR
-// of its new rows.
+// What a step did to one tile: the OR of its rows' changes (and those of its
+// first and last row), and the OR of its new rows.
 struct TileChange {
   uint64_t differs;
+  uint64_t differsTop;
+  uint64_t differsBottom;
   uint64_t any;
 };
 
@@ -228,7 +234,7 @@ inline __attribute__((always_inline)) TileChange stepRows(const TileSources& in,
       next[r] = y ^ (n3 & (y ^ v[8]));
     }
   }
-  TileChange change = {0, 0};
+  TileChange change = {0, next[0] ^ out[0], next[kLastRow] ^ out[kLastRow], 0};
   for (int r = 0; r < kTileSize; ++r) {
     change.differs |= next[r] ^ out[r];
     change.any |= next[r];
@@ -268,6 +274,7 @@ void stepTile(SparseWorld* world, int i, int cur, int nxt, bool first) {
   TileChange change = world->rule.life ? stepLifeRows(in, world->rule, out, envelope)
                                        : stepRuleRows(in, world->rule, out, envelope);
   tile.changed = first || change.differs != 0;
+  tile.changedSides = first ? 0xFF : sidesOf(change.differs, change.differsTop, change.differsBottom);
   if (tile.changed) noteRows(tile, nxt, change.any, world->keepHash);
   if (world->limited && tile.changed && tile.live[nxt]) {
     uint64_t outside = 0;
@@ -372,8 +379,8 @@ void stepSparseWorld(SparseWorld* world) {
     if (!tile.inUse || !tile.changed) continue;
     markDirty(world, i);
     for (int d = 0; d < 8; ++d) {
-      int n = tileAt(*world, i).neighbours[d];
-      if (n >= 0) markDirty(world, n);
+      int n = tile.neighbours[d];
+      if (n >= 0 && (tile.changedSides >> d & 1) != 0) markDirty(world, n);
     }
   }
   for (int i : stepped) {

@@ -13,9 +13,10 @@
 // both generations and no birth can reach it in the coming step (the rule has
 // no birth on 0 neighbours; a caller must refuse such rules).
 //
-// Which tiles a step computes: a tile whose 3 x 3 block of tiles was the same
-// in generation g as in g - 2 gets generation g + 1 equal to g - 1, which its
-// other buffer already holds, so only the blocks around tiles that changed
+// Which tiles a step computes: a tile whose cells and the ring of cells
+// around them were the same in generation g as in g - 2 gets generation g + 1
+// equal to g - 1, which its other buffer already holds. So only a tile that
+// changed, and the neighbours on the sides and corners its change touched,
 // are stepped. Still lifes and period-2 oscillators cost nothing once settled.
 #pragma once
 
@@ -60,6 +61,7 @@ struct SparseTile {
   uint8_t edges[2];   // per buffer: bit d set when live cells touch side or corner d
   bool live[2];       // per buffer: the tile holds a live cell
   bool changed;       // the last step gave it a generation unlike the one two before
+  uint8_t changedSides;  // bit d: that change touched side or corner d
   bool dirty;         // it is stepped in the coming step
   bool inUse;
 };
