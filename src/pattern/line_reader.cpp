@@ -48,6 +48,10 @@ int nextLine(char* buffer, int size, const char* text, int length) {
   return count;
 }
 
+bool lineReaderAtEnd(const char* text, int length) {
+  return text != nullptr && text == gReader.source && gReader.position >= length;
+}
+
 void resetLineReader() { gReader.source = nullptr; }
 
 }  // namespace cyclomat

@@ -14,6 +14,10 @@ constexpr int kLineBufferSize = 500;
 // A null text forgets the position and returns 0.
 int nextLine(char* buffer, int size, const char* text, int length);
 
+// True when the reader has delivered all of `text`: the last call returned
+// its end, not an empty line. False for a text the reader is not in.
+bool lineReaderAtEnd(const char* text, int length);
+
 // Forgets the position, so the next call starts at the text's first byte.
 void resetLineReader();
 

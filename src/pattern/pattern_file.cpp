@@ -9,13 +9,17 @@
 namespace cyclomat {
 
 char* readPatternFile(const char* fileName, int* length) {
+  return readPatternFileUpTo(fileName, kMaxFileSize, length);
+}
+
+char* readPatternFileUpTo(const char* fileName, int maxSize, int* length) {
   *length = 0;
   struct stat status;
   if (stat(fileName, &status) != 0) {
     printf("File not found.\n");
     return nullptr;
   }
-  if (status.st_size < 0 || status.st_size > kMaxFileSize) {
+  if (status.st_size < 0 || status.st_size > maxSize) {
     printf("File too large.\n");
     return nullptr;
   }

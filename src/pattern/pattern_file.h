@@ -4,6 +4,9 @@
 namespace cyclomat {
 
 constexpr int kMaxFileSize = 524288;
+// The largest text the line reader can walk (its positions are int), less
+// the loader's spare byte.
+constexpr int kLargestFileSize = 2147483646;
 
 // Loads the file named `fileName` into a new malloc'd buffer that the caller
 // frees. `length` is set to 0 first, then to the number of bytes actually read.
@@ -11,5 +14,8 @@ constexpr int kMaxFileSize = 524288;
 // "Out of memory." or "Can't read file.". An empty file gives a valid buffer
 // and length 0. The bytes are not terminated.
 char* readPatternFile(const char* fileName, int* length);
+
+// The same with a size limit of the caller's, up to kLargestFileSize.
+char* readPatternFileUpTo(const char* fileName, int maxSize, int* length);
 
 }  // namespace cyclomat

@@ -58,11 +58,12 @@ int pictureLineWidth(const char* line) {
 
 bool isLiveMark(char c) { return c == '*' || c == 'o' || c == 'O'; }
 
-// Sets `count` live cells of generation 0 from pattern (row, column) rightwards.
-// Only cells inside the grid are set: a cell past the last column is dropped,
-// not wrapped into the next row, and a row below the grid sets nothing. So a
-// run costs at most one grid width, whatever its count.
-void setPatternRun(int row, int column, int count) {
+// The grid's sink: sets `count` live cells of generation 0 from pattern
+// (row, column) rightwards. Only cells inside the grid are set: a cell past
+// the last column is dropped, not wrapped into the next row, and a row below
+// the grid sets nothing. So a run costs at most one grid width, whatever its
+// count.
+void setGridRun(void*, int row, int column, int count) {
   int64_t gridRow = static_cast<int64_t>(row) + kGridMargin;
   if (gridRow >= gGrid.height) return;
   int64_t first = static_cast<int64_t>(column) + kGridMargin;
@@ -72,6 +73,21 @@ void setPatternRun(int row, int column, int count) {
   for (int64_t c = first; c < end; ++c) setCell(0, static_cast<int>(rowStart + c), 1);
 }
 
+// A run handed to a sink ends at column INT_MAX at the latest.
+void sinkRun(const CellSink& sink, int row, int column, int count) {
+  if (count > INT_MAX - column) count = INT_MAX - column;
+  if (count > 0) sink.setRun(sink.context, row, column, count);
+}
+
+// The next line of a pass into `line`: false at the end of the pass, which
+// is the end of the text or, with BlankLineEnds, the first empty line.
+bool nextPassLine(char* line, const char* text, int length, BlankLines blankLines) {
+  while (nextLine(line, kLineBufferSize, text, length) == 0) {
+    if (blankLines == BlankLineEnds || lineReaderAtEnd(text, length)) return false;
+  }
+  return true;
+}
+
 // State of one run-length scan, carried from line to line within a pass.
 struct RunLengthCursor {
   int row;
@@ -79,9 +95,10 @@ struct RunLengthCursor {
   int width;  // measuring only: the widest column reached by a run
 };
 
-// Scans one line of run-length data; `decode` says whether 'o' runs set cells.
-// The run count starts at 1 on every line.
-void scanRunLengthLine(const char* line, RunLengthCursor* cursor, bool decode) {
+// Scans one line of run-length data; 'o' runs set cells in `sink` when it is
+// given (decoding), not when it is null (measuring). The run count starts at
+// 1 on every line.
+void scanRunLengthLine(const char* line, RunLengthCursor* cursor, const CellSink* sink) {
   int count = 1;
   const char* c = line;
   while (*c != '\0') {
@@ -90,7 +107,7 @@ void scanRunLengthLine(const char* line, RunLengthCursor* cursor, bool decode) {
       continue;
     }
     if (*c == 'o' || *c == 'b') {
-      if (*c == 'o' && decode) setPatternRun(cursor->row, cursor->column, count);
+      if (*c == 'o' && sink != nullptr) sinkRun(*sink, cursor->row, cursor->column, count);
       cursor->column = saturatingAdd(cursor->column, count);
       if (cursor->column > cursor->width) cursor->width = cursor->column;
       count = 1;
@@ -106,12 +123,17 @@ void scanRunLengthLine(const char* line, RunLengthCursor* cursor, bool decode) {
 }  // namespace
 
 int measurePattern(const char* text, int length, int* width, int* height, int* format) {
+  return measurePatternLines(text, length, BlankLineEnds, width, height, format);
+}
+
+int measurePatternLines(const char* text, int length, BlankLines blankLines, int* width, int* height,
+                        int* format) {
   char line[kLineBufferSize];
   *format = Picture;
   *width = 0;
   *height = 0;
   RunLengthCursor cursor = {0, 0, 0};
-  while (nextLine(line, kLineBufferSize, text, length) > 0) {
+  while (nextPassLine(line, text, length, blankLines)) {
     if (isCommentLine(line)) continue;
     if (isHeaderLine(line)) {
       *format = RunLength;
@@ -121,7 +143,7 @@ int measurePattern(const char* text, int length, int* width, int* height, int* f
       // Run-length rows add to the same height and width as picture rows.
       cursor.row = *height;
       cursor.width = *width;
-      scanRunLengthLine(line, &cursor, false);
+      scanRunLengthLine(line, &cursor, nullptr);
       *height = cursor.row;
       *width = cursor.width;
       if (strchr(line, '!') != nullptr) break;
@@ -135,17 +157,21 @@ int measurePattern(const char* text, int length, int* width, int* height, int* f
 }
 
 int decodePattern(const char* text, int length, int format) {
+  return decodePatternInto(text, length, format, BlankLineEnds, CellSink{setGridRun, nullptr});
+}
+
+int decodePatternInto(const char* text, int length, int format, BlankLines blankLines, const CellSink& sink) {
   char line[kLineBufferSize];
   if (format == Picture) {
     int row = 0;
-    while (nextLine(line, kLineBufferSize, text, length) > 0) {
+    while (nextPassLine(line, text, length, blankLines)) {
       if (isCommentLine(line)) {
         if (isRuleLine(line)) parseRuleLine(line);
         continue;
       }
       int column = 0;
       for (const char* c = line; *c != '\0'; ++c) {
-        if (isLiveMark(*c)) setPatternRun(row, column, 1);
+        if (isLiveMark(*c)) sinkRun(sink, row, column, 1);
         column += *c == '$' ? 10 : 1;
       }
       ++row;
@@ -153,13 +179,13 @@ int decodePattern(const char* text, int length, int format) {
     return 1;
   }
   RunLengthCursor cursor = {0, 0, 0};
-  while (nextLine(line, kLineBufferSize, text, length) > 0) {
+  while (nextPassLine(line, text, length, blankLines)) {
     if (isCommentLine(line)) continue;
     if (isHeaderLine(line)) {
       parseRuleHeader(line);
       continue;
     }
-    if (isDataLine(line)) scanRunLengthLine(line, &cursor, true);
+    if (isDataLine(line)) scanRunLengthLine(line, &cursor, &sink);
     if (strchr(line, '!') != nullptr) break;
   }
   return 1;

@@ -1,0 +1,29 @@
+// Collection file reader: the live cells of a file of any size, read sparsely
+// with the notations of a single pattern file.
+#pragma once
+
+#include <vector>
+
+namespace cyclomat {
+
+// A cell in file coordinates: column x, row y, the first row and column of
+// the pattern data being 0.
+struct CellPosition {
+  int x;
+  int y;
+};
+
+// Reads a collection file into the list of its live cells of generation 0,
+// each once, in reading order (by row, then column). The notations and the
+// rule line are read as for a single pattern file (the same loader, line
+// reader and passes), with two differences: an empty line is skipped instead
+// of ending the pattern, and no cell is clipped, since there is no grid and
+// no size limit. Sets gRuleTable from the rule text after resetRules().
+// Returns 1, or 0 after printing with printf the message of the failure:
+// "File not found.\n", "Can't read file.\n", "Out of memory.\n" (also for
+// more cells than memory could take), "File too large.\n" (2 GB and more) or
+// "Pattern is empty.\n" (a file of 0 bytes). A file that holds no live cell
+// is no failure: it gives 1 and no cells.
+int readCollectionFile(const char* fileName, std::vector<CellPosition>* cells);
+
+}  // namespace cyclomat

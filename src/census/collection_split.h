@@ -1,0 +1,50 @@
+// Collection split: cuts the live cells of a collection file into the
+// objects that never meet while the collection runs, one record each.
+#pragma once
+
+#include <vector>
+
+#include "census/collection_file.h"
+
+namespace cyclomat {
+
+struct CollectionObject {
+  std::vector<CellPosition> cells;  // generation-0 cells, file coordinates, in reading order
+  int x;                            // their bounding box
+  int y;
+  int width;
+  int height;
+};
+
+// What the split found: `objects` components of the envelope, of which
+// `multiClusterObjects` hold more than one generation-0 cluster, and of those
+// `refinedObjects` were cut into their clusters, `refinedRecords` in all. The
+// split hands back objects - refinedObjects + refinedRecords objects.
+struct SplitSummary {
+  int objects;
+  int multiClusterObjects;
+  int refinedObjects;
+  int refinedRecords;
+};
+
+// Splits the generation-0 cells of a collection (each once, in reading order,
+// as readCollectionFile gives them), under the rule in gRuleTable, into its
+// objects:
+// - the collection runs as one pattern on the unbounded plane for 1200
+//   generations; its envelope is every cell alive in some generation 0 ... 1200;
+// - two envelope cells at Chebyshev distance 2 or less (sharing a neighbour)
+//   belong to one component, and each component's generation-0 cells form an
+//   object;
+// - within an object, generation-0 cells at distance 2 or less form clusters.
+//   When every cluster alone has a period (generation p equals generation 0,
+//   p <= 1200) and every two clusters whose envelopes come within distance 2
+//   run together over the lcm of their periods exactly as their two runs laid
+//   over each other, each cluster is an object of its own. A cluster that,
+//   alone, reaches beyond the tiles of its object's envelope cannot be part
+//   of such a split and keeps the object whole.
+// The objects come ordered by the top row of their bounding box, then its
+// left column. The rule must have no birth on 0 neighbours (the caller refuses
+// such rules). `summary` may be null.
+std::vector<CollectionObject> splitCollection(const std::vector<CellPosition>& cells, SplitSummary* summary);
+
+}  // namespace cyclomat

@@ -1,0 +1,495 @@
+// Sparse life: the tile pool and map, the bit-parallel step of one tile and
+// the bookkeeping of which tiles exist and which are stepped.
+#include "census/sparse_life.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "engine/word_ops.h"
+#include "pattern/rule_table.h"
+
+namespace cyclomat {
+
+namespace {
+
+constexpr int kBlockTiles = 1024;
+constexpr int kLastRow = kTileSize - 1;
+
+// Sides and corners in the order of SparseTile::neighbours; the opposite of
+// d is (d + 4) % 8.
+enum Side : int { kNorth, kNorthEast, kEast, kSouthEast, kSouth, kSouthWest, kWest, kNorthWest };
+constexpr int kSideDx[8] = {0, 1, 1, 1, 0, -1, -1, -1};
+constexpr int kSideDy[8] = {-1, -1, 0, 1, 1, 1, 0, -1};
+
+int opposite(int side) { return (side + 4) % 8; }
+
+const uint64_t kDeadRows[kTileSize] = {};
+
+uint64_t tileKey(int32_t tx, int32_t ty) {
+  return (static_cast<uint64_t>(static_cast<uint32_t>(ty)) << 32) | static_cast<uint32_t>(tx);
+}
+
+SparseTile& tileAt(const SparseWorld& world, int i) { return world.blocks[i / kBlockTiles][i % kBlockTiles]; }
+
+uint64_t mix(uint64_t x) {
+  x ^= x >> 31;
+  x *= 0xBF58476D1CE4E5B9ULL;
+  x ^= x >> 29;
+  return x;
+}
+
+uint64_t tileDigest(uint64_t key, const uint64_t* rows) {
+  uint64_t sum = 0;
+  for (int r = 0; r < kTileSize; ++r) sum += mix(rows[r] + static_cast<uint64_t>(r) * 0x9E3779B97F4A7C15ULL);
+  return mix(sum ^ mix(key));
+}
+
+// The sides and corners that cells of a tile touch, from the OR of its rows
+// and its first and last row.
+uint8_t sidesOf(uint64_t any, uint64_t top, uint64_t bottom) {
+  int sides = (top != 0) << kNorth | (bottom != 0) << kSouth | static_cast<int>(any & 1) << kWest |
+              static_cast<int>(any >> 63) << kEast | static_cast<int>(top & 1) << kNorthWest |
+              static_cast<int>(top >> 63) << kNorthEast | static_cast<int>(bottom & 1) << kSouthWest |
+              static_cast<int>(bottom >> 63) << kSouthEast;
+  return static_cast<uint8_t>(sides);
+}
+
+// Sets the bookkeeping of buffer b from its rows, `any` being their OR.
+void noteRows(SparseTile& tile, int b, uint64_t any, bool keepHash) {
+  const uint64_t* rows = tile.rows[b];
+  tile.edges[b] = sidesOf(any, rows[0], rows[kLastRow]);
+  tile.live[b] = any != 0;
+  tile.hash[b] = keepHash && any != 0 ? tileDigest(tileKey(tile.tx, tile.ty), rows) : 0;
+}
+
+void noteBuffer(SparseTile& tile, int b, bool keepHash) {
+  uint64_t any = 0;
+  for (int r = 0; r < kTileSize; ++r) any |= tile.rows[b][r];
+  noteRows(tile, b, any, keepHash);
+}
+
+// The cells a limited world may hold in tile `key`, or null for none.
+const uint64_t* allowedRows(const SparseWorld& world, uint64_t key) {
+  if (world.allowed == nullptr) return nullptr;
+  auto found = std::lower_bound(world.allowed->begin(), world.allowed->end(), key,
+                                [](const TileImage& a, uint64_t k) { return a.key < k; });
+  return found != world.allowed->end() && found->key == key ? found->rows : nullptr;
+}
+
+int allocateTile(SparseWorld* world, int32_t tx, int32_t ty) {
+  int i;
+  if (!world->freeTiles.empty()) {
+    i = world->freeTiles.back();
+    world->freeTiles.pop_back();
+  } else {
+    if (world->tileCapacity % kBlockTiles == 0) {
+      world->blocks.emplace_back(new SparseTile[kBlockTiles]);
+    }
+    i = world->tileCapacity++;
+  }
+  SparseTile& tile = tileAt(*world, i);
+  memset(&tile, 0, sizeof tile);
+  tile.tx = tx;
+  tile.ty = ty;
+  tile.inUse = true;
+  tile.allowed = allowedRows(*world, tileKey(tx, ty));
+  world->index.emplace(tileKey(tx, ty), i);
+  for (int d = 0; d < 8; ++d) {
+    auto found = world->index.find(tileKey(tx + kSideDx[d], ty + kSideDy[d]));
+    tile.neighbours[d] = found == world->index.end() ? -1 : found->second;
+    if (found != world->index.end()) tileAt(*world, found->second).neighbours[opposite(d)] = i;
+  }
+  return i;
+}
+
+void flushTileEnvelope(SparseWorld* world, SparseTile& tile) {
+  int64_t x = static_cast<int64_t>(tile.tx) * kTileSize;
+  int64_t y = static_cast<int64_t>(tile.ty) * kTileSize;
+  for (int r = 0; r < kTileSize; ++r) {
+    if (tile.envelope[r] != 0) world->envelope.push_back({y + r, x, tile.envelope[r]});
+    tile.envelope[r] = 0;
+  }
+}
+
+void dropTile(SparseWorld* world, int i) {
+  SparseTile& tile = tileAt(*world, i);
+  if (world->gatherEnvelope) flushTileEnvelope(world, tile);
+  for (int d = 0; d < 8; ++d) {
+    if (tile.neighbours[d] >= 0) tileAt(*world, tile.neighbours[d]).neighbours[opposite(d)] = -1;
+  }
+  world->index.erase(tileKey(tile.tx, tile.ty));
+  tile.inUse = false;
+  tile.dirty = false;
+  world->freeTiles.push_back(i);
+}
+
+// Makes the tiles that the live cells of buffer b touch along a side or corner.
+void ensureBorderTiles(SparseWorld* world, int i, int b) {
+  uint8_t edges = tileAt(*world, i).edges[b];
+  for (int d = 0; d < 8; ++d) {
+    if ((edges >> d & 1) == 0 || tileAt(*world, i).neighbours[d] >= 0) continue;
+    const SparseTile& tile = tileAt(*world, i);
+    allocateTile(world, tile.tx + kSideDx[d], tile.ty + kSideDy[d]);
+  }
+}
+
+// A tile may go when it is dead in both buffers and no neighbour's live cells
+// touch it in either.
+bool droppable(const SparseWorld& world, const SparseTile& tile) {
+  if (tile.live[0] || tile.live[1]) return false;
+  for (int d = 0; d < 8; ++d) {
+    if (tile.neighbours[d] < 0) continue;
+    const SparseTile& next = tileAt(world, tile.neighbours[d]);
+    if (((next.edges[0] | next.edges[1]) >> opposite(d) & 1) != 0) return false;
+  }
+  return true;
+}
+
+void markDirty(SparseWorld* world, int i) {
+  SparseTile& tile = tileAt(*world, i);
+  if (tile.dirty) return;
+  tile.dirty = true;
+  world->dirtyList.push_back(i);
+}
+
+// The rows around one tile in generation g: its own, those of the tiles west
+// and east of it, and the last row of the three tiles above it and the first
+// row of the three below it (west, centre, east).
+struct TileSources {
+  const uint64_t* own;
+  const uint64_t* west;
+  const uint64_t* east;
+  uint64_t above[3];
+  uint64_t below[3];
+};
+
+// Row k of the horizontal sums: the cells west and east of each cell, and the
+// 2-bit count (ones, twos) of the three cells around it.
+struct Horizontal {
+  uint64_t lefts[kTileSize + 2];
+  uint64_t rights[kTileSize + 2];
+  uint64_t ones[kTileSize + 2];
+  uint64_t twos[kTileSize + 2];
+};
+
+inline void sumAcross(Horizontal* h, int k, uint64_t c, uint64_t west, uint64_t east) {
+  uint64_t l = (c << 1) | (west >> 63);
+  uint64_t r = (c >> 1) | (east << 63);
+  h->lefts[k] = l;
+  h->rights[k] = r;
+  h->ones[k] = l ^ c ^ r;
+  h->twos[k] = (l & c) | (r & (l ^ c));
+}
+
+// What a step did to one tile: the OR of its rows' changes (and those of its
+// first and last row), and the OR of its new rows.
+struct TileChange {
+  uint64_t differs;
+  uint64_t differsTop;
+  uint64_t differsBottom;
+  uint64_t any;
+};
+
+// One step of one tile: `out` holds generation g - 1 and gets g + 1, which
+// `envelope`, when given, gathers. Row k of the sums is row k - 1 of the tile
+// (row 0 the row above it, row 65 the row below it).
+// Invariant of the second loop: n3 n2 n1 n0 is the count of live neighbours
+// of each cell of row r, as the sum of three counts of at most 3: the row
+// above (a), the row below (b) and the cell's own two sides (c).
+template <bool kLife>
+inline __attribute__((always_inline)) TileChange stepRows(const TileSources& in, const SparseRule& rule,
+                                                          uint64_t* __restrict out,
+                                                          uint64_t* __restrict envelope) {
+  Horizontal h;
+  for (int r = 0; r < kTileSize; ++r) sumAcross(&h, r + 1, in.own[r], in.west[r], in.east[r]);
+  sumAcross(&h, 0, in.above[1], in.above[0], in.above[2]);
+  sumAcross(&h, kTileSize + 1, in.below[1], in.below[0], in.below[2]);
+  uint64_t next[kTileSize];
+  for (int r = 0; r < kTileSize; ++r) {
+    uint64_t a0 = h.ones[r], a1 = h.twos[r];
+    uint64_t b0 = h.ones[r + 2], b1 = h.twos[r + 2];
+    uint64_t c0 = h.lefts[r + 1] ^ h.rights[r + 1], c1 = h.lefts[r + 1] & h.rights[r + 1];
+    uint64_t ab0 = a0 ^ b0;
+    uint64_t n0 = ab0 ^ c0;
+    uint64_t carry = (a0 & b0) | (ab0 & c0);
+    uint64_t ab1 = a1 ^ b1, ck = c1 ^ carry;
+    uint64_t n1 = ab1 ^ ck;
+    // At most two of the three weight-4 carries meet, since the count is at most 8.
+    uint64_t p = a1 & b1, q = c1 & carry, s = ab1 & ck;
+    uint64_t n2 = p ^ q ^ s;
+    uint64_t n3 = (p & q) | (s & (p ^ q));
+    uint64_t alive = in.own[r];
+    if (kLife) {
+      next[r] = n1 & ~n2 & ~n3 & (n0 | alive);
+    } else {
+      uint64_t v[9];
+      for (int n = 0; n < 9; ++n) v[n] = rule.birth[n] ^ (alive & (rule.birth[n] ^ rule.survival[n]));
+      uint64_t w0 = v[0] ^ (n0 & (v[0] ^ v[1]));
+      uint64_t w1 = v[2] ^ (n0 & (v[2] ^ v[3]));
+      uint64_t w2 = v[4] ^ (n0 & (v[4] ^ v[5]));
+      uint64_t w3 = v[6] ^ (n0 & (v[6] ^ v[7]));
+      uint64_t x0 = w0 ^ (n1 & (w0 ^ w1));
+      uint64_t x1 = w2 ^ (n1 & (w2 ^ w3));
+      uint64_t y = x0 ^ (n2 & (x0 ^ x1));
+      next[r] = y ^ (n3 & (y ^ v[8]));
+    }
+  }
+  TileChange change = {0, next[0] ^ out[0], next[kLastRow] ^ out[kLastRow], 0};
+  for (int r = 0; r < kTileSize; ++r) {
+    change.differs |= next[r] ^ out[r];
+    change.any |= next[r];
+    out[r] = next[r];
+  }
+  if (envelope != nullptr) {
+    for (int r = 0; r < kTileSize; ++r) envelope[r] |= next[r];
+  }
+  return change;
+}
+
+CYCLOMAT_VECTOR_CLONES TileChange stepLifeRows(const TileSources& in, const SparseRule& rule, uint64_t* out,
+                                               uint64_t* envelope) {
+  return stepRows<true>(in, rule, out, envelope);
+}
+
+CYCLOMAT_VECTOR_CLONES TileChange stepRuleRows(const TileSources& in, const SparseRule& rule, uint64_t* out,
+                                               uint64_t* envelope) {
+  return stepRows<false>(in, rule, out, envelope);
+}
+
+// Steps tile i from buffer cur into buffer nxt; `first` when buffer nxt does
+// not hold a real generation g - 1.
+void stepTile(SparseWorld* world, int i, int cur, int nxt, bool first) {
+  SparseTile& tile = tileAt(*world, i);
+  const uint64_t* side[8];
+  for (int d = 0; d < 8; ++d) {
+    side[d] = tile.neighbours[d] >= 0 ? tileAt(*world, tile.neighbours[d]).rows[cur] : kDeadRows;
+  }
+  TileSources in = {tile.rows[cur],
+                    side[kWest],
+                    side[kEast],
+                    {side[kNorthWest][kLastRow], side[kNorth][kLastRow], side[kNorthEast][kLastRow]},
+                    {side[kSouthWest][0], side[kSouth][0], side[kSouthEast][0]}};
+  uint64_t* out = tile.rows[nxt];
+  uint64_t* envelope = world->gatherEnvelope ? tile.envelope : nullptr;
+  TileChange change = world->rule.life ? stepLifeRows(in, world->rule, out, envelope)
+                                       : stepRuleRows(in, world->rule, out, envelope);
+  tile.changed = first || change.differs != 0;
+  tile.changedSides = first ? 0xFF : sidesOf(change.differs, change.differsTop, change.differsBottom);
+  if (tile.changed) noteRows(tile, nxt, change.any, world->keepHash);
+  if (world->limited && tile.changed && tile.live[nxt]) {
+    uint64_t outside = 0;
+    for (int r = 0; r < kTileSize; ++r) outside |= out[r] & ~(tile.allowed != nullptr ? tile.allowed[r] : 0);
+    if (outside != 0) world->escaped = true;
+  }
+}
+
+}  // namespace
+
+void startSparseRun(SparseWorld* world) {
+  if (world->started) return;
+  std::vector<int> tiles;
+  for (const auto& entry : world->index) tiles.push_back(entry.second);
+  for (int i : tiles) {
+    SparseTile& tile = tileAt(*world, i);
+    noteBuffer(tile, 0, world->keepHash);
+    noteBuffer(tile, 1, world->keepHash);
+    if (world->gatherEnvelope) memcpy(tile.envelope, tile.rows[0], sizeof tile.envelope);
+  }
+  for (int i : tiles) ensureBorderTiles(world, i, 0);
+  for (const auto& entry : world->index) markDirty(world, entry.second);
+  world->started = true;
+}
+
+SparseRule sparseRuleOfTable() {
+  SparseRule rule;
+  bool life = true;
+  for (int n = 0; n < 9; ++n) {
+    bool birth = gRuleTable.entries[n] != 0;
+    bool survival = gRuleTable.entries[kSurvivalOffset + n] != 0;
+    rule.birth[n] = birth ? ~0ULL : 0;
+    rule.survival[n] = survival ? ~0ULL : 0;
+    life = life && birth == (n == 3) && survival == (n == 2 || n == 3);
+  }
+  rule.life = life;
+  return rule;
+}
+
+void initSparseWorld(SparseWorld* world, const SparseRule& rule, int keeps) {
+  world->blocks.clear();
+  world->tileCapacity = 0;
+  world->freeTiles.clear();
+  world->index.clear();
+  world->dirtyList.clear();
+  world->steppedList.clear();
+  world->rule = rule;
+  world->generation = 0;
+  world->started = false;
+  world->gatherEnvelope = (keeps & kKeepEnvelope) != 0;
+  world->keepHash = (keeps & kKeepHash) != 0;
+  world->envelope.clear();
+  world->limited = false;
+  world->allowed = nullptr;
+  world->escaped = false;
+}
+
+void limitSparseWorld(SparseWorld* world, const std::vector<TileImage>* allowed) {
+  world->limited = true;
+  world->allowed = allowed;
+  for (const auto& entry : world->index) {
+    SparseTile& tile = tileAt(*world, entry.second);
+    tile.allowed = allowedRows(*world, entry.first);
+  }
+}
+
+void addSparseCell(SparseWorld* world, int64_t x, int64_t y) {
+  int32_t tx = static_cast<int32_t>(x >> 6);
+  int32_t ty = static_cast<int32_t>(y >> 6);
+  auto found = world->index.find(tileKey(tx, ty));
+  int i = found != world->index.end() ? found->second : allocateTile(world, tx, ty);
+  tileAt(*world, i).rows[0][y & kLastRow] |= 1ULL << (x & kLastRow);
+}
+
+void stepSparseWorld(SparseWorld* world) {
+  startSparseRun(world);
+  const int cur = world->generation & 1;
+  const int nxt = cur ^ 1;
+  const bool first = world->generation == 0;
+  std::vector<int>& stepped = world->steppedList;
+  stepped.swap(world->dirtyList);
+  world->dirtyList.clear();
+  // Tiles dropped since they were marked are left out, so that the loops
+  // below see only tiles that were stepped, even where an index is reused.
+  size_t kept = 0;
+  for (int i : stepped) {
+    SparseTile& tile = tileAt(*world, i);
+    if (!tile.inUse) continue;
+    tile.dirty = false;
+    stepTile(world, i, cur, nxt, first);
+    stepped[kept++] = i;
+  }
+  stepped.resize(kept);
+  ++world->generation;
+  // New border tiles first, so that the changes mark them too; drops last,
+  // once every neighbour's buffers are final.
+  for (int i : stepped) {
+    if (tileAt(*world, i).inUse && tileAt(*world, i).changed) ensureBorderTiles(world, i, nxt);
+  }
+  for (int i : stepped) {
+    const SparseTile& tile = tileAt(*world, i);
+    if (!tile.inUse || !tile.changed) continue;
+    markDirty(world, i);
+    for (int d = 0; d < 8; ++d) {
+      int n = tile.neighbours[d];
+      if (n >= 0 && (tile.changedSides >> d & 1) != 0) markDirty(world, n);
+    }
+  }
+  for (int i : stepped) {
+    const SparseTile& tile = tileAt(*world, i);
+    if (tile.inUse && droppable(*world, tile)) dropTile(world, i);
+  }
+  stepped.clear();
+}
+
+bool sparseWorldEmpty(const SparseWorld& world) {
+  const int cur = world.generation & 1;
+  for (const auto& entry : world.index) {
+    if (tileAt(world, entry.second).live[cur]) return false;
+  }
+  return true;
+}
+
+uint64_t sparseWorldHash(const SparseWorld& world) {
+  const int cur = world.generation & 1;
+  uint64_t sum = 0;
+  for (const auto& entry : world.index) sum += tileAt(world, entry.second).hash[cur];
+  return sum;
+}
+
+void sparseWorldImage(const SparseWorld& world, std::vector<TileImage>* image) {
+  const int cur = world.generation & 1;
+  image->clear();
+  for (const auto& entry : world.index) {
+    const SparseTile& tile = tileAt(world, entry.second);
+    if (!tile.live[cur]) continue;
+    image->emplace_back();
+    image->back().key = entry.first;
+    memcpy(image->back().rows, tile.rows[cur], sizeof tile.rows[cur]);
+  }
+  std::sort(image->begin(), image->end(), [](const TileImage& a, const TileImage& b) { return a.key < b.key; });
+}
+
+bool sparseWorldMatches(const SparseWorld& world, const std::vector<TileImage>& image) {
+  const int cur = world.generation & 1;
+  size_t liveTiles = 0;
+  for (const auto& entry : world.index) {
+    const SparseTile& tile = tileAt(world, entry.second);
+    if (!tile.live[cur]) continue;
+    ++liveTiles;
+    auto found = std::lower_bound(image.begin(), image.end(), entry.first,
+                                  [](const TileImage& a, uint64_t key) { return a.key < key; });
+    if (found == image.end() || found->key != entry.first) return false;
+    if (memcmp(found->rows, tile.rows[cur], sizeof tile.rows[cur]) != 0) return false;
+  }
+  return liveTiles == image.size();
+}
+
+namespace {
+
+bool rowOrder(const SparseRow& a, const SparseRow& b) { return a.y != b.y ? a.y < b.y : a.x < b.x; }
+
+// Sorts rows and merges those of the same (y, x) into one.
+void normaliseRows(std::vector<SparseRow>* rows) {
+  std::sort(rows->begin(), rows->end(), rowOrder);
+  size_t out = 0;
+  for (size_t i = 0; i < rows->size(); ++i) {
+    if (out > 0 && (*rows)[out - 1].y == (*rows)[i].y && (*rows)[out - 1].x == (*rows)[i].x) {
+      (*rows)[out - 1].bits |= (*rows)[i].bits;
+    } else {
+      (*rows)[out++] = (*rows)[i];
+    }
+  }
+  rows->resize(out);
+}
+
+}  // namespace
+
+void flushSparseEnvelope(SparseWorld* world) {
+  for (const auto& entry : world->index) flushTileEnvelope(world, tileAt(*world, entry.second));
+  normaliseRows(&world->envelope);
+}
+
+void imageOfRows(const std::vector<SparseRow>& rows, std::vector<TileImage>* image) {
+  image->clear();
+  std::vector<std::pair<uint64_t, size_t>> keyed;  // (tile key, row index)
+  for (size_t i = 0; i < rows.size(); ++i) {
+    keyed.push_back({tileKey(static_cast<int32_t>(rows[i].x >> 6), static_cast<int32_t>(rows[i].y >> 6)), i});
+  }
+  std::sort(keyed.begin(), keyed.end());
+  for (const auto& entry : keyed) {
+    if (image->empty() || image->back().key != entry.first) {
+      image->emplace_back();
+      image->back().key = entry.first;
+      memset(image->back().rows, 0, sizeof image->back().rows);
+    }
+    const SparseRow& row = rows[entry.second];
+    image->back().rows[row.y & kLastRow] |= row.bits;
+  }
+}
+
+void sparseWorldRows(const SparseWorld& world, std::vector<SparseRow>* rows) {
+  const int cur = world.generation & 1;
+  rows->clear();
+  for (const auto& entry : world.index) {
+    const SparseTile& tile = tileAt(world, entry.second);
+    if (!tile.live[cur]) continue;
+    for (int r = 0; r < kTileSize; ++r) {
+      if (tile.rows[cur][r] != 0) {
+        rows->push_back({static_cast<int64_t>(tile.ty) * kTileSize + r, static_cast<int64_t>(tile.tx) * kTileSize,
+                         tile.rows[cur][r]});
+      }
+    }
+  }
+  std::sort(rows->begin(), rows->end(), rowOrder);
+}
+
+}  // namespace cyclomat

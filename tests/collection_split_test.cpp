@@ -1,0 +1,140 @@
+// Collection split tests: the objects of a hand-made collection (oscillators
+// far apart and close, pieces that need each other, sparks, gliders) with
+// their coordinates and order, and small collections laid out in place.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "census/collection_file.h"
+#include "census/collection_split.h"
+#include "pattern/rule_table.h"
+#include "test_support.h"
+
+namespace cyclomat_test {
+namespace {
+
+using cyclomat::CellPosition;
+using cyclomat::CollectionObject;
+using cyclomat::SplitSummary;
+using Cells = std::vector<std::pair<int, int>>;  // (x, y)
+
+struct ExpectedObject {
+  const char* what;
+  int x;
+  int y;
+  int width;
+  int height;
+  int cells;
+};
+
+// tests/fixtures/split_collection.rle, by the top row of the box, then its
+// left column. Its comment header holds a blank line, so a single pattern
+// file of it would be empty.
+const ExpectedObject kFixtureObjects[] = {
+    {"blinker far from everything", 2, 2, 3, 1, 3},
+    {"toad far from everything", 40, 2, 4, 2, 6},
+    // The glider runs into the block: moving one cell down and right every
+    // four generations, it has its bottom row at (98 ... 100, 18) by
+    // generation 24 at the latest, two rows above the block's (100, 20), so
+    // their envelopes meet; alone the glider has no period: one object.
+    {"glider and the block it hits", 92, 10, 10, 12, 9},
+    // Two halves 3 rows apart: in generation 1 each adds the middle cell of
+    // the row next to the gap, and in generation 2 these two cells die of
+    // four neighbours, where either half alone would keep its own (three
+    // neighbours): the halves interact, one object.
+    {"period 2 of two halves that need each other", 40, 16, 5, 8, 18},
+    // A vertical blinker centred 4 columns right of a horizontal one: their
+    // generation-0 cells are 3 apart (two clusters) and their envelopes
+    // (plus signs) 2 apart, but no cell ever sees both, so they stand alone.
+    {"vertical blinker beside a horizontal one", 7, 19, 1, 3, 3},
+    {"horizontal blinker beside a vertical one", 2, 20, 3, 1, 3},
+    // A period-8 oscillator whose generation 0 holds four lone cells 3 or
+    // more from everything: they die at once (no neighbour) and are made
+    // again in generation 8, from cells of the envelope next to them.
+    {"oscillator with four sparks", 2, 40, 13, 13, 36},
+    // The glider starts 5 cells south-east of the block and flies away.
+    {"block a glider flies away from", 40, 40, 2, 2, 4},
+    {"glider flying away", 46, 46, 3, 3, 5},
+};
+
+Cells cellList(const std::vector<CellPosition>& cells) {
+  Cells list;
+  for (const CellPosition& c : cells) list.push_back({c.x, c.y});
+  return list;
+}
+
+TEST(SplitCollection, ObjectsOfTheHandMadeCollection) {
+  std::vector<CellPosition> cells;
+  ASSERT_EQ(cyclomat::readCollectionFile(fixturePath("split_collection.rle").c_str(), &cells), 1);
+  size_t total = cells.size();
+  SplitSummary summary = {-1, -1, -1, -1};
+  std::vector<CollectionObject> objects = cyclomat::splitCollection(cells, &summary);
+  ASSERT_EQ(objects.size(), std::size(kFixtureObjects));
+  size_t split = 0;
+  for (size_t i = 0; i < objects.size(); ++i) {
+    const ExpectedObject& e = kFixtureObjects[i];
+    SCOPED_TRACE(e.what);
+    EXPECT_EQ(objects[i].x, e.x);
+    EXPECT_EQ(objects[i].y, e.y);
+    EXPECT_EQ(objects[i].width, e.width);
+    EXPECT_EQ(objects[i].height, e.height);
+    EXPECT_EQ(objects[i].cells.size(), static_cast<size_t>(e.cells));
+    split += objects[i].cells.size();
+  }
+  EXPECT_EQ(split, total);
+  // The cells themselves, in reading order, for the two blinkers that stand
+  // alone and the glider that hits the block.
+  EXPECT_EQ(cellList(objects[4].cells), (Cells{{7, 19}, {7, 20}, {7, 21}}));
+  EXPECT_EQ(cellList(objects[5].cells), (Cells{{2, 20}, {3, 20}, {4, 20}}));
+  EXPECT_EQ(cellList(objects[2].cells),
+            (Cells{{93, 10}, {94, 11}, {92, 12}, {93, 12}, {94, 12}, {100, 20}, {101, 20}, {100, 21}, {101, 21}}));
+  // Eight components; the glider and block, the halves, the blinkers and
+  // the sparked oscillator hold more than one cluster; the blinkers split.
+  EXPECT_EQ(summary.objects, 8);
+  EXPECT_EQ(summary.multiClusterObjects, 4);
+  EXPECT_EQ(summary.refinedObjects, 1);
+  EXPECT_EQ(summary.refinedRecords, 2);
+}
+
+std::vector<CellPosition> cellsOfPicture(const std::vector<std::string>& rows) {
+  std::vector<CellPosition> cells;
+  for (size_t y = 0; y < rows.size(); ++y) {
+    for (size_t x = 0; x < rows[y].size(); ++x) {
+      if (rows[y][x] == '*') cells.push_back({static_cast<int>(x), static_cast<int>(y)});
+    }
+  }
+  return cells;
+}
+
+TEST(SplitCollection, SmallCollectionsLaidOutInPlace) {
+  cyclomat::resetRules();
+  const struct {
+    const char* what;
+    std::vector<std::string> rows;
+    int objects;
+    SplitSummary summary;
+  } kCases[] = {
+      {"nothing", {}, 0, {0, 0, 0, 0}},
+      // Both have a period, but the blinker's vertical phase reaches row 1,
+      // so cell (1, 2) has three neighbours in generation 1 (one of the
+      // blinker, two of the block) where either alone gives it one or two.
+      {"a blinker that touches a block in its other phase", {"***", "...", "...", ".**", ".**"}, 1, {1, 1, 0, 0}},
+      // Two lone cells, four columns apart, die at once: nothing joins them.
+      {"two dying cells", {"*...*"}, 2, {2, 0, 0, 0}},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.what);
+    SplitSummary summary = {-1, -1, -1, -1};
+    std::vector<CollectionObject> objects = cyclomat::splitCollection(cellsOfPicture(c.rows), &summary);
+    EXPECT_EQ(static_cast<int>(objects.size()), c.objects);
+    EXPECT_EQ(summary.objects, c.summary.objects);
+    EXPECT_EQ(summary.multiClusterObjects, c.summary.multiClusterObjects);
+    EXPECT_EQ(summary.refinedObjects, c.summary.refinedObjects);
+    EXPECT_EQ(summary.refinedRecords, c.summary.refinedRecords);
+  }
+}
+
+}  // namespace
+}  // namespace cyclomat_test
