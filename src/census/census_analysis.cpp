@@ -14,6 +14,7 @@
 #include "census/oscillator_mod.h"
 #include "engine/generation_store.h"
 #include "engine/period_search.h"
+#include "periodmap/cycle_animation.h"
 #include "periodmap/period_map.h"
 
 namespace cyclomat {
@@ -21,30 +22,6 @@ namespace cyclomat {
 namespace {
 
 using nlohmann::ordered_json;
-
-// Runs `run` with standard output going to a temporary file, and returns what
-// it printed. The output of the census itself is not touched.
-std::string captureOutput(const std::function<RunStatus()>& run, RunStatus* status) {
-  fflush(stdout);
-  FILE* capture = tmpfile();
-  int saved = dup(STDOUT_FILENO);
-  if (capture == nullptr || saved < 0) {
-    *status = run();
-    return "";
-  }
-  dup2(fileno(capture), STDOUT_FILENO);
-  *status = run();
-  fflush(stdout);
-  dup2(saved, STDOUT_FILENO);
-  close(saved);
-  std::string text;
-  rewind(capture);
-  char chunk[4096];
-  size_t got;
-  while ((got = fread(chunk, 1, sizeof chunk, capture)) > 0) text.append(chunk, got);
-  fclose(capture);
-  return text;
-}
 
 ordered_json emptyFields(const std::string& file) {
   ordered_json fields = ordered_json::object();
@@ -122,7 +99,7 @@ CensusRecord analyse(const std::function<RunStatus()>& run, const AnalysisReques
   record.fields = emptyFields(request.file);
   beginRun();
   RunStatus status = RunRefused;
-  record.report = captureOutput(run, &status);
+  record.report = captureOutput([&] { status = run(); });
   if (status == RunRefused) {
     record.fields["status"] = "error";
     record.fields["message"] = withoutLineEnd(record.report);
@@ -136,7 +113,7 @@ CensusRecord analyse(const std::function<RunStatus()>& run, const AnalysisReques
       record.fields["status"] = "ok";
       setCycleFields(record.fields);
       if (request.wantMapPng) encodePeriodMap(&record.mapPng);
-      (void)request.wantAnimation;
+      if (request.wantAnimation) encodeCycleAnimation(&record.cycleGif);
     }
   }
   endRun();
@@ -144,6 +121,29 @@ CensusRecord analyse(const std::function<RunStatus()>& run, const AnalysisReques
 }
 
 }  // namespace
+
+std::string captureOutput(const std::function<void()>& run) {
+  fflush(stdout);
+  FILE* capture = tmpfile();
+  int saved = dup(STDOUT_FILENO);
+  if (capture == nullptr || saved < 0) {
+    if (capture != nullptr) fclose(capture);
+    run();
+    return "";
+  }
+  dup2(fileno(capture), STDOUT_FILENO);
+  run();
+  fflush(stdout);
+  dup2(saved, STDOUT_FILENO);
+  close(saved);
+  std::string text;
+  rewind(capture);
+  char chunk[4096];
+  size_t got;
+  while ((got = fread(chunk, 1, sizeof chunk, capture)) > 0) text.append(chunk, got);
+  fclose(capture);
+  return text;
+}
 
 CensusRecord analyseFile(const std::string& path, const AnalysisRequest& request) {
   return analyse([&] { return analysePatternFile(path.c_str(), request.imageFile.c_str()); }, request);

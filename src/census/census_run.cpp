@@ -20,6 +20,7 @@
 #include "census/census_inputs.h"
 #include "census/census_options.h"
 #include "census/census_output.h"
+#include "census/html_page.h"
 #include "census/census_tasks.h"
 #include "census/census_workers.h"
 
@@ -39,6 +40,7 @@ struct FileProgress {
   int nextObject = 0;    // the next record to write
   int received = 0;
   std::map<int, CensusRecord> waiting;  // records that came before their turn
+  std::vector<std::string> objectTasks;  // with --split, once the file is split
 };
 
 struct Totals {
@@ -61,18 +63,32 @@ struct Census {
   double start = 0;
   double lastProgress = 0;
   bool showProgress = false;
+  long knownRecords = 0;  // records the census is known to make so far
 };
 
-std::string mapPath(const Census& census, int file) {
+// DIR/NAME.png, or DIR/NAME-OBJECT.png for an object of a split file.
+std::string mapPath(const Census& census, int file, int object) {
   if (census.options.mapsFolder.empty()) return "";
   std::string folder = census.options.mapsFolder;
   if (folder.back() != '/') folder += '/';
-  return folder + census.inputs[static_cast<size_t>(file)].stem + ".png";
+  std::string name = census.inputs[static_cast<size_t>(file)].stem;
+  if (census.options.split) name += "-" + std::to_string(object);
+  return folder + name + ".png";
 }
 
+struct MapContext {
+  const Census* census;
+  int file;
+};
+
+std::string objectMapPath(const void* context, int object) {
+  const MapContext* map = static_cast<const MapContext*>(context);
+  return mapPath(*map->census, map->file, object);
+}
+
+// The page's pictures are made while the census is small enough to show them.
 bool wantPictures(const Census& census) {
-  return census.options.format == OutputFormat::Html &&
-         static_cast<long>(census.inputs.size()) <= census.options.htmlThumbnails;
+  return census.options.format == OutputFormat::Html && census.knownRecords <= census.options.htmlThumbnails;
 }
 
 void emitRecord(Census* census, CensusRecord& record) {
@@ -160,9 +176,35 @@ long taskKey(int file, int object) { return static_cast<long>(file) << 32 | stat
 int keyFile(long key) { return static_cast<int>(key >> 32); }
 int keyObject(long key) { return static_cast<int>(static_cast<uint32_t>(key & 0xffffffff)); }
 
+// A split file's objects become tasks of their own; a file that could not be
+// split becomes its one record.
+void handleSplit(Census* census, int file, const WorkerOutcome& outcome) {
+  FileProgress& progress = census->files[static_cast<size_t>(file)];
+  const std::string& path = census->inputs[static_cast<size_t>(file)].path;
+  SplitResult split;
+  MapContext context = {census, file};
+  std::string failure;
+  if (!outcome.ok) {
+    failure = outcome.failure;
+  } else if (!unpackSplit(outcome.result, path, objectMapPath, &context, wantPictures(*census), &split)) {
+    failure = "Worker sent a damaged result.";
+  }
+  if (!failure.empty() || !split.ok) {
+    if (!failure.empty()) census->failed = true;
+    progress.objectCount = 1;
+    receiveRecord(census, file, 0, errorRecord(path, failure.empty() ? split.message : failure));
+    return;
+  }
+  progress.objectCount = static_cast<int>(split.objectTasks.size());
+  census->knownRecords += progress.objectCount - 1;
+  progress.objectTasks = std::move(split.objectTasks);
+  for (int k = 0; k < progress.objectCount; ++k) census->pending.insert({file, k});
+}
+
 void handleOutcome(Census* census, const WorkerOutcome& outcome) {
   int file = keyFile(outcome.key);
   int object = keyObject(outcome.key);
+  if (object < 0) return handleSplit(census, file, outcome);
   const std::string& path = census->inputs[static_cast<size_t>(file)].path;
   CensusRecord record;
   if (!outcome.ok) {
@@ -173,6 +215,18 @@ void handleOutcome(Census* census, const WorkerOutcome& outcome) {
     record = errorRecord(path, "Worker sent a damaged result.");
   }
   receiveRecord(census, file, object, std::move(record));
+}
+
+// The task of a (file, object) pair: a whole file, a file to split (object
+// -1) or one object of a split file.
+std::string taskFor(Census* census, int file, int object) {
+  const CensusInput& input = census->inputs[static_cast<size_t>(file)];
+  if (!census->options.split) return fileTask(input.path, mapPath(*census, file, 0), wantPictures(*census));
+  if (object < 0) return splitTask(input.path);
+  // Handed out once: the object's cells need not stay in the parent.
+  std::string task;
+  task.swap(census->files[static_cast<size_t>(file)].objectTasks[static_cast<size_t>(object)]);
+  return task;
 }
 
 // A reader that has gone (head, a closed pager) ends the census as it ends
@@ -193,9 +247,7 @@ void runTasks(Census* census) {
     while (!census->pending.empty() && hasIdleWorker(pool)) {
       std::pair<int, int> next = *census->pending.begin();
       census->pending.erase(census->pending.begin());
-      const CensusInput& input = census->inputs[static_cast<size_t>(next.first)];
-      assignTask(&pool, taskKey(next.first, next.second),
-                 fileTask(input.path, mapPath(*census, next.first), wantPictures(*census)), &outcomes);
+      assignTask(&pool, taskKey(next.first, next.second), taskFor(census, next.first, next.second), &outcomes);
     }
     if (outcomes.empty()) collectOutcomes(&pool, census->showProgress ? 0.25 : -1, &outcomes);
     for (const WorkerOutcome& outcome : outcomes) handleOutcome(census, outcome);
@@ -242,10 +294,13 @@ int runCensus(int argc, char** argv) {
   assignStems(&census.inputs);
 
   census.files.resize(census.inputs.size());
+  // Without --split each file is one record; with it, the object count is
+  // known once the file is split.
   for (size_t i = 0; i < census.inputs.size(); ++i) {
-    census.files[i].objectCount = 1;
-    census.pending.insert({static_cast<int>(i), 0});
+    census.files[i].objectCount = census.options.split ? -1 : 1;
+    census.pending.insert({static_cast<int>(i), census.options.split ? -1 : 0});
   }
+  census.knownRecords = static_cast<long>(census.inputs.size());
   // One file alone reads exactly as cyclomat prints it; several are headed as head(1) does.
   census.headers = census.inputs.size() > 1 || census.options.split;
   census.showProgress = !census.options.quiet && isatty(STDERR_FILENO);
@@ -254,7 +309,9 @@ int runCensus(int argc, char** argv) {
   runTasks(&census);
   if (census.showProgress) fprintf(stderr, "\r\033[K");
   if (census.options.format == OutputFormat::Html) {
-    // The page comes with the next change.
+    HtmlPageOptions page;
+    page.thumbnailLimit = census.options.htmlThumbnails;
+    writeHtmlPage(stdout, census.pageRecords, page);
   }
   if (fflush(stdout) != 0 || ferror(stdout)) {
     fprintf(stderr, "%s: can't write the output\n", kProgram);

@@ -2,7 +2,12 @@
 // of a task to the analysis in the worker.
 #include "census/census_tasks.h"
 
+#include "app/report.h"
 #include "census/census_analysis.h"
+#include "census/collection_file.h"
+#include "census/collection_split.h"
+#include "census/object_text.h"
+#include "pattern/rule_table.h"
 
 namespace cyclomat {
 
@@ -35,7 +40,103 @@ AnalysisRequest requestOf(const json& task) {
   return request;
 }
 
+constexpr char kBirthOnZero[] =
+    "Can't split a pattern whose rule has birth on 0 neighbours (B0): every cell of the plane meets every other.";
+
+// Reads and splits the collection; the result lists each object's box and
+// cells, or the message of the failure.
+std::string runSplit(const json& task) {
+  json result;
+  std::vector<CellPosition> cells;
+  int read = 0;
+  std::string printed = captureOutput([&] { read = readCollectionFile(task["path"].get<std::string>().c_str(), &cells); });
+  if (read == 0) {
+    if (!printed.empty() && printed.back() == '\n') printed.pop_back();
+    result["error"] = printed;
+    return pack(result);
+  }
+  if (gRuleTable.entries[0] != 0) {
+    result["error"] = kBirthOnZero;
+    return pack(result);
+  }
+  char rule[kRuleTextSize];
+  formatRuleTable(rule);
+  result["rule"] = rule;
+  if (cells.empty()) {
+    // No live cell: what cyclomat says of a pattern that holds none.
+    result["error"] = "Pattern is empty";
+    return pack(result);
+  }
+  SplitSummary summary = {};
+  json objects = json::array();
+  for (const CollectionObject& object : splitCollection(cells, &summary)) {
+    std::vector<int> flat;
+    flat.reserve(object.cells.size() * 2);
+    for (const CellPosition& cell : object.cells) {
+      flat.push_back(cell.x);
+      flat.push_back(cell.y);
+    }
+    objects.push_back({{"x", object.x}, {"y", object.y}, {"width", object.width}, {"height", object.height},
+                       {"cells", flat}});
+  }
+  result["objects"] = std::move(objects);
+  return pack(result);
+}
+
+// Analyses one object as cyclomat would analyse a file that holds just its
+// cells, then gives the record the object's place in its file.
+std::string runObject(const json& task) {
+  std::vector<int> flat = task["cells"].get<std::vector<int>>();
+  std::vector<CellPosition> cells;
+  cells.reserve(flat.size() / 2);
+  for (size_t i = 0; i + 1 < flat.size(); i += 2) cells.push_back({flat[i], flat[i + 1]});
+  int x = task["x"];
+  int y = task["y"];
+  int width = task["width"];
+  int height = task["height"];
+  std::string text = objectPatternText(cells, x, y, width, height, task["rule"].get<std::string>());
+  CensusRecord record = analyseText(text, requestOf(task));
+  record.fields["object"] = task["object"];
+  record.fields["x"] = x;
+  record.fields["y"] = y;
+  record.fields["width"] = width;
+  record.fields["height"] = height;
+  record.fields["cells"] = cells.size();
+  return packRecord(record);
+}
+
 }  // namespace
+
+std::string splitTask(const std::string& path) {
+  json task;
+  task["kind"] = "split";
+  task["path"] = path;
+  return pack(task);
+}
+
+bool unpackSplit(const std::string& result, const std::string& path, std::string (*imageFile)(const void*, int),
+                 const void* context, bool wantPictures, SplitResult* split) {
+  json value = json::from_msgpack(result, true, false);
+  if (value.is_discarded() || !value.is_object()) return false;
+  if (value.contains("error")) {
+    split->ok = false;
+    split->message = value["error"].get<std::string>();
+    return true;
+  }
+  split->ok = true;
+  int index = 0;
+  for (json& object : value["objects"]) {
+    object["kind"] = "object";
+    object["object"] = index;
+    object["file"] = path;
+    object["rule"] = value["rule"];
+    object["image"] = imageFile(context, index);
+    object["pictures"] = wantPictures;
+    split->objectTasks.push_back(pack(object));
+    ++index;
+  }
+  return true;
+}
 
 std::string fileTask(const std::string& path, const std::string& imageFile, bool wantPictures) {
   json task;
@@ -49,6 +150,9 @@ std::string fileTask(const std::string& path, const std::string& imageFile, bool
 std::string runCensusTask(const std::string& bytes) {
   // MessagePack carries names as bytes, UTF-8 or not.
   json task = json::from_msgpack(bytes);
+  const std::string kind = task["kind"];
+  if (kind == "split") return runSplit(task);
+  if (kind == "object") return runObject(task);
   AnalysisRequest request = requestOf(task);
   return packRecord(analyseFile(request.file, request));
 }

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "census/census_record.h"
 
@@ -10,6 +11,22 @@ namespace cyclomat {
 
 // A task that analyses the pattern file `path`, its record naming `file`.
 std::string fileTask(const std::string& path, const std::string& imageFile, bool wantPictures);
+
+// A task that reads a collection file and splits it into objects.
+std::string splitTask(const std::string& path);
+
+// What a split task found: one object task each (in object order), or the
+// message of a file that could not be split.
+struct SplitResult {
+  bool ok = false;
+  std::string message;
+  std::vector<std::string> objectTasks;
+};
+
+// Unpacks a split task's result into the tasks of its objects, the period
+// map of object k going to imageFile(k) (empty: none).
+bool unpackSplit(const std::string& result, const std::string& path, std::string (*imageFile)(const void*, int),
+                 const void* context, bool wantPictures, SplitResult* split);
 
 // Runs in a worker: does the task, returns the packed result.
 std::string runCensusTask(const std::string& task);
