@@ -370,6 +370,91 @@ TEST(Census, CsvQuotesTextAndJoinsCellPeriods) {
                 ",0,0,0,3,3,5,no_period,Cannot determine period (maximum: 1200).,B3/S23,,,,,,,,,,,,,,,,,,,,,,,\n");
 }
 
+// The objects of the hand-made collection, by the cells they hold: those of
+// one known oscillator get that oscillator's record from a file of its own.
+TEST(CensusSplit, EachObjectIsRecordedAsAFileOfItsOwn) {
+  TempDir dir;
+  std::string collection = fixturePath("split_collection.rle");
+  ProgramResult r = runCensus({"-q", "--split", "--maps", dir.path("maps"), collection});
+  EXPECT_EQ(r.status, 0);
+  std::vector<json> records = jsonLines(r.out);
+  ASSERT_EQ(records.size(), 9u);
+  struct Alone {
+    size_t object;
+    std::string file;  // a file holding just the object's cells, in the same phase
+  };
+  const Alone kAlone[] = {
+      {0, examplePath("blinker.rle")},
+      {1, examplePath("toad.rle")},
+      {4, dir.write("upright.lif", "*\n*\n*\n")},
+      {5, examplePath("blinker.rle")},
+      {7, examplePath("block.lif")},
+  };
+  for (const Alone& a : kAlone) {
+    SCOPED_TRACE(a.object);
+    json alone = jsonLines(runCensus({"-q", a.file}).out).at(0);
+    json record = records[a.object];
+    EXPECT_EQ(record["object"], a.object);
+    EXPECT_EQ(record["file"], collection);
+    for (const char* key : {"file", "object", "x", "y"}) {
+      record.erase(key);
+      alone.erase(key);
+    }
+    EXPECT_EQ(record, alone);
+  }
+  // The glider that hits the block, and the one that flies away.
+  for (size_t object : {2u, 8u}) {
+    EXPECT_EQ(records[object]["status"], "no_period");
+    EXPECT_EQ(records[object]["message"], "Cannot determine period (maximum: 1200).");
+  }
+  EXPECT_EQ(records[8]["x"], 46);
+  EXPECT_EQ(records[8]["y"], 46);
+  // One picture per object with a period, named by its number.
+  EXPECT_EQ(readFile(dir.path("maps/split_collection-5.png")), readFile(dir.path("maps/split_collection-0.png")));
+  runProgram({examplePath("blinker.rle"), dir.path("blinker.png")});
+  EXPECT_EQ(readFile(dir.path("maps/split_collection-0.png")), readFile(dir.path("blinker.png")));
+  struct stat status;
+  EXPECT_NE(stat(dir.path("maps/split_collection-2.png").c_str(), &status), 0);
+}
+
+TEST(CensusSplit, ReportsAreHeadedByObject) {
+  TempDir dir;
+  std::string two = dir.write("two.rle", "x = 0, y = 0\n3o10b2o$13b2o!\n");
+  ProgramResult r = runCensus({"-q", "--split", "-f", "report", two});
+  EXPECT_EQ(r.out, "==> " + two + " (object 0) <==\n" + kBlinkerReport + "\n==> " + two + " (object 1) <==\n" +
+                       runProgram({examplePath("block.lif")}).out);
+}
+
+// Files that are not split: each gives one error record, with cyclomat's
+// message or the plain reason.
+TEST(CensusSplit, UnsplittableFilesGiveOneErrorRecord) {
+  TempDir dir;
+  struct Case {
+    std::string path;
+    const char* message;
+    int status;
+  };
+  const Case kCases[] = {
+      {dir.path("absent.rle"), "File not found.", 1},
+      {dir.write("empty.rle", ""), "Pattern is empty.", 0},
+      {dir.write("dead.rle", "x = 3, y = 1\n3b!\n"), "Pattern is empty", 0},
+      {dir.write("b0.rle", "x = 3, y = 1, rule = B013/S23\n3o!\n"),
+       "Can't split a pattern whose rule has birth on 0 neighbours (B0): every cell of the plane meets every "
+       "other.",
+       0},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.path);
+    ProgramResult r = runCensus({"-q", "--split", "-"}, c.path + "\n");
+    std::vector<json> records = jsonLines(r.out);
+    ASSERT_EQ(records.size(), 1u);
+    EXPECT_EQ(records[0]["status"], "error");
+    EXPECT_EQ(records[0]["object"], 0);
+    EXPECT_EQ(records[0]["message"], c.message);
+    EXPECT_EQ(r.status, c.status);
+  }
+}
+
 struct UsageCase {
   std::vector<std::string> args;
   const char* message;  // the first line on standard error
