@@ -18,8 +18,11 @@ golly=/usr/share/golly/Patterns
 bash scripts/install-deps.sh golly hyperfine python3 time jq
 cmake -S . -B "$work/build" -DCMAKE_BUILD_TYPE=Release -DCYCLOMAT_TESTS=OFF >/dev/null
 cmake --build "$work/build" -j "$jobs" | grep -E 'warning|error' || true
+cmake -S bench -B "$work/bench-build" -DCMAKE_BUILD_TYPE=Release >/dev/null
+cmake --build "$work/bench-build" -j "$jobs" --target cyclomat_split_bench | grep -E 'warning|error' || true
 cyclomat=$work/build/cyclomat
 census=$work/build/cyclomat-census
+split_bench=$work/bench-build/cyclomat_split_bench
 rm -rf "$inputs" "$results"
 mkdir -p "$results"
 python3 bench/make_inputs.py "$inputs" >/dev/null
@@ -66,6 +69,33 @@ if [ -d "$golly/Life/Oscillators" ]; then
   pat=$(median patterns.census "$census -q $golly >/dev/null")
   printf 'census, -j %-3s           %.3f s   %s files\n' "$jobs" "$pat" "$("$census" -q "$golly" | wc -l)"
 fi
+
+if [ -f "$golly/Life/Oscillators/DRH-oscillators.rle" ]; then
+  drh=$golly/Life/Oscillators/DRH-oscillators.rle
+  echo
+  echo "== --split of DRH-oscillators.rle"
+  python3 bench/split_check.py "$cyclomat" "$census" "$drh"
+  split=$(median drh.split "$census -q --split $drh >/dev/null")
+  printf 'census --split, -j %-3s   %.3f s   (target: under 1 s)\n' "$jobs" "$split"
+  "$census" -q --split "$drh" | jq -r '.status' | sort | uniq -c | sed 's/^/  records: /'
+  "$split_bench" time "$drh" 3 | sed 's/^/  /'
+
+  echo
+  echo "== the page: --split of golly's Patterns/Life/Oscillators"
+  osc=$golly/Life/Oscillators
+  jsonl=$(median osc.split.jsonl "$census -q --split $osc >/dev/null")
+  html=$(median osc.split.html "$census -q --split -f html $osc >/dev/null")
+  size=$("$census" -q --split -f html "$osc" | wc -c)
+  printf 'JSON Lines %.3f s, page %.3f s: %+.3f s (target: under 2 s more); page %.1f MB (target: under 20 MB)\n' \
+    "$jsonl" "$html" "$(awk -v a="$html" -v b="$jsonl" 'BEGIN { print a - b }')" \
+    "$(awk -v b="$size" 'BEGIN { print b / 1e6 }')"
+fi
+
+echo
+echo "== a collection of about 1 million live cells over 100000 x 100000"
+"$split_bench" make "$inputs/million.rle" 1000000 100000 20261222 | sed 's/^/  /'
+"$split_bench" read "$inputs/million.rle" | sed 's/^/  read: /'
+"$split_bench" split "$inputs/million.rle" | sed 's/^/  read and split: /'
 
 echo
 echo "== peak memory: parent and workers together"
