@@ -455,6 +455,43 @@ TEST(CensusSplit, UnsplittableFilesGiveOneErrorRecord) {
   }
 }
 
+std::string decodeBase64(const std::string& text) {
+  const std::string kAlphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  std::string bytes;
+  int bits = 0;
+  int value = 0;
+  for (char c : text) {
+    size_t digit = kAlphabet.find(c);
+    if (digit == std::string::npos) break;  // '=' padding ends it
+    value = value << 6 | static_cast<int>(digit);
+    bits += 6;
+    if (bits >= 8) {
+      bits -= 8;
+      bytes += static_cast<char>((value >> bits) & 0xff);
+    }
+  }
+  return bytes;
+}
+
+// The page's pictures are the maps that --maps writes, byte for byte, in
+// record order.
+TEST(CensusPage, ThumbnailsAreThePeriodMaps) {
+  TempDir dir;
+  std::string blinker = examplePath("blinker.rle");
+  std::string pulsar = examplePath("pulsar.rle");
+  ProgramResult r = runCensus({"-q", "-f", "html", "--maps", dir.path("maps"), blinker, pulsar});
+  EXPECT_EQ(r.status, 0);
+  std::vector<std::string> pictures;
+  const std::string kPrefix = "data:image/png;base64,";
+  for (size_t at = r.out.find(kPrefix); at != std::string::npos; at = r.out.find(kPrefix, at + 1)) {
+    size_t start = at + kPrefix.size();
+    pictures.push_back(decodeBase64(r.out.substr(start, r.out.find_first_of("\"' )", start) - start)));
+  }
+  ASSERT_GE(pictures.size(), 2u);
+  EXPECT_EQ(pictures.front(), readFile(dir.path("maps/blinker.png")));
+  EXPECT_EQ(pictures.back(), readFile(dir.path("maps/pulsar.png")));
+}
+
 struct UsageCase {
   std::vector<std::string> args;
   const char* message;  // the first line on standard error

@@ -2,7 +2,9 @@
 """Browser tests of the census page: headless Chromium opens the page of a small
 hand-made census from a file URL.
 
-    page_test.py Table|Screenshot|SortFilterAndScript MAKE_TEST_PAGE
+    page_test.py Table|Screenshot|SortFilterAndScript MAKE_TEST_PAGE [ARGS...]
+
+MAKE_TEST_PAGE ARGS... PAGE LINES writes the page and the records' JSON Lines.
 
 Table: the DOM after loading (--dump-dom; with script off, through the
 debugging pipe) holds one row per record showing the record's figures. Screenshot: the rendered page is
@@ -48,7 +50,7 @@ def chromium_command(chromium, profile, *extra):
 def make_page(maker, folder):
     page = os.path.join(folder, "census.html")
     lines = os.path.join(folder, "census.jsonl")
-    subprocess.run([maker, page, lines], check=True, timeout=TIMEOUT)
+    subprocess.run(maker + [page, lines], check=True, timeout=TIMEOUT)
     with open(lines, encoding="utf-8") as f:
         records = [json.loads(line) for line in f]
     return "file://" + page, records
@@ -426,10 +428,10 @@ def check_interaction(chromium, folder, maker):
 
 
 def main():
-    if len(sys.argv) != 3:
+    if len(sys.argv) < 3:
         print(__doc__)
         return 2
-    check, maker = sys.argv[1], sys.argv[2]
+    check, maker = sys.argv[1], sys.argv[2:]
     chromium = find_chromium()
     if chromium is None:
         print("skipped: Chromium is not installed")
