@@ -5,7 +5,7 @@
 //   split_bench make FILE CELLS SIDE SEED  writes a collection of about CELLS live cells
 //                                        spread over a SIDE x SIDE rectangle
 //   split_bench read FILE                reads only; prints the peak RSS
-//   split_bench split FILE               reads and splits; prints the peak RSS
+//   split_bench split FILE [THREADS]     reads and splits; prints the peak RSS
 #include <sys/resource.h>
 
 #include <algorithm>
@@ -153,7 +153,7 @@ int makeCollection(const char* file, long cellTarget, long side, unsigned seed) 
   return 0;
 }
 
-int measureMemory(const char* file, bool split) {
+int measureMemory(const char* file, bool split, int threads) {
   std::vector<CellPosition> cells;
   Clock::time_point start = Clock::now();
   if (!readOrSay(file, &cells)) return 1;
@@ -164,7 +164,7 @@ int measureMemory(const char* file, bool split) {
   }
   start = Clock::now();
   cyclomat::SplitSummary summary;
-  std::vector<cyclomat::CollectionObject> objects = cyclomat::splitCollection(cells, &summary);
+  std::vector<cyclomat::CollectionObject> objects = cyclomat::splitCollection(cells, &summary, threads);
   printf("read + split: %zu cells, %zu objects (%d components, %d multi-cluster, %d split into %d), "
          "read %.3f s, split %.3f s, peak RSS %.1f MB\n",
          cells.size(), objects.size(), summary.objects, summary.multiClusterObjects, summary.refinedObjects,
@@ -179,9 +179,11 @@ int main(int argc, char** argv) {
   if (argc == 6 && strcmp(argv[1], "make") == 0) {
     return makeCollection(argv[2], atol(argv[3]), atol(argv[4]), static_cast<unsigned>(atol(argv[5])));
   }
-  if (argc == 3 && strcmp(argv[1], "read") == 0) return measureMemory(argv[2], false);
-  if (argc == 3 && strcmp(argv[1], "split") == 0) return measureMemory(argv[2], true);
+  if (argc == 3 && strcmp(argv[1], "read") == 0) return measureMemory(argv[2], false, 0);
+  if ((argc == 3 || argc == 4) && strcmp(argv[1], "split") == 0) {
+    return measureMemory(argv[2], true, argc == 4 ? atoi(argv[3]) : 0);
+  }
   fprintf(stderr,
-          "usage: split_bench time FILE [REPEATS] | make FILE CELLS SIDE SEED | read FILE | split FILE\n");
+          "usage: split_bench time FILE [REPEATS] | make FILE CELLS SIDE SEED | read FILE | split FILE [THREADS]\n");
   return 2;
 }

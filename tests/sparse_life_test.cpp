@@ -110,6 +110,36 @@ TEST(SparseLife, MatchesThePlainStepAndGathersTheEnvelope) {
   cyclomat::resetRules();
 }
 
+// A field of 1600 tiles, each with a random blob, is large enough for the
+// steps to be shared among threads: they must give what one thread gives.
+TEST(SparseLife, ThreadsStepAsOneThreadDoes) {
+  cyclomat::resetRules();
+  std::mt19937 random(7);
+  std::uniform_int_distribution<int> offset(0, 9);
+  SparseWorld shared;
+  SparseWorld single;
+  cyclomat::initSparseWorld(&shared, cyclomat::sparseRuleOfTable(), cyclomat::kKeepEnvelope);
+  cyclomat::initSparseWorld(&single, cyclomat::sparseRuleOfTable(), cyclomat::kKeepEnvelope);
+  cyclomat::setSparseThreads(&shared, 4);
+  for (int tile = 0; tile < 1600; ++tile) {
+    for (int i = 0; i < 30; ++i) {
+      int64_t x = (tile % 40) * 64 + 58 + offset(random);
+      int64_t y = (tile / 40) * 64 + 58 + offset(random);
+      cyclomat::addSparseCell(&shared, x, y);
+      cyclomat::addSparseCell(&single, x, y);
+    }
+  }
+  for (int g = 1; g <= 12; ++g) {
+    cyclomat::stepSparseWorld(&shared);
+    cyclomat::stepSparseWorld(&single);
+    ASSERT_EQ(worldCells(shared), worldCells(single)) << "generation " << g;
+  }
+  EXPECT_NE(shared.pool, nullptr);
+  cyclomat::flushSparseEnvelope(&shared);
+  cyclomat::flushSparseEnvelope(&single);
+  EXPECT_EQ(cellsOfRows(shared.envelope), cellsOfRows(single.envelope));
+}
+
 // Every cell of the tiles listed, as the image of a limited world.
 std::vector<cyclomat::TileImage> wholeTiles(const std::vector<std::pair<int64_t, int64_t>>& tiles) {
   std::vector<SparseRow> rows;

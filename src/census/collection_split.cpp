@@ -3,8 +3,10 @@
 #include "census/collection_split.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
 #include <numeric>
+#include <thread>
 #include <utility>
 
 #include "census/sparse_life.h"
@@ -304,24 +306,40 @@ CollectionObject objectOfCells(std::vector<CellPosition> cells) {
 }
 
 // The envelope of the whole collection's run, as runs.
-std::vector<Run> collectionEnvelope(const std::vector<CellPosition>& cells, const SparseRule& rule) {
+std::vector<Run> collectionEnvelope(const std::vector<CellPosition>& cells, const SparseRule& rule, int threads) {
   SparseWorld world;
   initSparseWorld(&world, rule, kKeepEnvelope);
+  setSparseThreads(&world, threads);
   addCells(&world, cells);
   for (int g = 1; g <= kMaxGenerations && !world.index.empty(); ++g) stepSparseWorld(&world);
   flushSparseEnvelope(&world);
   return runsOfRows(world.envelope);
 }
 
+// Calls work(k) for k = 0 ... count - 1 on up to `threads` threads.
+template <typename Work>
+void shareOut(size_t count, int threads, Work work) {
+  std::atomic<size_t> next{0};
+  auto run = [&]() {
+    for (size_t k = next.fetch_add(1); k < count; k = next.fetch_add(1)) work(k);
+  };
+  std::vector<std::thread> helpers;
+  for (int t = 1; t < threads && static_cast<size_t>(t) < count; ++t) helpers.emplace_back(run);
+  run();
+  for (std::thread& helper : helpers) helper.join();
+}
+
 }  // namespace
 
-std::vector<CollectionObject> splitCollection(const std::vector<CellPosition>& cells, SplitSummary* summary) {
+std::vector<CollectionObject> splitCollection(const std::vector<CellPosition>& cells, SplitSummary* summary,
+                                              int threads) {
+  if (threads <= 0) threads = std::max(1, static_cast<int>(std::thread::hardware_concurrency()));
   SplitSummary counts = {0, 0, 0, 0};
   std::vector<CollectionObject> objects;
   const SparseRule rule = sparseRuleOfTable();
 
-  // Components of the envelope, with the box of each.
-  std::vector<Run> envelope = collectionEnvelope(cells, rule);
+  // Components of the envelope.
+  std::vector<Run> envelope = collectionEnvelope(cells, rule, threads);
   int componentCount = 0;
   std::vector<int> component = labelRuns(envelope, &componentCount);
   // The envelope runs of each component, in order: the indices of those of
@@ -354,37 +372,50 @@ std::vector<CollectionObject> splitCollection(const std::vector<CellPosition>& c
   }
   counts.objects = static_cast<int>(objectRuns.size());
 
+  // The clusters of each object.
+  std::vector<std::vector<std::vector<CellPosition>>> clusters(objectRuns.size());
+  std::vector<size_t> multiCluster;
   for (size_t o = 0; o < objectRuns.size(); ++o) {
     std::vector<Run> runs;
     for (size_t i : objectRuns[o]) runs.push_back(cellRuns[i]);
     int clusterCount = 0;
     std::vector<int> clusterOfRun = labelRuns(runs, &clusterCount);
-    std::vector<std::vector<CellPosition>> clusters(clusterCount);
+    clusters[o].resize(clusterCount);
     for (size_t k = 0; k < runs.size(); ++k) {
       size_t first = firsts[objectRuns[o][k]];
       for (int64_t x = runs[k].x0; x <= runs[k].x1; ++x) {
-        clusters[clusterOfRun[k]].push_back(cells[first + (x - runs[k].x0)]);
+        clusters[o][clusterOfRun[k]].push_back(cells[first + (x - runs[k].x0)]);
       }
     }
-    if (clusterCount > 1) {
-      ++counts.multiClusterObjects;
-      int c = componentOfObject[o];
-      std::vector<Run> objectEnvelope;
-      for (size_t k = componentStart[c]; k < componentStart[c + 1]; ++k) {
-        objectEnvelope.push_back(envelope[envelopeByComponent[k]]);
-      }
-      if (clustersStandAlone(clusters, rule, imageOfRuns(objectEnvelope))) {
-        ++counts.refinedObjects;
-        counts.refinedRecords += clusterCount;
-        for (auto& cluster : clusters) objects.push_back(objectOfCells(std::move(cluster)));
-        continue;
-      }
+    if (clusterCount > 1) multiCluster.push_back(o);
+  }
+  counts.multiClusterObjects = static_cast<int>(multiCluster.size());
+
+  // The refinement, object by object, on all threads.
+  std::vector<char> standAlone(objectRuns.size(), 0);
+  shareOut(multiCluster.size(), threads, [&](size_t k) {
+    size_t o = multiCluster[k];
+    int c = componentOfObject[o];
+    std::vector<Run> objectEnvelope;
+    for (size_t e = componentStart[c]; e < componentStart[c + 1]; ++e) {
+      objectEnvelope.push_back(envelope[envelopeByComponent[e]]);
+    }
+    standAlone[o] = clustersStandAlone(clusters[o], rule, imageOfRuns(objectEnvelope));
+  });
+
+  for (size_t o = 0; o < objectRuns.size(); ++o) {
+    if (standAlone[o]) {
+      ++counts.refinedObjects;
+      counts.refinedRecords += static_cast<int>(clusters[o].size());
+      for (auto& cluster : clusters[o]) objects.push_back(objectOfCells(std::move(cluster)));
+      continue;
     }
     std::vector<CellPosition> whole;
-    for (auto& cluster : clusters) whole.insert(whole.end(), cluster.begin(), cluster.end());
+    for (auto& cluster : clusters[o]) whole.insert(whole.end(), cluster.begin(), cluster.end());
     std::sort(whole.begin(), whole.end(),
               [](const CellPosition& a, const CellPosition& b) { return a.y != b.y ? a.y < b.y : a.x < b.x; });
     objects.push_back(objectOfCells(std::move(whole)));
+    std::vector<std::vector<CellPosition>>().swap(clusters[o]);
   }
 
   std::sort(objects.begin(), objects.end(), [](const CollectionObject& a, const CollectionObject& b) {

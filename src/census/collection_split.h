@@ -44,7 +44,9 @@ struct SplitSummary {
 //   of such a split and keeps the object whole.
 // The objects come ordered by the top row of their bounding box, then its
 // left column. The rule must have no birth on 0 neighbours (the caller refuses
-// such rules). `summary` may be null.
-std::vector<CollectionObject> splitCollection(const std::vector<CellPosition>& cells, SplitSummary* summary);
+// such rules). `summary` may be null. The work is shared among `threads`
+// threads, 0 meaning one per core.
+std::vector<CollectionObject> splitCollection(const std::vector<CellPosition>& cells, SplitSummary* summary,
+                                              int threads = 0);
 
 }  // namespace cyclomat

@@ -3,7 +3,9 @@
 #include "census/sparse_life.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
+#include <thread>
 
 #include "engine/word_ops.h"
 #include "pattern/rule_table.h"
@@ -327,12 +329,16 @@ void initSparseWorld(SparseWorld* world, const SparseRule& rule, int keeps) {
   world->gatherEnvelope = (keeps & kKeepEnvelope) != 0;
   world->keepHash = (keeps & kKeepHash) != 0;
   world->envelope.clear();
+  world->pool.reset();
+  world->threads = 1;
   world->limited = false;
   world->allowed = nullptr;
   world->escaped = false;
 }
 
 void limitSparseWorld(SparseWorld* world, const std::vector<TileImage>* allowed) {
+  world->pool.reset();
+  world->threads = 1;
   world->limited = true;
   world->allowed = allowed;
   for (const auto& entry : world->index) {
@@ -347,6 +353,79 @@ void addSparseCell(SparseWorld* world, int64_t x, int64_t y) {
   auto found = world->index.find(tileKey(tx, ty));
   int i = found != world->index.end() ? found->second : allocateTile(world, tx, ty);
   tileAt(*world, i).rows[0][y & kLastRow] |= 1ULL << (x & kLastRow);
+}
+
+// Below this many tiles a step is not worth sharing out: the threads would
+// spend more time waiting for each other than stepping.
+constexpr size_t kParallelTiles = 1024;
+constexpr size_t kTilesPerGrab = 8;
+
+// The workers wait for the round counter to move, step tiles grabbed from
+// the shared list until it is used up, and report through `busy`. Between
+// rounds they spin briefly, then yield.
+struct SparseStepPool {
+  std::vector<std::thread> workers;
+  std::atomic<unsigned> round{0};
+  std::atomic<bool> stop{false};
+  std::atomic<size_t> nextTile{0};
+  std::atomic<int> busy{0};
+  // The round's work, written before the round counter moves.
+  SparseWorld* world = nullptr;
+  const std::vector<int>* tiles = nullptr;
+  int cur = 0;
+  int nxt = 0;
+  bool first = false;
+
+  ~SparseStepPool() {
+    stop.store(true);
+    round.fetch_add(1, std::memory_order_release);
+    for (std::thread& worker : workers) worker.join();
+  }
+};
+
+namespace {
+
+void stepGrabbedTiles(SparseStepPool* pool) {
+  const std::vector<int>& tiles = *pool->tiles;
+  while (true) {
+    size_t begin = pool->nextTile.fetch_add(kTilesPerGrab, std::memory_order_relaxed);
+    if (begin >= tiles.size()) return;
+    size_t end = std::min(tiles.size(), begin + kTilesPerGrab);
+    for (size_t k = begin; k < end; ++k) stepTile(pool->world, tiles[k], pool->cur, pool->nxt, pool->first);
+  }
+}
+
+void waitForRound(const SparseStepPool& pool, unsigned seen) {
+  for (int spins = 0; pool.round.load(std::memory_order_acquire) == seen; ++spins) {
+    if (spins > 2000) std::this_thread::yield();
+  }
+}
+
+void runWorker(SparseStepPool* pool) {
+  unsigned seen = 0;
+  while (true) {
+    waitForRound(*pool, seen);
+    seen = pool->round.load(std::memory_order_acquire);
+    if (pool->stop.load()) return;
+    stepGrabbedTiles(pool);
+    pool->busy.fetch_sub(1, std::memory_order_acq_rel);
+  }
+}
+
+void stepTilesTogether(SparseStepPool* pool) {
+  pool->nextTile.store(0, std::memory_order_relaxed);
+  pool->busy.store(static_cast<int>(pool->workers.size()), std::memory_order_relaxed);
+  pool->round.fetch_add(1, std::memory_order_release);
+  stepGrabbedTiles(pool);
+  while (pool->busy.load(std::memory_order_acquire) != 0) {
+  }
+}
+
+}  // namespace
+
+void setSparseThreads(SparseWorld* world, int threads) {
+  world->pool.reset();
+  world->threads = world->limited ? 1 : threads;
 }
 
 void stepSparseWorld(SparseWorld* world) {
@@ -364,10 +443,27 @@ void stepSparseWorld(SparseWorld* world) {
     SparseTile& tile = tileAt(*world, i);
     if (!tile.inUse) continue;
     tile.dirty = false;
-    stepTile(world, i, cur, nxt, first);
     stepped[kept++] = i;
   }
   stepped.resize(kept);
+  // A step writes only its own tile's buffer nxt and reads buffer cur of its
+  // neighbours, so the tiles may be stepped in any order, at once.
+  if (world->threads > 1 && stepped.size() >= kParallelTiles) {
+    // The workers start with the first step large enough for them.
+    if (world->pool == nullptr) {
+      world->pool = std::make_shared<SparseStepPool>();
+      for (int t = 1; t < world->threads; ++t) world->pool->workers.emplace_back(runWorker, world->pool.get());
+    }
+    SparseStepPool* pool = world->pool.get();
+    pool->world = world;
+    pool->tiles = &stepped;
+    pool->cur = cur;
+    pool->nxt = nxt;
+    pool->first = first;
+    stepTilesTogether(pool);
+  } else {
+    for (int i : stepped) stepTile(world, i, cur, nxt, first);
+  }
   ++world->generation;
   // New border tiles first, so that the changes mark them too; drops last,
   // once every neighbour's buffers are final.

@@ -66,6 +66,9 @@ struct SparseTile {
   bool inUse;
 };
 
+// The threads that share the steps of one world.
+struct SparseStepPool;
+
 struct SparseWorld {
   std::vector<std::unique_ptr<SparseTile[]>> blocks;  // the tile pool, in blocks that never move
   int tileCapacity;
@@ -84,6 +87,8 @@ struct SparseWorld {
   bool limited;
   const std::vector<TileImage>* allowed;
   bool escaped;
+  int threads;                           // most threads a step may use
+  std::shared_ptr<SparseStepPool> pool;  // their workers, made when first needed
 };
 
 // The rule of gRuleTable in the form of the step.
@@ -102,6 +107,12 @@ void initSparseWorld(SparseWorld* world, const SparseRule& rule, int keeps);
 // the caller while the world steps): a step that makes a cell alive outside
 // them sets world->escaped. Generation 0 is not checked.
 void limitSparseWorld(SparseWorld* world, const std::vector<TileImage>* allowed);
+
+// Lets the steps of a world that is not limited share the tiles out among
+// `threads` threads (the calling one included) when enough tiles change.
+// The other threads start at the first such step and wait for work between
+// steps until the world goes or is initialised again.
+void setSparseThreads(SparseWorld* world, int threads);
 
 // Makes a cell of generation 0 alive; only before the first step.
 void addSparseCell(SparseWorld* world, int64_t x, int64_t y);
