@@ -172,6 +172,8 @@ int cores() {
   return count > 0 ? static_cast<int>(count) : 1;
 }
 
+int jobCount(const CensusOptions& options) { return options.jobs > 0 ? options.jobs : cores(); }
+
 long taskKey(int file, int object) { return static_cast<long>(file) << 32 | static_cast<uint32_t>(object); }
 int keyFile(long key) { return static_cast<int>(key >> 32); }
 int keyObject(long key) { return static_cast<int>(static_cast<uint32_t>(key & 0xffffffff)); }
@@ -222,7 +224,7 @@ void handleOutcome(Census* census, const WorkerOutcome& outcome) {
 std::string taskFor(Census* census, int file, int object) {
   const CensusInput& input = census->inputs[static_cast<size_t>(file)];
   if (!census->options.split) return fileTask(input.path, mapPath(*census, file, 0), wantPictures(*census));
-  if (object < 0) return splitTask(input.path);
+  if (object < 0) return splitTask(input.path, jobCount(census->options));
   // Handed out once: the object's cells need not stay in the parent.
   std::string task;
   task.swap(census->files[static_cast<size_t>(file)].objectTasks[static_cast<size_t>(object)]);
@@ -239,8 +241,7 @@ void endOnClosedOutput() {
 
 void runTasks(Census* census) {
   WorkerPool pool;
-  int jobs = census->options.jobs > 0 ? census->options.jobs : cores();
-  initWorkerPool(&pool, jobs, census->options.timeout, runCensusTask);
+  initWorkerPool(&pool, jobCount(census->options), census->options.timeout, runCensusTask);
   size_t cursor = 0;
   std::vector<WorkerOutcome> outcomes;
   while (!census->pending.empty() || busyWorkerCount(pool) > 0) {

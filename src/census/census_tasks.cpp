@@ -69,7 +69,8 @@ std::string runSplit(const json& task) {
   }
   SplitSummary summary = {};
   json objects = json::array();
-  for (const CollectionObject& object : splitCollection(cells, &summary)) {
+  // The split's threads stay within the census's share of the cores.
+  for (const CollectionObject& object : splitCollection(cells, &summary, task["threads"].get<int>())) {
     std::vector<int> flat;
     flat.reserve(object.cells.size() * 2);
     for (const CellPosition& cell : object.cells) {
@@ -107,10 +108,11 @@ std::string runObject(const json& task) {
 
 }  // namespace
 
-std::string splitTask(const std::string& path) {
+std::string splitTask(const std::string& path, int threads) {
   json task;
   task["kind"] = "split";
   task["path"] = path;
+  task["threads"] = threads;
   return pack(task);
 }
 

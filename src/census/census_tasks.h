@@ -12,8 +12,9 @@ namespace cyclomat {
 // A task that analyses the pattern file `path`, its record naming `file`.
 std::string fileTask(const std::string& path, const std::string& imageFile, bool wantPictures);
 
-// A task that reads a collection file and splits it into objects.
-std::string splitTask(const std::string& path);
+// A task that reads a collection file and splits it into objects, on up to
+// `threads` threads.
+std::string splitTask(const std::string& path, int threads);
 
 // What a split task found: one object task each (in object order), or the
 // message of a file that could not be split.
