@@ -94,8 +94,8 @@ fi
 echo
 echo "== a collection of about 1 million live cells over 100000 x 100000"
 "$split_bench" make "$inputs/million.rle" 1000000 100000 20261222 | sed 's/^/  /'
-"$split_bench" read "$inputs/million.rle" | sed 's/^/  read: /'
-"$split_bench" split "$inputs/million.rle" | sed 's/^/  read and split: /'
+"$split_bench" read "$inputs/million.rle" | sed "s/^/  /"
+"$split_bench" split "$inputs/million.rle" | sed "s/^/  /"
 
 echo
 echo "== peak memory: parent and workers together"
