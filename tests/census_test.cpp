@@ -1,6 +1,7 @@
 // Census tests: the whole cyclomat-census program against cyclomat itself,
 // records worked out by hand, the mod, failing workers, order and options.
 #include <dirent.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -220,11 +221,19 @@ std::string makeFifo(const TempDir& dir, const std::string& name) {
   return path;
 }
 
+// Opening the pipe's other end lets whatever waits on it go on, so that no
+// process of the test is left waiting, whatever happened.
+void releaseFifo(const std::string& fifo) {
+  int fd = open(fifo.c_str(), O_RDWR | O_NONBLOCK);
+  if (fd >= 0) close(fd);
+}
+
 TEST(Census, HangingWorkerCostsOneRecord) {
   TempDir dir;
   std::string fifo = makeFifo(dir, "hang.rle");
   std::string blinker = examplePath("blinker.rle");
   ProgramResult r = runCensus({"-q", "-j", "2", "--timeout", "0.3", blinker, fifo, blinker});
+  releaseFifo(fifo);
   std::vector<json> records = jsonLines(r.out);
   ASSERT_EQ(records.size(), 3u);
   EXPECT_EQ(records[0]["status"], "ok");
@@ -235,9 +244,10 @@ TEST(Census, HangingWorkerCostsOneRecord) {
   EXPECT_EQ(r.status, 1);
 }
 
-// The worker of the census `parent`, once it has one.
+// The worker of the census `parent`, once it has one (within a minute, for
+// slow sanitizer builds on a busy machine).
 pid_t waitForWorker(pid_t parent) {
-  for (int attempt = 0; attempt < 500; ++attempt) {
+  for (int attempt = 0; attempt < 6000; ++attempt) {
     DIR* proc = opendir("/proc");
     while (dirent* entry = readdir(proc)) {
       std::ifstream stat(std::string("/proc/") + entry->d_name + "/stat");
@@ -249,8 +259,9 @@ pid_t waitForWorker(pid_t parent) {
       long ppid = 0;
       fields >> state >> ppid;
       if (ppid == parent) {
+        pid_t worker = static_cast<pid_t>(atol(entry->d_name));
         closedir(proc);
-        return static_cast<pid_t>(atol(entry->d_name));
+        return worker;
       }
     }
     closedir(proc);
@@ -266,18 +277,24 @@ TEST(Census, CrashingWorkerCostsOneRecord) {
   std::string outPath = dir.path("out.jsonl");
   pid_t census = fork();
   if (census == 0) {
-    freopen(outPath.c_str(), "w", stdout);
-    execl(CYCLOMAT_CENSUS_EXE, "cyclomat-census", "-q", "-j", "1", fifo.c_str(), blinker.c_str(),
+    // Standard error to nowhere: no pipe of the test runner stays open.
+    if (freopen(outPath.c_str(), "w", stdout) == nullptr || freopen("/dev/null", "w", stderr) == nullptr) _exit(127);
+    execl(CYCLOMAT_CENSUS_EXE, "cyclomat-census", "-q", "-j", "1", "--timeout", "120", fifo.c_str(), blinker.c_str(),
           static_cast<char*>(nullptr));
     _exit(127);
   }
   pid_t worker = waitForWorker(census);
-  ASSERT_GT(worker, 0);
-  usleep(100000);  // by now it waits for the pipe's writer; before, it dies all the same
-  // An abort, as a failed check makes: the sanitizers' builds catch SIGSEGV themselves.
-  kill(worker, SIGABRT);
+  if (worker > 0) {
+    usleep(100000);  // by now it waits for the pipe's writer; before, it dies all the same
+    // An abort, as a failed check makes: the sanitizers' builds catch SIGSEGV themselves.
+    kill(worker, SIGABRT);
+  } else {
+    kill(census, SIGKILL);
+  }
+  releaseFifo(fifo);
   int status = 0;
   waitpid(census, &status, 0);
+  ASSERT_GT(worker, 0);
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 1);
   std::vector<json> records = jsonLines(readFile(outPath));
@@ -459,11 +476,11 @@ std::string decodeBase64(const std::string& text) {
   const std::string kAlphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
   std::string bytes;
   int bits = 0;
-  int value = 0;
+  unsigned value = 0;  // the bits not yet taken, at most 14 of them
   for (char c : text) {
     size_t digit = kAlphabet.find(c);
     if (digit == std::string::npos) break;  // '=' padding ends it
-    value = value << 6 | static_cast<int>(digit);
+    value = (value << 6 | static_cast<unsigned>(digit)) & 0x3fffu;
     bits += 6;
     if (bits >= 8) {
       bits -= 8;
