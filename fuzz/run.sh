@@ -58,7 +58,7 @@ main() {
       src/engine/* | src/analysis/*) kernels+=("$f") ;;
       *) sources+=("$f") ;;
     esac
-  done < <(find src -name '*.cpp' ! -path src/app/main.cpp | sort)
+  done < <(find src -name '*.cpp' ! -path src/app/main.cpp ! -path 'src/census/*' | sort)
   objects=()
   for f in "${kernels[@]}"; do
     object="$work/build/$(echo "$f" | tr / _).o"
