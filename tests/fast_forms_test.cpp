@@ -495,6 +495,30 @@ TEST_F(FastForms, CycleMatchesReferenceAcrossTileCorners) {
   });
 }
 
+TEST_F(FastForms, CycleOnTheLargestGridWithTheRunsOwnSums) {
+  forEachStepKernel([&] {
+    // The run's NeighbourSums buffer reaches to the end of its last 2 MB page;
+    // on the largest grid all eight packed grids of the cycle fit into it
+    // only thanks to that, and what lies past cellCount must not matter.
+    setUpGrid(kMaxPatternSize, kMaxPatternSize, 3, 0);
+    free(gNeighbourSums);
+    gNeighbourSums = allocateNeighbourSums();
+    ASSERT_NE(gNeighbourSums, nullptr);
+    Dice dice(600);
+    placeObjects(dice, 400, kObjects, kObjectKinds);
+    placeObjects(dice, 40, kMovers, kMoverKinds);
+    const RunState before = capture();
+    ASSERT_EQ(ref::computeCycleReference(20), 1);
+    const RunState expected = capture();
+    restore(before);
+    ASSERT_EQ(computeCycle(20), 1);
+    EXPECT_EQ(firstDifference(expected, capture()), "");
+    releaseNeighbourSums(gNeighbourSums);
+    gNeighbourSums = nullptr;
+    tearDownRun();
+  });
+}
+
 // Generations 0 ... P - 1 made up cell by cell: inside the rectangle a cell
 // repeats a random pattern of a random divisor of P (all dead too), outside
 // it stays dead. The bits of the last plane past P are junk.
