@@ -404,6 +404,50 @@ TEST_F(FastForms, SearchMatchesReference) {
   });
 }
 
+TEST_F(FastForms, SearchWithFewSumsUnseenMatchesReference) {
+  forEachStepKernel([&] {
+    // With at most three flags not set, a step looks for those sums alone:
+    // each run starts with one to three flags clear, on a soup (which meets
+    // every sum) or on separate objects (on which no live cell is ever
+    // alone: sum 9 never turns up).
+    struct FewCase {
+      const FieldCase* field;
+      int clear[3];  // -1: none
+    };
+    const FewCase cases[] = {
+        {&kSearchCases[1], {9, -1, -1}}, {&kSearchCases[1], {17, 8, -1}}, {&kSearchCases[1], {3, 12, 16}},
+        {&kSearchCases[6], {9, -1, -1}}, {&kSearchCases[6], {0, 9, 5}},   {&kSearchCases[6], {13, 9, -1}},
+    };
+    unsigned seed = 700;
+    int found = 0;
+    int looked = 0;
+    for (const FewCase& c : cases) {
+      SCOPED_TRACE(std::string(c.field->what) + ", flags clear: " + std::to_string(c.clear[0]) + " " +
+                   std::to_string(c.clear[1]) + " " + std::to_string(c.clear[2]));
+      Dice dice(seed++);
+      setUpField(*c.field, dice);
+      for (int s = 0; s < kNeighbourSumCount; ++s) gRuleUsage.flags[s] = 1;
+      for (int s : c.clear) {
+        if (s >= 0) gRuleUsage.flags[s] = 0;
+      }
+      const RunState before = capture();
+      const int expectedPeriod = ref::findPeriodReference();
+      const RunState expected = capture();
+      restore(before);
+      EXPECT_EQ(findPeriod(), expectedPeriod);
+      EXPECT_EQ(firstDifference(expected, capture()), "");
+      for (int s : c.clear) {
+        looked += s >= 0 ? 1 : 0;
+        found += s >= 0 && expected.usage[s] != 0 ? 1 : 0;
+      }
+      tearDownRun();
+    }
+    // Some of the sums looked for must turn up, and some not.
+    EXPECT_GE(found, 3);
+    EXPECT_LE(found, looked - 3);
+  });
+}
+
 // Soups on larger grids: too slow to search to the end, but the cycle
 // computation runs them for as many steps as it is told.
 const FieldCase kCycleFields[] = {

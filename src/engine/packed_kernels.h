@@ -16,16 +16,44 @@ constexpr uint64_t kAllCells = ~0ULL;
 
 inline uint64_t allIf(bool condition) { return condition ? kAllCells : 0; }
 
+// How a step records the neighbour sums that it meets in RuleUsage: not at
+// all (every flag is set already), by looking only for the few sums not seen
+// so far, or by sorting every cell into its sum.
+enum class Usage { kNone, kFew, kAll };
+
+// Looking for one sum costs about a quarter of sorting every cell, so a step
+// looks for at most this many sums one by one.
+constexpr int kMostFewSums = 3;
+
+// The sums a step with Usage::kFew looks for, as codes of five bits: the
+// cell's state and its 9-cell sum s3 s2 s1 s0. flip[c][i] is all-1 where bit i
+// (alive, s3, s2, s1, s0) of code c is 0, so that bit ^ flip is all-1 where the
+// cell's bit matches. Unused entries hold a code no cell has: alive with sum 0.
+struct FewSums {
+  int flag[kMostFewSums];  // the RuleUsage entry of each code
+  uint64_t flip[kMostFewSums][5];
+};
+
 // The 9-cell sum n (the cell itself plus its eight neighbours) is 0 ... 9 and
 // gives the next state: a dead cell with n live neighbours takes deadNext[n]
 // (birth entry n), a live one takes deadNext[n] ^ flip[n], that is survival
-// entry n - 1. Entries are all-0 or all-1 words.
+// entry n - 1. Entries are all-0 or all-1 words. `few` is what a step with
+// Usage::kFew looks for.
 struct RuleWords {
   uint64_t deadNext[10];
   uint64_t flip[10];
+  FewSums few;
 };
 
+// The rule table as words, and the sums whose RuleUsage flag is not set yet
+// in `few` when there are at most kMostFewSums of them.
 RuleWords ruleWordsOfTable();
+
+// The 9-cell sums found by a step with Usage::kFew, code c of FewSums in
+// found[c], go to their RuleUsage entries in used[].
+inline void noteFewSums(const FewSums& few, const uint64_t* found, uint64_t* used) {
+  for (int c = 0; c < kMostFewSums; ++c) used[few.flag[c]] |= found[c];
+}
 
 // Consecutive dirty tiles of a word column are stepped together, up to this
 // many bands at a time.
@@ -70,10 +98,10 @@ inline __attribute__((always_inline)) void sumRows(const uint64_t* __restrict le
 // Steps `rows` rows of one band: row r adds the horizontal sums of rows r,
 // r + 1 and r + 2 of h0/h1 (the row above, its own, the row below) into the
 // 4-bit 9-cell sum s3 s2 s1 s0, from which the rule gives the next state.
-// With kUsage, used[s] gathers the cells that had neighbour sum s; with
-// kStart the rows are compared with the start generation. The pointers do not
-// overlap.
-template <bool kLife, bool kUsage, bool kStart>
+// With Usage::kAll, used[s] gathers the cells that had neighbour sum s, with
+// Usage::kFew only for the sums of rule.few; with kStart the rows are compared
+// with the start generation. The pointers do not overlap.
+template <bool kLife, Usage kUsage, bool kStart>
 inline __attribute__((always_inline)) BandChange stepBand(const uint64_t* __restrict h0,
                                                           const uint64_t* __restrict h1,
                                                           const uint64_t* __restrict old,
@@ -119,7 +147,13 @@ inline __attribute__((always_inline)) BandChange stepBand(const uint64_t* __rest
     any |= next ^ alive;
     if (kStart) fromStart |= next ^ start[r];
 
-    if (kUsage) {
+    if (kUsage == Usage::kFew) {
+      for (int c = 0; c < kMostFewSums; ++c) {
+        const uint64_t* f = rule.few.flip[c];
+        acc[c] |= ((alive ^ f[0]) & columnMask) & (s3 ^ f[1]) & (s2 ^ f[2]) & (s1 ^ f[3]) & (s0 ^ f[4]);
+      }
+    }
+    if (kUsage == Usage::kAll) {
       uint64_t lo00 = ~(s1 | s0), lo01 = s0 & ~s1, lo10 = s1 & ~s0, lo11 = s1 & s0;
       uint64_t low = ~(s3 | s2);
       uint64_t eq[10] = {low & lo00, low & lo01, low & lo10, low & lo11, s2 & lo00,
@@ -130,7 +164,8 @@ inline __attribute__((always_inline)) BandChange stepBand(const uint64_t* __rest
       for (int n = 1; n <= 9; ++n) acc[kSurvivalOffset + n - 1] |= alive & eq[n];
     }
   }
-  if (kUsage) {
+  if (kUsage == Usage::kFew) noteFewSums(rule.few, acc, used);
+  if (kUsage == Usage::kAll) {
     for (int s = 0; s < kNeighbourSumCount; ++s) used[s] |= acc[s];
   }
   return {any, fromStart};
@@ -139,7 +174,7 @@ inline __attribute__((always_inline)) BandChange stepBand(const uint64_t* __rest
 // Steps the rows of a strip, band by band, into bandChange[0 ...]: first the
 // horizontal sums of every row from firstRow - 1 to endRow, then the bands.
 // Kernel gives the two passes: sumRows and stepBand, as above.
-template <typename Kernel, bool kLife, bool kUsage, bool kStart>
+template <typename Kernel, bool kLife, Usage kUsage, bool kStart>
 inline __attribute__((always_inline)) void stepStrip(const Strip& strip, const uint64_t* start,
                                                      const RuleWords& rule, uint64_t* used,
                                                      BandChange* bandChange) {
@@ -168,7 +203,7 @@ struct PortableStrips {
     cyclomat::sumRows(left, centre, right, rows, h0, h1);
   }
 
-  template <bool kLife, bool kUsage, bool kStart>
+  template <bool kLife, Usage kUsage, bool kStart>
   static inline __attribute__((always_inline)) BandChange stepBand(const uint64_t* h0, const uint64_t* h1,
                                                                    const uint64_t* old, const uint64_t* start,
                                                                    uint64_t* out, int rows, uint64_t columnMask,
@@ -176,7 +211,7 @@ struct PortableStrips {
     return cyclomat::stepBand<kLife, kUsage, kStart>(h0, h1, old, start, out, rows, columnMask, rule, used);
   }
 
-  template <bool kLife, bool kUsage, bool kStart>
+  template <bool kLife, Usage kUsage, bool kStart>
   static inline __attribute__((always_inline)) void step(const Strip& strip, const uint64_t* start,
                                                          const RuleWords& rule, uint64_t* used,
                                                          BandChange* bandChange) {
@@ -188,7 +223,7 @@ struct PortableStrips {
 // changes on and keeps the tiles' comparison with the start up to date.
 void noteRun(PackedSteps& steps, int k, const Strip& strip, const BandChange* bandChange);
 
-template <bool kLife, bool kUsage, typename Strips>
+template <bool kLife, Usage kUsage, typename Strips>
 inline __attribute__((always_inline)) void stepTiles(PackedSteps& steps, const uint64_t* src,
                                                      uint64_t* dst, uint64_t* used) {
   const PackedLayout& layout = steps.layout;
@@ -239,7 +274,7 @@ inline __attribute__((always_inline)) void stepTiles(PackedSteps& steps, const u
 // The AVX2 form of a whole step (packed_step_avx2.cpp), for processors that
 // have the instructions; the same contract as the portable walk.
 void stepTilesAvx2(PackedSteps& steps, const uint64_t* src, uint64_t* dst, uint64_t* used, bool life,
-                   bool usage);
+                   Usage usage);
 
 // 1 when this processor runs the AVX2 form.
 bool avx2StepAvailable();

@@ -12,6 +12,20 @@
 
 namespace cyclomat {
 
+namespace {
+
+// Entry `index` of FewSums: the code of RuleUsage flag s (a dead cell's
+// 9-cell sum is s, a live one's s - 8), or alive with sum 0 for s < 0.
+void setFewSum(FewSums& few, int index, int s) {
+  const bool alive = s < 0 || s >= kSurvivalOffset;
+  const int sum = s < 0 ? 0 : (alive ? s - kSurvivalOffset + 1 : s);
+  few.flag[index] = s < 0 ? 0 : s;
+  few.flip[index][0] = allIf(!alive);
+  for (int i = 1; i <= 4; ++i) few.flip[index][i] = allIf(((sum >> (4 - i)) & 1) == 0);
+}
+
+}  // namespace
+
 RuleWords ruleWordsOfTable() {
   RuleWords rule;
   for (int n = 0; n <= 9; ++n) {
@@ -20,6 +34,11 @@ RuleWords ruleWordsOfTable() {
     rule.deadNext[n] = allIf(birth);
     rule.flip[n] = allIf(birth != survival);
   }
+  int few = 0;
+  for (int s = 0; s < kNeighbourSumCount && few < kMostFewSums; ++s) {
+    if (gRuleUsage.flags[s] == 0) setFewSum(rule.few, few++, s);
+  }
+  while (few < kMostFewSums) setFewSum(rule.few, few++, -1);
   return rule;
 }
 
@@ -36,11 +55,12 @@ bool ruleIsLife() {
   return true;
 }
 
-bool allSumsSeen() {
-  for (int s = 0; s < kNeighbourSumCount; ++s) {
-    if (gRuleUsage.flags[s] == 0) return false;
-  }
-  return true;
+// How the coming step records the sums: by the number of flags not set yet.
+Usage usageOfStep() {
+  int unseen = 0;
+  for (int s = 0; s < kNeighbourSumCount; ++s) unseen += gRuleUsage.flags[s] == 0 ? 1 : 0;
+  if (unseen == 0) return Usage::kNone;
+  return unseen <= kMostFewSums ? Usage::kFew : Usage::kAll;
 }
 
 // After a tile changed, marks the tiles whose cells can see a changed cell:
@@ -93,24 +113,21 @@ void noteRun(PackedSteps& steps, int k, const Strip& strip, const BandChange* ba
 
 namespace {
 
-CYCLOMAT_VECTOR_CLONES void stepLife(PackedSteps& steps, const uint64_t* src, uint64_t* dst,
-                                     uint64_t* used) {
-  stepTiles<true, false, PortableStrips>(steps, src, dst, used);
+template <bool kLife>
+inline __attribute__((always_inline)) void stepPortable(PackedSteps& steps, const uint64_t* src, uint64_t* dst, uint64_t* used, Usage usage) {
+  if (usage == Usage::kNone) stepTiles<kLife, Usage::kNone, PortableStrips>(steps, src, dst, used);
+  if (usage == Usage::kFew) stepTiles<kLife, Usage::kFew, PortableStrips>(steps, src, dst, used);
+  if (usage == Usage::kAll) stepTiles<kLife, Usage::kAll, PortableStrips>(steps, src, dst, used);
 }
 
-CYCLOMAT_VECTOR_CLONES void stepLifeWithUsage(PackedSteps& steps, const uint64_t* src, uint64_t* dst,
-                                              uint64_t* used) {
-  stepTiles<true, true, PortableStrips>(steps, src, dst, used);
+CYCLOMAT_VECTOR_CLONES void stepLife(PackedSteps& steps, const uint64_t* src, uint64_t* dst, uint64_t* used,
+                                     Usage usage) {
+  stepPortable<true>(steps, src, dst, used, usage);
 }
 
-CYCLOMAT_VECTOR_CLONES void stepAnyRule(PackedSteps& steps, const uint64_t* src, uint64_t* dst,
-                                        uint64_t* used) {
-  stepTiles<false, false, PortableStrips>(steps, src, dst, used);
-}
-
-CYCLOMAT_VECTOR_CLONES void stepAnyRuleWithUsage(PackedSteps& steps, const uint64_t* src,
-                                                 uint64_t* dst, uint64_t* used) {
-  stepTiles<false, true, PortableStrips>(steps, src, dst, used);
+CYCLOMAT_VECTOR_CLONES void stepAnyRule(PackedSteps& steps, const uint64_t* src, uint64_t* dst, uint64_t* used,
+                                        Usage usage) {
+  stepPortable<false>(steps, src, dst, used, usage);
 }
 
 // Generations 8q ... 8q + 7 of 64 cells as bytes: word m of the result holds
@@ -298,15 +315,15 @@ StepKernel selectedStepKernel() {
 
 void stepPacked(PackedSteps& steps, const uint64_t* src, uint64_t* dst) {
   const bool life = ruleIsLife();
-  const bool usage = !allSumsSeen();
+  const Usage usage = usageOfStep();
   uint64_t used[kNeighbourSumCount] = {};
   memset(steps.dirtyNext, 0, static_cast<size_t>(steps.layout.flagCount));
   if (selectedStepKernel() == StepKernel::kAvx2) {
     stepTilesAvx2(steps, src, dst, used, life, usage);
   } else if (life) {
-    usage ? stepLifeWithUsage(steps, src, dst, used) : stepLife(steps, src, dst, used);
+    stepLife(steps, src, dst, used, usage);
   } else {
-    usage ? stepAnyRuleWithUsage(steps, src, dst, used) : stepAnyRule(steps, src, dst, used);
+    stepAnyRule(steps, src, dst, used, usage);
   }
   for (int s = 0; s < kNeighbourSumCount; ++s) {
     if (used[s] != 0) gRuleUsage.flags[s] = 1;

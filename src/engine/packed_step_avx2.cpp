@@ -55,7 +55,7 @@ CYCLOMAT_AVX2 inline void sumRowsAvx2(const uint64_t* __restrict left, const uin
 
 // stepBand, four rows an operation, with the same inputs and results; the
 // rows past the last group of four go through the portable stepBand.
-template <bool kLife, bool kUsage, bool kStart>
+template <bool kLife, Usage kUsage, bool kStart>
 CYCLOMAT_AVX2 inline BandChange stepBandAvx2(const uint64_t* __restrict h0, const uint64_t* __restrict h1,
                                              const uint64_t* __restrict old, const uint64_t* __restrict start,
                                              uint64_t* __restrict out, int rows, uint64_t columnMask,
@@ -64,8 +64,14 @@ CYCLOMAT_AVX2 inline BandChange stepBandAvx2(const uint64_t* __restrict h0, cons
   Lanes any = _mm256_setzero_si256();
   Lanes fromStart = _mm256_setzero_si256();
   Lanes acc[kNeighbourSumCount];
-  if (kUsage) {
+  if (kUsage != Usage::kNone) {
     for (Lanes& a : acc) a = _mm256_setzero_si256();
+  }
+  Lanes fewFlip[kMostFewSums][5];
+  if (kUsage == Usage::kFew) {
+    for (int c = 0; c < kMostFewSums; ++c) {
+      for (int i = 0; i < 5; ++i) fewFlip[c][i] = everyLane(rule.few.flip[c][i]);
+    }
   }
   Lanes deadNext[10];
   Lanes flip[10];
@@ -111,7 +117,13 @@ CYCLOMAT_AVX2 inline BandChange stepBandAvx2(const uint64_t* __restrict h0, cons
     any = any | (next ^ alive);
     if (kStart) fromStart = fromStart | (next ^ loadLanes(start + r));
 
-    if (kUsage) {
+    if (kUsage == Usage::kFew) {
+      for (int c = 0; c < kMostFewSums; ++c) {
+        const Lanes* f = fewFlip[c];
+        acc[c] = acc[c] | ((((alive ^ f[0]) & mask) & (s3 ^ f[1])) & ((s2 ^ f[2]) & (s1 ^ f[3])) & (s0 ^ f[4]));
+      }
+    }
+    if (kUsage == Usage::kAll) {
       const Lanes lo00 = andNot(mask, s1 | s0), lo01 = andNot(s0, s1), lo10 = andNot(s1, s0), lo11 = s1 & s0;
       const Lanes low = andNot(mask, s3 | s2);
       const Lanes eq[10] = {low & lo00, low & lo01, low & lo10, low & lo11, s2 & lo00,
@@ -122,7 +134,12 @@ CYCLOMAT_AVX2 inline BandChange stepBandAvx2(const uint64_t* __restrict h0, cons
     }
   }
   BandChange change = {foldLanes(any), foldLanes(fromStart)};
-  if (kUsage) {
+  if (kUsage == Usage::kFew) {
+    uint64_t found[kMostFewSums];
+    for (int c = 0; c < kMostFewSums; ++c) found[c] = foldLanes(acc[c]);
+    noteFewSums(rule.few, found, used);
+  }
+  if (kUsage == Usage::kAll) {
     for (int s = 0; s < kNeighbourSumCount; ++s) used[s] |= foldLanes(acc[s]);
   }
   if (r < rows) {
@@ -141,14 +158,14 @@ struct Avx2Strips {
     sumRowsAvx2(left, centre, right, rows, h0, h1);
   }
 
-  template <bool kLife, bool kUsage, bool kStart>
+  template <bool kLife, Usage kUsage, bool kStart>
   CYCLOMAT_AVX2 static BandChange stepBand(const uint64_t* h0, const uint64_t* h1, const uint64_t* old,
                                            const uint64_t* start, uint64_t* out, int rows, uint64_t columnMask,
                                            const RuleWords& rule, uint64_t* used) {
     return stepBandAvx2<kLife, kUsage, kStart>(h0, h1, old, start, out, rows, columnMask, rule, used);
   }
 
-  template <bool kLife, bool kUsage, bool kStart>
+  template <bool kLife, Usage kUsage, bool kStart>
   CYCLOMAT_AVX2 static void step(const Strip& strip, const uint64_t* start, const RuleWords& rule, uint64_t* used,
                                  BandChange* bandChange) {
     stepStrip<Avx2Strips, kLife, kUsage, kStart>(strip, start, rule, used, bandChange);
@@ -158,13 +175,15 @@ struct Avx2Strips {
 }  // namespace
 
 void stepTilesAvx2(PackedSteps& steps, const uint64_t* src, uint64_t* dst, uint64_t* used, bool life,
-                   bool usage) {
+                   Usage usage) {
   if (life) {
-    usage ? stepTiles<true, true, Avx2Strips>(steps, src, dst, used)
-          : stepTiles<true, false, Avx2Strips>(steps, src, dst, used);
+    if (usage == Usage::kNone) stepTiles<true, Usage::kNone, Avx2Strips>(steps, src, dst, used);
+    if (usage == Usage::kFew) stepTiles<true, Usage::kFew, Avx2Strips>(steps, src, dst, used);
+    if (usage == Usage::kAll) stepTiles<true, Usage::kAll, Avx2Strips>(steps, src, dst, used);
   } else {
-    usage ? stepTiles<false, true, Avx2Strips>(steps, src, dst, used)
-          : stepTiles<false, false, Avx2Strips>(steps, src, dst, used);
+    if (usage == Usage::kNone) stepTiles<false, Usage::kNone, Avx2Strips>(steps, src, dst, used);
+    if (usage == Usage::kFew) stepTiles<false, Usage::kFew, Avx2Strips>(steps, src, dst, used);
+    if (usage == Usage::kAll) stepTiles<false, Usage::kAll, Avx2Strips>(steps, src, dst, used);
   }
 }
 
@@ -177,7 +196,7 @@ bool avx2StepAvailable() { return __builtin_cpu_supports("avx2") != 0; }
 namespace cyclomat {
 
 // Never called: no processor here runs the AVX2 form.
-void stepTilesAvx2(PackedSteps&, const uint64_t*, uint64_t*, uint64_t*, bool, bool) {}
+void stepTilesAvx2(PackedSteps&, const uint64_t*, uint64_t*, uint64_t*, bool, Usage) {}
 
 bool avx2StepAvailable() { return false; }
 
