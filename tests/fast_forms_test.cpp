@@ -379,6 +379,19 @@ void setUpField(const FieldCase& c, Dice& dice) {
   for (int i = 0; i < gGrid.cellCount; ++i) gNeighbourSums[i] = static_cast<uint8_t>(dice.below(256));
 }
 
+// Runs the reference search and then, on the same state, the program's;
+// expects the same period and state. Returns the reference's period, its
+// state in *expected.
+int expectSearchAsReference(RunState* expected) {
+  const RunState before = capture();
+  const int expectedPeriod = ref::findPeriodReference();
+  *expected = capture();
+  restore(before);
+  EXPECT_EQ(findPeriod(), expectedPeriod);
+  EXPECT_EQ(firstDifference(*expected, capture()), "");
+  return expectedPeriod;
+}
+
 TEST_F(FastForms, SearchMatchesReference) {
   forEachStepKernel([&] {
     unsigned seed = 100;
@@ -387,13 +400,8 @@ TEST_F(FastForms, SearchMatchesReference) {
       SCOPED_TRACE(c.what);
       Dice dice(seed++);
       setUpField(c, dice);
-      const RunState before = capture();
-      const int expectedPeriod = ref::findPeriodReference();
-      const RunState expected = capture();
-      restore(before);
-      EXPECT_EQ(findPeriod(), expectedPeriod);
-      EXPECT_EQ(firstDifference(expected, capture()), "");
-      cameBack += expectedPeriod > 0 ? 1 : 0;
+      RunState expected;
+      cameBack += expectSearchAsReference(&expected) > 0 ? 1 : 0;
       tearDownRun();
     }
     // The cases are worth only as much as their variety: some fields must come
@@ -430,12 +438,8 @@ TEST_F(FastForms, SearchWithFewSumsUnseenMatchesReference) {
       for (int s : c.clear) {
         if (s >= 0) gRuleUsage.flags[s] = 0;
       }
-      const RunState before = capture();
-      const int expectedPeriod = ref::findPeriodReference();
-      const RunState expected = capture();
-      restore(before);
-      EXPECT_EQ(findPeriod(), expectedPeriod);
-      EXPECT_EQ(firstDifference(expected, capture()), "");
+      RunState expected;
+      expectSearchAsReference(&expected);
       for (int s : c.clear) {
         looked += s >= 0 ? 1 : 0;
         found += s >= 0 && expected.usage[s] != 0 ? 1 : 0;
