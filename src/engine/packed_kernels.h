@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 
 #include "engine/packed_step.h"
 #include "pattern/rule_table.h"
@@ -219,6 +220,58 @@ struct PortableStrips {
   }
 };
 
+// Generations 8q ... 8q + 7 of 64 cells as bytes: word m of the result holds
+// cells 8m ... 8m + 7, byte r of it cell 8m + r with generation j in bit j.
+// Bit 8m + r of word j goes to bit j of byte r of word m: three swaps trade
+// the bits of j for the bits of r (word j, bit 8m + r becomes word r, bit
+// 8m + j), then three more trade r for m (word r, byte m becomes word m, byte r).
+inline void swapBlocks(uint64_t& low, uint64_t& high, int shift, uint64_t mask) {
+  uint64_t t = ((low >> shift) ^ high) & mask;
+  high ^= t;
+  low ^= t << shift;
+}
+
+// The swaps above on any word type: Swap::blocks(low, high, shift, mask)
+// swaps as swapBlocks does, in every 64-bit lane of its words.
+template <typename Word, typename Swap>
+inline __attribute__((always_inline)) void transposeGroupWith(Word w[8]) {
+  for (int j = 0; j < 8; j += 2) Swap::blocks(w[j], w[j + 1], 1, 0x5555555555555555ULL);
+  for (int j = 0; j < 8; j += 4) {
+    Swap::blocks(w[j], w[j + 2], 2, 0x3333333333333333ULL);
+    Swap::blocks(w[j + 1], w[j + 3], 2, 0x3333333333333333ULL);
+  }
+  for (int j = 0; j < 4; ++j) Swap::blocks(w[j], w[j + 4], 4, 0x0F0F0F0F0F0F0F0FULL);
+  for (int j = 0; j < 4; ++j) Swap::blocks(w[j], w[j + 4], 32, 0x00000000FFFFFFFFULL);
+  for (int j = 0; j < 8; j += 4) {
+    Swap::blocks(w[j], w[j + 2], 16, 0x0000FFFF0000FFFFULL);
+    Swap::blocks(w[j + 1], w[j + 3], 16, 0x0000FFFF0000FFFFULL);
+  }
+  for (int j = 0; j < 8; j += 2) Swap::blocks(w[j], w[j + 1], 8, 0x00FF00FF00FF00FFULL);
+}
+
+struct WordSwaps {
+  static inline __attribute__((always_inline)) void blocks(uint64_t& low, uint64_t& high, int shift,
+                                                           uint64_t mask) {
+    swapBlocks(low, high, shift, mask);
+  }
+};
+
+inline void transposeGroup(uint64_t w[8]) { transposeGroupWith<uint64_t, WordSwaps>(w); }
+
+// Stores one row of a transposed group, words[m] holding the bytes of cells
+// 8m ... 8m + 7, into the first `cells` bytes of a fresh plane's row; a row
+// without live cells is left as it is (0), untouched.
+inline void storeFreshRow(uint8_t* bytes, int cells, const uint64_t* words) {
+  uint64_t any = 0;
+  for (int m = 0; m < 8; ++m) any |= words[m];
+  if (any == 0) return;
+  if (cells == kWordBits) {
+    memcpy(bytes, words, 8 * sizeof(uint64_t));
+    return;
+  }
+  for (int x = 0; x < cells; ++x) bytes[x] = static_cast<uint8_t>(words[x / 8] >> (8 * (x % 8)));
+}
+
 // The bands of a strip of word column k have just been stepped: passes their
 // changes on and keeps the tiles' comparison with the start up to date.
 void noteRun(PackedSteps& steps, int k, const Strip& strip, const BandChange* bandChange);
@@ -278,5 +331,9 @@ void stepTilesAvx2(PackedSteps& steps, const uint64_t* src, uint64_t* dst, uint6
 
 // 1 when this processor runs the AVX2 form.
 bool avx2StepAvailable();
+
+// writePlaneGroup into a fresh plane, AVX2 form: the same contract.
+void writeFreshPlaneGroupAvx2(const PackedLayout& layout, const uint64_t* const* gens, uint8_t* plane,
+                              uint8_t writeMask);
 
 }  // namespace cyclomat

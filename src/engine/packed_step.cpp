@@ -130,32 +130,6 @@ CYCLOMAT_VECTOR_CLONES void stepAnyRule(PackedSteps& steps, const uint64_t* src,
   stepPortable<false>(steps, src, dst, used, usage);
 }
 
-// Generations 8q ... 8q + 7 of 64 cells as bytes: word m of the result holds
-// cells 8m ... 8m + 7, byte r of it cell 8m + r with generation j in bit j.
-// Bit 8m + r of word j goes to bit j of byte r of word m: three swaps trade
-// the bits of j for the bits of r (word j, bit 8m + r becomes word r, bit
-// 8m + j), then three more trade r for m (word r, byte m becomes word m, byte r).
-inline void swapBlocks(uint64_t& low, uint64_t& high, int shift, uint64_t mask) {
-  uint64_t t = ((low >> shift) ^ high) & mask;
-  high ^= t;
-  low ^= t << shift;
-}
-
-inline void transposeGroup(uint64_t w[8]) {
-  for (int j = 0; j < 8; j += 2) swapBlocks(w[j], w[j + 1], 1, 0x5555555555555555ULL);
-  for (int j = 0; j < 8; j += 4) {
-    swapBlocks(w[j], w[j + 2], 2, 0x3333333333333333ULL);
-    swapBlocks(w[j + 1], w[j + 3], 2, 0x3333333333333333ULL);
-  }
-  for (int j = 0; j < 4; ++j) swapBlocks(w[j], w[j + 4], 4, 0x0F0F0F0F0F0F0F0FULL);
-  for (int j = 0; j < 4; ++j) swapBlocks(w[j], w[j + 4], 32, 0x00000000FFFFFFFFULL);
-  for (int j = 0; j < 8; j += 4) {
-    swapBlocks(w[j], w[j + 2], 16, 0x0000FFFF0000FFFFULL);
-    swapBlocks(w[j + 1], w[j + 3], 16, 0x0000FFFF0000FFFFULL);
-  }
-  for (int j = 0; j < 8; j += 2) swapBlocks(w[j], w[j + 1], 8, 0x00FF00FF00FF00FFULL);
-}
-
 constexpr int kTransposeRows = 64;
 
 // Transposes rows firstRow ... firstRow + count - 1 of word column k into
@@ -359,6 +333,10 @@ void unpackIntoPlane(const PackedLayout& layout, const uint64_t* grid, uint8_t* 
 
 void writePlaneGroup(const PackedLayout& layout, const uint64_t* const* gens, uint8_t* plane,
                      uint8_t writeMask, bool fresh) {
+  if (fresh && selectedStepKernel() == StepKernel::kAvx2) {
+    writeFreshPlaneGroupAvx2(layout, gens, plane, writeMask);
+    return;
+  }
   const int width = layout.width;
   const int height = layout.height;
   const uint64_t mask = everyByte(writeMask);
@@ -381,17 +359,8 @@ void writePlaneGroup(const PackedLayout& layout, const uint64_t* const* gens, ui
           // All 0 so far, and the border of the generations is dead: only the
           // 64 cells with a live cell are stored, and nothing is read.
           uint64_t values[8];
-          uint64_t any = 0;
-          for (int m = 0; m < 8; ++m) {
-            values[m] = transposed[m * kTransposeRows + r];
-            any |= values[m];
-          }
-          if (any == 0) continue;
-          if (cells == kWordBits) {
-            memcpy(bytes, values, sizeof values);
-            continue;
-          }
-          for (int x = 0; x < cells; ++x) bytes[x] = static_cast<uint8_t>(values[x / 8] >> (8 * (x % 8)));
+          for (int m = 0; m < 8; ++m) values[m] = transposed[m * kTransposeRows + r];
+          storeFreshRow(bytes, cells, values);
           continue;
         }
         // The border columns keep their bytes.

@@ -172,7 +172,82 @@ struct Avx2Strips {
   }
 };
 
+// swapBlocks in each of the four lanes.
+struct LaneSwaps {
+  CYCLOMAT_AVX2 static inline void blocks(Lanes& low, Lanes& high, int shift, uint64_t mask) {
+    const Lanes t = (_mm256_srli_epi64(low, shift) ^ high) & everyLane(mask);
+    high = high ^ t;
+    low = low ^ _mm256_slli_epi64(t, shift);
+  }
+};
+
+// Words 0 ... 3 of four rows, one row a lane of w[0 ... 3], become the four
+// rows, one a vector of their words 0 ... 3.
+CYCLOMAT_AVX2 inline void transposeLanes(const Lanes* w, Lanes* rows) {
+  const Lanes t0 = _mm256_unpacklo_epi64(w[0], w[1]);
+  const Lanes t1 = _mm256_unpackhi_epi64(w[0], w[1]);
+  const Lanes t2 = _mm256_unpacklo_epi64(w[2], w[3]);
+  const Lanes t3 = _mm256_unpackhi_epi64(w[2], w[3]);
+  rows[0] = _mm256_permute2x128_si256(t0, t2, 0x20);
+  rows[1] = _mm256_permute2x128_si256(t1, t3, 0x20);
+  rows[2] = _mm256_permute2x128_si256(t0, t2, 0x31);
+  rows[3] = _mm256_permute2x128_si256(t1, t3, 0x31);
+}
+
 }  // namespace
+
+CYCLOMAT_AVX2 void writeFreshPlaneGroupAvx2(const PackedLayout& layout, const uint64_t* const* gens, uint8_t* plane,
+                                            uint8_t writeMask) {
+  const int width = layout.width;
+  const int height = layout.height;
+  uint64_t genOn[8];
+  Lanes genOnLanes[8];
+  for (int j = 0; j < 8; ++j) {
+    genOn[j] = allIf(((writeMask >> j) & 1) != 0);
+    genOnLanes[j] = everyLane(genOn[j]);
+  }
+  for (int k = 0; k < layout.rowWords; ++k) {
+    const size_t column = static_cast<size_t>(k) * height;
+    const int x0 = k * kWordBits;
+    const int cells = std::min(kWordBits, width - x0);
+    // Four rows at a time: the group of each row transposed in one lane, then
+    // the four rows' 64 bytes gathered for their stores.
+    int y = 1;
+    for (; y + 4 <= height - 1; y += 4) {
+      Lanes w[8];
+      Lanes any = _mm256_setzero_si256();
+      for (int j = 0; j < 8; ++j) {
+        w[j] = loadLanes(gens[j] + column + y) & genOnLanes[j];
+        any = any | w[j];
+      }
+      if (_mm256_testz_si256(any, any)) continue;
+      transposeGroupWith<Lanes, LaneSwaps>(w);
+      alignas(32) Lanes rows[8];  // row i: rows[i] words 0 ... 3, rows[4 + i] words 4 ... 7
+      transposeLanes(w, rows);
+      transposeLanes(w + 4, rows + 4);
+      for (int i = 0; i < 4; ++i) {
+        uint8_t* bytes = plane + static_cast<size_t>(y + i) * width + x0;
+        const Lanes both = rows[i] | rows[4 + i];
+        if (_mm256_testz_si256(both, both)) continue;
+        if (cells == kWordBits) {
+          storeLanes(reinterpret_cast<uint64_t*>(bytes), rows[i]);
+          storeLanes(reinterpret_cast<uint64_t*>(bytes + 32), rows[4 + i]);
+          continue;
+        }
+        alignas(32) uint64_t words[8];
+        storeLanes(words, rows[i]);
+        storeLanes(words + 4, rows[4 + i]);
+        storeFreshRow(bytes, cells, words);
+      }
+    }
+    for (; y < height - 1; ++y) {
+      uint64_t words[8];
+      for (int j = 0; j < 8; ++j) words[j] = gens[j][column + static_cast<size_t>(y)] & genOn[j];
+      transposeGroup(words);
+      storeFreshRow(plane + static_cast<size_t>(y) * width + x0, cells, words);
+    }
+  }
+}
 
 void stepTilesAvx2(PackedSteps& steps, const uint64_t* src, uint64_t* dst, uint64_t* used, bool life,
                    Usage usage) {
@@ -197,6 +272,8 @@ namespace cyclomat {
 
 // Never called: no processor here runs the AVX2 form.
 void stepTilesAvx2(PackedSteps&, const uint64_t*, uint64_t*, uint64_t*, bool, Usage) {}
+
+void writeFreshPlaneGroupAvx2(const PackedLayout&, const uint64_t* const*, uint8_t*, uint8_t) {}
 
 bool avx2StepAvailable() { return false; }
 
