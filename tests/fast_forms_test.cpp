@@ -379,6 +379,19 @@ void setUpField(const FieldCase& c, Dice& dice) {
   for (int i = 0; i < gGrid.cellCount; ++i) gNeighbourSums[i] = static_cast<uint8_t>(dice.below(256));
 }
 
+// Runs the reference search and then, on the same state, the program's;
+// expects the same period and state. Returns the reference's period, its
+// state in *expected.
+int expectSearchAsReference(RunState* expected) {
+  const RunState before = capture();
+  const int expectedPeriod = ref::findPeriodReference();
+  *expected = capture();
+  restore(before);
+  EXPECT_EQ(findPeriod(), expectedPeriod);
+  EXPECT_EQ(firstDifference(*expected, capture()), "");
+  return expectedPeriod;
+}
+
 TEST_F(FastForms, SearchMatchesReference) {
   forEachStepKernel([&] {
     unsigned seed = 100;
@@ -387,13 +400,8 @@ TEST_F(FastForms, SearchMatchesReference) {
       SCOPED_TRACE(c.what);
       Dice dice(seed++);
       setUpField(c, dice);
-      const RunState before = capture();
-      const int expectedPeriod = ref::findPeriodReference();
-      const RunState expected = capture();
-      restore(before);
-      EXPECT_EQ(findPeriod(), expectedPeriod);
-      EXPECT_EQ(firstDifference(expected, capture()), "");
-      cameBack += expectedPeriod > 0 ? 1 : 0;
+      RunState expected;
+      cameBack += expectSearchAsReference(&expected) > 0 ? 1 : 0;
       tearDownRun();
     }
     // The cases are worth only as much as their variety: some fields must come
@@ -401,6 +409,46 @@ TEST_F(FastForms, SearchMatchesReference) {
     const int count = static_cast<int>(sizeof kSearchCases / sizeof kSearchCases[0]);
     EXPECT_GE(cameBack, 3);
     EXPECT_GE(count - cameBack, 3);
+  });
+}
+
+TEST_F(FastForms, SearchWithFewSumsUnseenMatchesReference) {
+  forEachStepKernel([&] {
+    // With at most three flags not set, a step looks for those sums alone:
+    // each run starts with one to three flags clear, on a soup (which meets
+    // every sum) or on separate objects (on which no live cell is ever
+    // alone: sum 9 never turns up).
+    struct FewCase {
+      const FieldCase* field;
+      int clear[3];  // -1: none
+    };
+    const FewCase cases[] = {
+        {&kSearchCases[1], {9, -1, -1}}, {&kSearchCases[1], {17, 8, -1}}, {&kSearchCases[1], {3, 12, 16}},
+        {&kSearchCases[6], {9, -1, -1}}, {&kSearchCases[6], {0, 9, 5}},   {&kSearchCases[6], {13, 9, -1}},
+    };
+    unsigned seed = 700;
+    int found = 0;
+    int looked = 0;
+    for (const FewCase& c : cases) {
+      SCOPED_TRACE(std::string(c.field->what) + ", flags clear: " + std::to_string(c.clear[0]) + " " +
+                   std::to_string(c.clear[1]) + " " + std::to_string(c.clear[2]));
+      Dice dice(seed++);
+      setUpField(*c.field, dice);
+      for (int s = 0; s < kNeighbourSumCount; ++s) gRuleUsage.flags[s] = 1;
+      for (int s : c.clear) {
+        if (s >= 0) gRuleUsage.flags[s] = 0;
+      }
+      RunState expected;
+      expectSearchAsReference(&expected);
+      for (int s : c.clear) {
+        looked += s >= 0 ? 1 : 0;
+        found += s >= 0 && expected.usage[s] != 0 ? 1 : 0;
+      }
+      tearDownRun();
+    }
+    // Some of the sums looked for must turn up, and some not.
+    EXPECT_GE(found, 3);
+    EXPECT_LE(found, looked - 3);
   });
 }
 
@@ -492,6 +540,30 @@ TEST_F(FastForms, CycleMatchesReferenceAcrossTileCorners) {
       EXPECT_EQ(firstDifference(expected, capture()), "");
       tearDownRun();
     }
+  });
+}
+
+TEST_F(FastForms, CycleOnTheLargestGridWithTheRunsOwnSums) {
+  forEachStepKernel([&] {
+    // The run's NeighbourSums buffer reaches to the end of its last 2 MB page;
+    // on the largest grid all eight packed grids of the cycle fit into it
+    // only thanks to that, and what lies past cellCount must not matter.
+    setUpGrid(kMaxPatternSize, kMaxPatternSize, 3, 0);
+    free(gNeighbourSums);
+    gNeighbourSums = allocateNeighbourSums();
+    ASSERT_NE(gNeighbourSums, nullptr);
+    Dice dice(600);
+    placeObjects(dice, 400, kObjects, kObjectKinds);
+    placeObjects(dice, 40, kMovers, kMoverKinds);
+    const RunState before = capture();
+    ASSERT_EQ(ref::computeCycleReference(20), 1);
+    const RunState expected = capture();
+    restore(before);
+    ASSERT_EQ(computeCycle(20), 1);
+    EXPECT_EQ(firstDifference(expected, capture()), "");
+    releaseNeighbourSums(gNeighbourSums);
+    gNeighbourSums = nullptr;
+    tearDownRun();
   });
 }
 

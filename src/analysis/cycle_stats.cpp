@@ -54,33 +54,67 @@ CYCLOMAT_VECTOR_CLONES void everAlive(const CyclePlanes& planes, int first, int 
   }
 }
 
-// counts[j] += the number of cells of the block with bit j set in plane q.
-// Each byte of acc[j] counts the cells at one byte position. Bits past the
-// cycle in the last plane are counted too, and not used.
-CYCLOMAT_VECTOR_CLONES void countLive(const uint8_t* bytes, int words, int* counts) {
-  uint64_t acc[8] = {};
-  for (int w = 0; w < words; ++w) {
-    const uint64_t x = load8(bytes + 8 * w);
-    for (int j = 0; j < 8; ++j) acc[j] += (x >> j) & kByteLanes;
+// counts[j] += the number of bytes of values[0 ... kBlockWords - 1] with bit j
+// set. The counters widen as they fill, each step in bytes of the words held
+// apart for the vector units: 2-bit fields add three words, 4-bit fields five
+// of those, bytes seventeen of those (255 words, 255 at most in a byte).
+CYCLOMAT_VECTOR_CLONES void countBitPositions(const uint64_t* values, int* counts) {
+  constexpr uint64_t kPairs = 0x5555555555555555ULL;
+  constexpr uint64_t kQuads = 0x3333333333333333ULL;
+  constexpr uint64_t kOctets = 0x0F0F0F0F0F0F0F0FULL;
+  constexpr int kThirds = kBlockWords / 3;
+  constexpr int kFifteenths = kThirds / 5;
+  static_assert(kFifteenths * 15 == kBlockWords, "the block parts into 3 x 5 x 17 words");
+  // even[t]: bits 0, 2, 4, 6 of each byte, odd[t]: bits 1, 3, 5, 7, as 2-bit counts.
+  uint64_t even[kThirds];
+  uint64_t odd[kThirds];
+  for (int t = 0; t < kThirds; ++t) {
+    const uint64_t a = values[t];
+    const uint64_t b = values[t + kThirds];
+    const uint64_t c = values[t + 2 * kThirds];
+    even[t] = (a & kPairs) + (b & kPairs) + (c & kPairs);
+    odd[t] = ((a >> 1) & kPairs) + ((b >> 1) & kPairs) + ((c >> 1) & kPairs);
   }
-  for (int j = 0; j < 8; ++j) counts[j] += static_cast<int>(sumOfBytes(acc[j]));
+  // bytes[j]: in each byte, the count of bit j.
+  uint64_t bytes[8] = {};
+  for (int u = 0; u < kFifteenths; ++u) {
+    // 4-bit counts of bits 0 and 4, 2 and 6, 1 and 5, 3 and 7.
+    uint64_t quad[4] = {};
+    for (int i = 0; i < 5; ++i) {
+      const uint64_t e = even[u + kFifteenths * i];
+      const uint64_t o = odd[u + kFifteenths * i];
+      quad[0] += e & kQuads;
+      quad[1] += (e >> 2) & kQuads;
+      quad[2] += o & kQuads;
+      quad[3] += (o >> 2) & kQuads;
+    }
+    const int lowBit[4] = {0, 2, 1, 3};
+    for (int h = 0; h < 4; ++h) {
+      bytes[lowBit[h]] += quad[h] & kOctets;
+      bytes[lowBit[h] + 4] += (quad[h] >> 4) & kOctets;
+    }
+  }
+  for (int j = 0; j < 8; ++j) counts[j] += static_cast<int>(sumOfBytes(bytes[j]));
 }
 
-// counts[j] += the number of cells of the block whose state changes from the
-// generation of bit j to the next one. Bit j + 1 holds the next generation,
-// except at topBit, where it is bit 0 of `next` (the next plane, or the first
-// one for generation P - 1). Bits past topBit are not used.
-CYCLOMAT_VECTOR_CLONES void countChanges(const uint8_t* bytes, const uint8_t* next, int topBit, int words,
-                                         int* counts) {
+// The words of one plane that its counts come from, for `words` words of the
+// block, 0 past them: live[w] the plane's own word, changed[w] where the
+// state changes from the generation of bit j to the next one. Bit j + 1 holds
+// the next generation, except at topBit, where it is bit 0 of `next` (the next
+// plane, or the first one for generation P - 1). Bits past topBit are not used.
+CYCLOMAT_VECTOR_CLONES void planeWords(const uint8_t* bytes, const uint8_t* next, int topBit, int words,
+                                       uint64_t* live, uint64_t* changed) {
   const uint64_t below = everyByte((1u << topBit) - 1);
-  uint64_t acc[8] = {};
   for (int w = 0; w < words; ++w) {
     const uint64_t x = load8(bytes + 8 * w);
     const uint64_t after = ((x >> 1) & below) | ((load8(next + 8 * w) & kByteLanes) << topBit);
-    const uint64_t changed = x ^ after;
-    for (int j = 0; j < 8; ++j) acc[j] += (changed >> j) & kByteLanes;
+    live[w] = x;
+    changed[w] = x ^ after;
   }
-  for (int j = 0; j < 8; ++j) counts[j] += static_cast<int>(sumOfBytes(acc[j]));
+  for (int w = words; w < kBlockWords; ++w) {
+    live[w] = 0;
+    changed[w] = 0;
+  }
 }
 
 // Writes P or 0 to the period map for each cell of the block and returns the
@@ -141,10 +175,13 @@ void collectBlock(const CyclePlanes& planes, int first, int words, int period, C
     const uint8_t* next = last ? planes.plane[0] : planes.plane[q + 1];
     int* population = gPopulation + q * kGenerationsPerPlane;
     int* heat = gHeat + q * kGenerationsPerPlane;
+    uint64_t liveWords[kBlockWords];
+    uint64_t changedWords[kBlockWords];
+    planeWords(planes.plane[q] + first, next + first, last ? planes.lastBit : 7, words, liveWords, changedWords);
     int live[8] = {};
     int changes[8] = {};
-    countLive(planes.plane[q] + first, words, live);
-    countChanges(planes.plane[q] + first, next + first, last ? planes.lastBit : 7, words, changes);
+    countBitPositions(liveWords, live);
+    countBitPositions(changedWords, changes);
     const int inPlane = last ? planes.lastBit + 1 : kGenerationsPerPlane;
     for (int j = 0; j < inPlane; ++j) {
       population[j] += live[j];

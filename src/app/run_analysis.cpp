@@ -9,6 +9,7 @@
 #include "app/report.h"
 #include "engine/generation_step.h"
 #include "engine/generation_store.h"
+#include "engine/huge_pages.h"
 #include "engine/period_search.h"
 #include "pattern/line_reader.h"
 #include "pattern/pattern_file.h"
@@ -48,6 +49,8 @@ T* allocateZeroed(int count) {
   return static_cast<T*>(calloc(static_cast<size_t>(count), sizeof(T)));
 }
 
+size_t periodMapBytes() { return static_cast<size_t>(gGrid.cellCount) * sizeof(uint16_t); }
+
 RunStatus printOutOfMemory() {
   printf("Out of memory.\n");
   return RunRefused;
@@ -58,8 +61,8 @@ void cleanUp() {
   free(gPeriodHistogram);
   free(gPopulation);
   free(gHeat);
-  free(gNeighbourSums);
-  free(gCellPeriodMap);
+  releaseNeighbourSums(gNeighbourSums);
+  releaseHugeBuffer(gCellPeriodMap, periodMapBytes());
   free(gRun.patternText);
   gPeriodHistogram = nullptr;
   gPopulation = nullptr;
@@ -97,8 +100,8 @@ RunStatus analysePatternText(const char* text, int length, const char* imageFile
   if (!reserveGenerations(3)) return printOutOfMemory();
   decodePattern(text, length, format);
 
-  gNeighbourSums = allocateZeroed<uint8_t>(gGrid.cellCount);
-  gCellPeriodMap = allocateZeroed<uint16_t>(gGrid.cellCount);
+  gNeighbourSums = allocateNeighbourSums();
+  gCellPeriodMap = static_cast<uint16_t*>(allocateHugeBuffer(periodMapBytes()));
   if (gNeighbourSums == nullptr || gCellPeriodMap == nullptr) return printOutOfMemory();
 
   gPeriod = findPeriod();

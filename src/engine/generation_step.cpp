@@ -5,6 +5,7 @@
 #include "engine/generation_step.h"
 
 #include "engine/generation_store.h"
+#include "engine/huge_pages.h"
 #include "engine/word_ops.h"
 #include "pattern/rule_table.h"
 
@@ -13,6 +14,10 @@ namespace cyclomat {
 uint8_t* gNeighbourSums = nullptr;
 
 namespace {
+
+// The buffer of the last allocateNeighbourSums and its size, while it is not released.
+uint8_t* gAllocatedSums = nullptr;
+size_t gAllocatedBytes = 0;
 
 // 1 when the cell is an interior cell alive in the source; border cells and
 // places outside the grid count as dead.
@@ -65,6 +70,24 @@ CYCLOMAT_VECTOR_CLONES uint32_t applyRuleRow(const uint8_t* sums, uint32_t ruleB
 }
 
 }  // namespace
+
+uint8_t* allocateNeighbourSums() {
+  gAllocatedBytes = static_cast<size_t>(gGrid.cellCount);
+  gAllocatedSums = static_cast<uint8_t*>(allocateHugeBuffer(gAllocatedBytes));
+  return gAllocatedSums;
+}
+
+void releaseNeighbourSums(uint8_t* sums) {
+  if (sums == nullptr || sums != gAllocatedSums) return;
+  releaseHugeBuffer(sums, gAllocatedBytes);
+  gAllocatedSums = nullptr;
+}
+
+size_t neighbourSumsCapacity() {
+  const size_t cells = static_cast<size_t>(gGrid.cellCount);
+  if (gNeighbourSums == nullptr || gNeighbourSums != gAllocatedSums || gAllocatedBytes != cells) return cells;
+  return hugeBufferCapacity(cells);
+}
 
 void fillNeighbourSums(int src) {
   const int width = gGrid.width;

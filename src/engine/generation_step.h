@@ -2,12 +2,24 @@
 // rule table, recording the neighbour sums that occur.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 namespace cyclomat {
 
 // Scratch counters of the step, one byte per grid cell; owned by the run.
 extern uint8_t* gNeighbourSums;
+
+// The run's NeighbourSums: a zero-filled buffer of at least cellCount bytes in
+// 2 MB pages where the system has them, or null when it cannot be had.
+// releaseNeighbourSums frees it (and nothing else: null, or another buffer,
+// is left alone).
+uint8_t* allocateNeighbourSums();
+void releaseNeighbourSums(uint8_t* sums);
+
+// The bytes usable at gNeighbourSums: cellCount, or the whole buffer when it
+// comes from allocateNeighbourSums.
+size_t neighbourSumsCapacity();
 
 // Computes every interior cell of generation dst from generation src and sets
 // the RuleUsage flag of every interior sum. Border cells of src are not read

@@ -26,13 +26,24 @@ void adviseHugePages(void* buffer, size_t bytes) {
 
 namespace {
 
-// The mapping of a buffer: its size in whole small pages.
+// A buffer takes its last 2 MB page whole when at most this much of it would
+// go unused.
+constexpr size_t kMostRoundedUp = kHugePageBytes / 4;
+
+bool roundedUp(size_t bytes) {
+  const size_t unused = (kHugePageBytes - bytes % kHugePageBytes) % kHugePageBytes;
+  return bytes >= kHugePageBytes && unused <= kMostRoundedUp;
+}
+
+// The mapping of a buffer: whole 2 MB pages when rounded up, else whole small pages.
 size_t mappedBytes(size_t bytes) {
-  const size_t page = 4096;
+  const size_t page = roundedUp(bytes) ? kHugePageBytes : 4096;
   return (bytes + page - 1) / page * page;
 }
 
 }  // namespace
+
+size_t hugeBufferCapacity(size_t bytes) { return roundedUp(bytes) ? mappedBytes(bytes) : bytes; }
 
 void* allocateHugeBuffer(size_t bytes) {
   // A buffer smaller than one huge page gains nothing from a mapping of its own.
@@ -48,9 +59,9 @@ void* allocateHugeBuffer(size_t bytes) {
   if (begin > from) munmap(mapping, begin - from);
   const uintptr_t tail = begin + length;
   if (from + reserved > tail) munmap(reinterpret_cast<void*>(tail), from + reserved - tail);
-  // The last, partial 2 MB stretch stays in small pages: nothing past the
-  // buffer becomes resident.
-  adviseHugePages(reinterpret_cast<void*>(begin), bytes);
+  // A last, partial 2 MB stretch that is not rounded up stays in small
+  // pages: nothing past the buffer becomes resident.
+  adviseHugePages(reinterpret_cast<void*>(begin), length);
   return reinterpret_cast<void*>(begin);
 }
 
@@ -63,6 +74,8 @@ void releaseHugeBuffer(void* buffer, size_t bytes) {
 }
 
 #else
+
+size_t hugeBufferCapacity(size_t bytes) { return bytes; }
 
 void* allocateHugeBuffer(size_t bytes) { return bytes == 0 ? nullptr : calloc(bytes, 1); }
 

@@ -20,4 +20,10 @@ void* allocateHugeBuffer(size_t bytes);
 
 void releaseHugeBuffer(void* buffer, size_t bytes);
 
+// The bytes that a buffer of allocateHugeBuffer(bytes) may use: `bytes`, or
+// up to its next 2 MB boundary when the buffer takes its last 2 MB page whole
+// (it does so when the page would be mostly used anyway, which saves the
+// small-page faults of its end for a little more resident memory).
+size_t hugeBufferCapacity(size_t bytes);
+
 }  // namespace cyclomat

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 
 #include "engine/packed_step.h"
 #include "pattern/rule_table.h"
@@ -16,16 +17,44 @@ constexpr uint64_t kAllCells = ~0ULL;
 
 inline uint64_t allIf(bool condition) { return condition ? kAllCells : 0; }
 
+// How a step records the neighbour sums that it meets in RuleUsage: not at
+// all (every flag is set already), by looking only for the few sums not seen
+// so far, or by sorting every cell into its sum.
+enum class Usage { kNone, kFew, kAll };
+
+// Looking for one sum costs about a quarter of sorting every cell, so a step
+// looks for at most this many sums one by one.
+constexpr int kMostFewSums = 3;
+
+// The sums a step with Usage::kFew looks for, as codes of five bits: the
+// cell's state and its 9-cell sum s3 s2 s1 s0. flip[c][i] is all-1 where bit i
+// (alive, s3, s2, s1, s0) of code c is 0, so that bit ^ flip is all-1 where the
+// cell's bit matches. Unused entries hold a code no cell has: alive with sum 0.
+struct FewSums {
+  int flag[kMostFewSums];  // the RuleUsage entry of each code
+  uint64_t flip[kMostFewSums][5];
+};
+
 // The 9-cell sum n (the cell itself plus its eight neighbours) is 0 ... 9 and
 // gives the next state: a dead cell with n live neighbours takes deadNext[n]
 // (birth entry n), a live one takes deadNext[n] ^ flip[n], that is survival
-// entry n - 1. Entries are all-0 or all-1 words.
+// entry n - 1. Entries are all-0 or all-1 words. `few` is what a step with
+// Usage::kFew looks for.
 struct RuleWords {
   uint64_t deadNext[10];
   uint64_t flip[10];
+  FewSums few;
 };
 
+// The rule table as words, and the sums whose RuleUsage flag is not set yet
+// in `few` when there are at most kMostFewSums of them.
 RuleWords ruleWordsOfTable();
+
+// The 9-cell sums found by a step with Usage::kFew, code c of FewSums in
+// found[c], go to their RuleUsage entries in used[].
+inline void noteFewSums(const FewSums& few, const uint64_t* found, uint64_t* used) {
+  for (int c = 0; c < kMostFewSums; ++c) used[few.flag[c]] |= found[c];
+}
 
 // Consecutive dirty tiles of a word column are stepped together, up to this
 // many bands at a time.
@@ -70,10 +99,10 @@ inline __attribute__((always_inline)) void sumRows(const uint64_t* __restrict le
 // Steps `rows` rows of one band: row r adds the horizontal sums of rows r,
 // r + 1 and r + 2 of h0/h1 (the row above, its own, the row below) into the
 // 4-bit 9-cell sum s3 s2 s1 s0, from which the rule gives the next state.
-// With kUsage, used[s] gathers the cells that had neighbour sum s; with
-// kStart the rows are compared with the start generation. The pointers do not
-// overlap.
-template <bool kLife, bool kUsage, bool kStart>
+// With Usage::kAll, used[s] gathers the cells that had neighbour sum s, with
+// Usage::kFew only for the sums of rule.few; with kStart the rows are compared
+// with the start generation. The pointers do not overlap.
+template <bool kLife, Usage kUsage, bool kStart>
 inline __attribute__((always_inline)) BandChange stepBand(const uint64_t* __restrict h0,
                                                           const uint64_t* __restrict h1,
                                                           const uint64_t* __restrict old,
@@ -119,7 +148,13 @@ inline __attribute__((always_inline)) BandChange stepBand(const uint64_t* __rest
     any |= next ^ alive;
     if (kStart) fromStart |= next ^ start[r];
 
-    if (kUsage) {
+    if (kUsage == Usage::kFew) {
+      for (int c = 0; c < kMostFewSums; ++c) {
+        const uint64_t* f = rule.few.flip[c];
+        acc[c] |= ((alive ^ f[0]) & columnMask) & (s3 ^ f[1]) & (s2 ^ f[2]) & (s1 ^ f[3]) & (s0 ^ f[4]);
+      }
+    }
+    if (kUsage == Usage::kAll) {
       uint64_t lo00 = ~(s1 | s0), lo01 = s0 & ~s1, lo10 = s1 & ~s0, lo11 = s1 & s0;
       uint64_t low = ~(s3 | s2);
       uint64_t eq[10] = {low & lo00, low & lo01, low & lo10, low & lo11, s2 & lo00,
@@ -130,7 +165,8 @@ inline __attribute__((always_inline)) BandChange stepBand(const uint64_t* __rest
       for (int n = 1; n <= 9; ++n) acc[kSurvivalOffset + n - 1] |= alive & eq[n];
     }
   }
-  if (kUsage) {
+  if (kUsage == Usage::kFew) noteFewSums(rule.few, acc, used);
+  if (kUsage == Usage::kAll) {
     for (int s = 0; s < kNeighbourSumCount; ++s) used[s] |= acc[s];
   }
   return {any, fromStart};
@@ -139,7 +175,7 @@ inline __attribute__((always_inline)) BandChange stepBand(const uint64_t* __rest
 // Steps the rows of a strip, band by band, into bandChange[0 ...]: first the
 // horizontal sums of every row from firstRow - 1 to endRow, then the bands.
 // Kernel gives the two passes: sumRows and stepBand, as above.
-template <typename Kernel, bool kLife, bool kUsage, bool kStart>
+template <typename Kernel, bool kLife, Usage kUsage, bool kStart>
 inline __attribute__((always_inline)) void stepStrip(const Strip& strip, const uint64_t* start,
                                                      const RuleWords& rule, uint64_t* used,
                                                      BandChange* bandChange) {
@@ -168,7 +204,7 @@ struct PortableStrips {
     cyclomat::sumRows(left, centre, right, rows, h0, h1);
   }
 
-  template <bool kLife, bool kUsage, bool kStart>
+  template <bool kLife, Usage kUsage, bool kStart>
   static inline __attribute__((always_inline)) BandChange stepBand(const uint64_t* h0, const uint64_t* h1,
                                                                    const uint64_t* old, const uint64_t* start,
                                                                    uint64_t* out, int rows, uint64_t columnMask,
@@ -176,7 +212,7 @@ struct PortableStrips {
     return cyclomat::stepBand<kLife, kUsage, kStart>(h0, h1, old, start, out, rows, columnMask, rule, used);
   }
 
-  template <bool kLife, bool kUsage, bool kStart>
+  template <bool kLife, Usage kUsage, bool kStart>
   static inline __attribute__((always_inline)) void step(const Strip& strip, const uint64_t* start,
                                                          const RuleWords& rule, uint64_t* used,
                                                          BandChange* bandChange) {
@@ -184,11 +220,63 @@ struct PortableStrips {
   }
 };
 
+// Generations 8q ... 8q + 7 of 64 cells as bytes: word m of the result holds
+// cells 8m ... 8m + 7, byte r of it cell 8m + r with generation j in bit j.
+// Bit 8m + r of word j goes to bit j of byte r of word m: three swaps trade
+// the bits of j for the bits of r (word j, bit 8m + r becomes word r, bit
+// 8m + j), then three more trade r for m (word r, byte m becomes word m, byte r).
+inline void swapBlocks(uint64_t& low, uint64_t& high, int shift, uint64_t mask) {
+  uint64_t t = ((low >> shift) ^ high) & mask;
+  high ^= t;
+  low ^= t << shift;
+}
+
+// The swaps above on any word type: Swap::blocks(low, high, shift, mask)
+// swaps as swapBlocks does, in every 64-bit lane of its words.
+template <typename Word, typename Swap>
+inline __attribute__((always_inline)) void transposeGroupWith(Word w[8]) {
+  for (int j = 0; j < 8; j += 2) Swap::blocks(w[j], w[j + 1], 1, 0x5555555555555555ULL);
+  for (int j = 0; j < 8; j += 4) {
+    Swap::blocks(w[j], w[j + 2], 2, 0x3333333333333333ULL);
+    Swap::blocks(w[j + 1], w[j + 3], 2, 0x3333333333333333ULL);
+  }
+  for (int j = 0; j < 4; ++j) Swap::blocks(w[j], w[j + 4], 4, 0x0F0F0F0F0F0F0F0FULL);
+  for (int j = 0; j < 4; ++j) Swap::blocks(w[j], w[j + 4], 32, 0x00000000FFFFFFFFULL);
+  for (int j = 0; j < 8; j += 4) {
+    Swap::blocks(w[j], w[j + 2], 16, 0x0000FFFF0000FFFFULL);
+    Swap::blocks(w[j + 1], w[j + 3], 16, 0x0000FFFF0000FFFFULL);
+  }
+  for (int j = 0; j < 8; j += 2) Swap::blocks(w[j], w[j + 1], 8, 0x00FF00FF00FF00FFULL);
+}
+
+struct WordSwaps {
+  static inline __attribute__((always_inline)) void blocks(uint64_t& low, uint64_t& high, int shift,
+                                                           uint64_t mask) {
+    swapBlocks(low, high, shift, mask);
+  }
+};
+
+inline void transposeGroup(uint64_t w[8]) { transposeGroupWith<uint64_t, WordSwaps>(w); }
+
+// Stores one row of a transposed group, words[m] holding the bytes of cells
+// 8m ... 8m + 7, into the first `cells` bytes of a fresh plane's row; a row
+// without live cells is left as it is (0), untouched.
+inline void storeFreshRow(uint8_t* bytes, int cells, const uint64_t* words) {
+  uint64_t any = 0;
+  for (int m = 0; m < 8; ++m) any |= words[m];
+  if (any == 0) return;
+  if (cells == kWordBits) {
+    memcpy(bytes, words, 8 * sizeof(uint64_t));
+    return;
+  }
+  for (int x = 0; x < cells; ++x) bytes[x] = static_cast<uint8_t>(words[x / 8] >> (8 * (x % 8)));
+}
+
 // The bands of a strip of word column k have just been stepped: passes their
 // changes on and keeps the tiles' comparison with the start up to date.
 void noteRun(PackedSteps& steps, int k, const Strip& strip, const BandChange* bandChange);
 
-template <bool kLife, bool kUsage, typename Strips>
+template <bool kLife, Usage kUsage, typename Strips>
 inline __attribute__((always_inline)) void stepTiles(PackedSteps& steps, const uint64_t* src,
                                                      uint64_t* dst, uint64_t* used) {
   const PackedLayout& layout = steps.layout;
@@ -239,9 +327,13 @@ inline __attribute__((always_inline)) void stepTiles(PackedSteps& steps, const u
 // The AVX2 form of a whole step (packed_step_avx2.cpp), for processors that
 // have the instructions; the same contract as the portable walk.
 void stepTilesAvx2(PackedSteps& steps, const uint64_t* src, uint64_t* dst, uint64_t* used, bool life,
-                   bool usage);
+                   Usage usage);
 
 // 1 when this processor runs the AVX2 form.
 bool avx2StepAvailable();
+
+// writePlaneGroup into a fresh plane, AVX2 form: the same contract.
+void writeFreshPlaneGroupAvx2(const PackedLayout& layout, const uint64_t* const* gens, uint8_t* plane,
+                              uint8_t writeMask);
 
 }  // namespace cyclomat

@@ -12,6 +12,20 @@
 
 namespace cyclomat {
 
+namespace {
+
+// Entry `index` of FewSums: the code of RuleUsage flag s (a dead cell's
+// 9-cell sum is s, a live one's s - 8), or alive with sum 0 for s < 0.
+void setFewSum(FewSums& few, int index, int s) {
+  const bool alive = s < 0 || s >= kSurvivalOffset;
+  const int sum = s < 0 ? 0 : (alive ? s - kSurvivalOffset + 1 : s);
+  few.flag[index] = s < 0 ? 0 : s;
+  few.flip[index][0] = allIf(!alive);
+  for (int i = 1; i <= 4; ++i) few.flip[index][i] = allIf(((sum >> (4 - i)) & 1) == 0);
+}
+
+}  // namespace
+
 RuleWords ruleWordsOfTable() {
   RuleWords rule;
   for (int n = 0; n <= 9; ++n) {
@@ -20,6 +34,11 @@ RuleWords ruleWordsOfTable() {
     rule.deadNext[n] = allIf(birth);
     rule.flip[n] = allIf(birth != survival);
   }
+  int few = 0;
+  for (int s = 0; s < kNeighbourSumCount && few < kMostFewSums; ++s) {
+    if (gRuleUsage.flags[s] == 0) setFewSum(rule.few, few++, s);
+  }
+  while (few < kMostFewSums) setFewSum(rule.few, few++, -1);
   return rule;
 }
 
@@ -36,11 +55,12 @@ bool ruleIsLife() {
   return true;
 }
 
-bool allSumsSeen() {
-  for (int s = 0; s < kNeighbourSumCount; ++s) {
-    if (gRuleUsage.flags[s] == 0) return false;
-  }
-  return true;
+// How the coming step records the sums: by the number of flags not set yet.
+Usage usageOfStep() {
+  int unseen = 0;
+  for (int s = 0; s < kNeighbourSumCount; ++s) unseen += gRuleUsage.flags[s] == 0 ? 1 : 0;
+  if (unseen == 0) return Usage::kNone;
+  return unseen <= kMostFewSums ? Usage::kFew : Usage::kAll;
 }
 
 // After a tile changed, marks the tiles whose cells can see a changed cell:
@@ -93,50 +113,21 @@ void noteRun(PackedSteps& steps, int k, const Strip& strip, const BandChange* ba
 
 namespace {
 
-CYCLOMAT_VECTOR_CLONES void stepLife(PackedSteps& steps, const uint64_t* src, uint64_t* dst,
-                                     uint64_t* used) {
-  stepTiles<true, false, PortableStrips>(steps, src, dst, used);
+template <bool kLife>
+inline __attribute__((always_inline)) void stepPortable(PackedSteps& steps, const uint64_t* src, uint64_t* dst, uint64_t* used, Usage usage) {
+  if (usage == Usage::kNone) stepTiles<kLife, Usage::kNone, PortableStrips>(steps, src, dst, used);
+  if (usage == Usage::kFew) stepTiles<kLife, Usage::kFew, PortableStrips>(steps, src, dst, used);
+  if (usage == Usage::kAll) stepTiles<kLife, Usage::kAll, PortableStrips>(steps, src, dst, used);
 }
 
-CYCLOMAT_VECTOR_CLONES void stepLifeWithUsage(PackedSteps& steps, const uint64_t* src, uint64_t* dst,
-                                              uint64_t* used) {
-  stepTiles<true, true, PortableStrips>(steps, src, dst, used);
+CYCLOMAT_VECTOR_CLONES void stepLife(PackedSteps& steps, const uint64_t* src, uint64_t* dst, uint64_t* used,
+                                     Usage usage) {
+  stepPortable<true>(steps, src, dst, used, usage);
 }
 
-CYCLOMAT_VECTOR_CLONES void stepAnyRule(PackedSteps& steps, const uint64_t* src, uint64_t* dst,
-                                        uint64_t* used) {
-  stepTiles<false, false, PortableStrips>(steps, src, dst, used);
-}
-
-CYCLOMAT_VECTOR_CLONES void stepAnyRuleWithUsage(PackedSteps& steps, const uint64_t* src,
-                                                 uint64_t* dst, uint64_t* used) {
-  stepTiles<false, true, PortableStrips>(steps, src, dst, used);
-}
-
-// Generations 8q ... 8q + 7 of 64 cells as bytes: word m of the result holds
-// cells 8m ... 8m + 7, byte r of it cell 8m + r with generation j in bit j.
-// Bit 8m + r of word j goes to bit j of byte r of word m: three swaps trade
-// the bits of j for the bits of r (word j, bit 8m + r becomes word r, bit
-// 8m + j), then three more trade r for m (word r, byte m becomes word m, byte r).
-inline void swapBlocks(uint64_t& low, uint64_t& high, int shift, uint64_t mask) {
-  uint64_t t = ((low >> shift) ^ high) & mask;
-  high ^= t;
-  low ^= t << shift;
-}
-
-inline void transposeGroup(uint64_t w[8]) {
-  for (int j = 0; j < 8; j += 2) swapBlocks(w[j], w[j + 1], 1, 0x5555555555555555ULL);
-  for (int j = 0; j < 8; j += 4) {
-    swapBlocks(w[j], w[j + 2], 2, 0x3333333333333333ULL);
-    swapBlocks(w[j + 1], w[j + 3], 2, 0x3333333333333333ULL);
-  }
-  for (int j = 0; j < 4; ++j) swapBlocks(w[j], w[j + 4], 4, 0x0F0F0F0F0F0F0F0FULL);
-  for (int j = 0; j < 4; ++j) swapBlocks(w[j], w[j + 4], 32, 0x00000000FFFFFFFFULL);
-  for (int j = 0; j < 8; j += 4) {
-    swapBlocks(w[j], w[j + 2], 16, 0x0000FFFF0000FFFFULL);
-    swapBlocks(w[j + 1], w[j + 3], 16, 0x0000FFFF0000FFFFULL);
-  }
-  for (int j = 0; j < 8; j += 2) swapBlocks(w[j], w[j + 1], 8, 0x00FF00FF00FF00FFULL);
+CYCLOMAT_VECTOR_CLONES void stepAnyRule(PackedSteps& steps, const uint64_t* src, uint64_t* dst, uint64_t* used,
+                                        Usage usage) {
+  stepPortable<false>(steps, src, dst, used, usage);
 }
 
 constexpr int kTransposeRows = 64;
@@ -298,15 +289,15 @@ StepKernel selectedStepKernel() {
 
 void stepPacked(PackedSteps& steps, const uint64_t* src, uint64_t* dst) {
   const bool life = ruleIsLife();
-  const bool usage = !allSumsSeen();
+  const Usage usage = usageOfStep();
   uint64_t used[kNeighbourSumCount] = {};
   memset(steps.dirtyNext, 0, static_cast<size_t>(steps.layout.flagCount));
   if (selectedStepKernel() == StepKernel::kAvx2) {
     stepTilesAvx2(steps, src, dst, used, life, usage);
   } else if (life) {
-    usage ? stepLifeWithUsage(steps, src, dst, used) : stepLife(steps, src, dst, used);
+    stepLife(steps, src, dst, used, usage);
   } else {
-    usage ? stepAnyRuleWithUsage(steps, src, dst, used) : stepAnyRule(steps, src, dst, used);
+    stepAnyRule(steps, src, dst, used, usage);
   }
   for (int s = 0; s < kNeighbourSumCount; ++s) {
     if (used[s] != 0) gRuleUsage.flags[s] = 1;
@@ -342,6 +333,10 @@ void unpackIntoPlane(const PackedLayout& layout, const uint64_t* grid, uint8_t* 
 
 void writePlaneGroup(const PackedLayout& layout, const uint64_t* const* gens, uint8_t* plane,
                      uint8_t writeMask, bool fresh) {
+  if (fresh && selectedStepKernel() == StepKernel::kAvx2) {
+    writeFreshPlaneGroupAvx2(layout, gens, plane, writeMask);
+    return;
+  }
   const int width = layout.width;
   const int height = layout.height;
   const uint64_t mask = everyByte(writeMask);
@@ -364,17 +359,8 @@ void writePlaneGroup(const PackedLayout& layout, const uint64_t* const* gens, ui
           // All 0 so far, and the border of the generations is dead: only the
           // 64 cells with a live cell are stored, and nothing is read.
           uint64_t values[8];
-          uint64_t any = 0;
-          for (int m = 0; m < 8; ++m) {
-            values[m] = transposed[m * kTransposeRows + r];
-            any |= values[m];
-          }
-          if (any == 0) continue;
-          if (cells == kWordBits) {
-            memcpy(bytes, values, sizeof values);
-            continue;
-          }
-          for (int x = 0; x < cells; ++x) bytes[x] = static_cast<uint8_t>(values[x / 8] >> (8 * (x % 8)));
+          for (int m = 0; m < 8; ++m) values[m] = transposed[m * kTransposeRows + r];
+          storeFreshRow(bytes, cells, values);
           continue;
         }
         // The border columns keep their bytes.

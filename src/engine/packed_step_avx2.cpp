@@ -55,7 +55,7 @@ CYCLOMAT_AVX2 inline void sumRowsAvx2(const uint64_t* __restrict left, const uin
 
 // stepBand, four rows an operation, with the same inputs and results; the
 // rows past the last group of four go through the portable stepBand.
-template <bool kLife, bool kUsage, bool kStart>
+template <bool kLife, Usage kUsage, bool kStart>
 CYCLOMAT_AVX2 inline BandChange stepBandAvx2(const uint64_t* __restrict h0, const uint64_t* __restrict h1,
                                              const uint64_t* __restrict old, const uint64_t* __restrict start,
                                              uint64_t* __restrict out, int rows, uint64_t columnMask,
@@ -64,8 +64,14 @@ CYCLOMAT_AVX2 inline BandChange stepBandAvx2(const uint64_t* __restrict h0, cons
   Lanes any = _mm256_setzero_si256();
   Lanes fromStart = _mm256_setzero_si256();
   Lanes acc[kNeighbourSumCount];
-  if (kUsage) {
+  if (kUsage != Usage::kNone) {
     for (Lanes& a : acc) a = _mm256_setzero_si256();
+  }
+  Lanes fewFlip[kMostFewSums][5];
+  if (kUsage == Usage::kFew) {
+    for (int c = 0; c < kMostFewSums; ++c) {
+      for (int i = 0; i < 5; ++i) fewFlip[c][i] = everyLane(rule.few.flip[c][i]);
+    }
   }
   Lanes deadNext[10];
   Lanes flip[10];
@@ -111,7 +117,13 @@ CYCLOMAT_AVX2 inline BandChange stepBandAvx2(const uint64_t* __restrict h0, cons
     any = any | (next ^ alive);
     if (kStart) fromStart = fromStart | (next ^ loadLanes(start + r));
 
-    if (kUsage) {
+    if (kUsage == Usage::kFew) {
+      for (int c = 0; c < kMostFewSums; ++c) {
+        const Lanes* f = fewFlip[c];
+        acc[c] = acc[c] | ((((alive ^ f[0]) & mask) & (s3 ^ f[1])) & ((s2 ^ f[2]) & (s1 ^ f[3])) & (s0 ^ f[4]));
+      }
+    }
+    if (kUsage == Usage::kAll) {
       const Lanes lo00 = andNot(mask, s1 | s0), lo01 = andNot(s0, s1), lo10 = andNot(s1, s0), lo11 = s1 & s0;
       const Lanes low = andNot(mask, s3 | s2);
       const Lanes eq[10] = {low & lo00, low & lo01, low & lo10, low & lo11, s2 & lo00,
@@ -122,7 +134,12 @@ CYCLOMAT_AVX2 inline BandChange stepBandAvx2(const uint64_t* __restrict h0, cons
     }
   }
   BandChange change = {foldLanes(any), foldLanes(fromStart)};
-  if (kUsage) {
+  if (kUsage == Usage::kFew) {
+    uint64_t found[kMostFewSums];
+    for (int c = 0; c < kMostFewSums; ++c) found[c] = foldLanes(acc[c]);
+    noteFewSums(rule.few, found, used);
+  }
+  if (kUsage == Usage::kAll) {
     for (int s = 0; s < kNeighbourSumCount; ++s) used[s] |= foldLanes(acc[s]);
   }
   if (r < rows) {
@@ -141,30 +158,107 @@ struct Avx2Strips {
     sumRowsAvx2(left, centre, right, rows, h0, h1);
   }
 
-  template <bool kLife, bool kUsage, bool kStart>
+  template <bool kLife, Usage kUsage, bool kStart>
   CYCLOMAT_AVX2 static BandChange stepBand(const uint64_t* h0, const uint64_t* h1, const uint64_t* old,
                                            const uint64_t* start, uint64_t* out, int rows, uint64_t columnMask,
                                            const RuleWords& rule, uint64_t* used) {
     return stepBandAvx2<kLife, kUsage, kStart>(h0, h1, old, start, out, rows, columnMask, rule, used);
   }
 
-  template <bool kLife, bool kUsage, bool kStart>
+  template <bool kLife, Usage kUsage, bool kStart>
   CYCLOMAT_AVX2 static void step(const Strip& strip, const uint64_t* start, const RuleWords& rule, uint64_t* used,
                                  BandChange* bandChange) {
     stepStrip<Avx2Strips, kLife, kUsage, kStart>(strip, start, rule, used, bandChange);
   }
 };
 
+// swapBlocks in each of the four lanes.
+struct LaneSwaps {
+  CYCLOMAT_AVX2 static inline void blocks(Lanes& low, Lanes& high, int shift, uint64_t mask) {
+    const Lanes t = (_mm256_srli_epi64(low, shift) ^ high) & everyLane(mask);
+    high = high ^ t;
+    low = low ^ _mm256_slli_epi64(t, shift);
+  }
+};
+
+// Words 0 ... 3 of four rows, one row a lane of w[0 ... 3], become the four
+// rows, one a vector of their words 0 ... 3.
+CYCLOMAT_AVX2 inline void transposeLanes(const Lanes* w, Lanes* rows) {
+  const Lanes t0 = _mm256_unpacklo_epi64(w[0], w[1]);
+  const Lanes t1 = _mm256_unpackhi_epi64(w[0], w[1]);
+  const Lanes t2 = _mm256_unpacklo_epi64(w[2], w[3]);
+  const Lanes t3 = _mm256_unpackhi_epi64(w[2], w[3]);
+  rows[0] = _mm256_permute2x128_si256(t0, t2, 0x20);
+  rows[1] = _mm256_permute2x128_si256(t1, t3, 0x20);
+  rows[2] = _mm256_permute2x128_si256(t0, t2, 0x31);
+  rows[3] = _mm256_permute2x128_si256(t1, t3, 0x31);
+}
+
 }  // namespace
 
+CYCLOMAT_AVX2 void writeFreshPlaneGroupAvx2(const PackedLayout& layout, const uint64_t* const* gens, uint8_t* plane,
+                                            uint8_t writeMask) {
+  const int width = layout.width;
+  const int height = layout.height;
+  uint64_t genOn[8];
+  Lanes genOnLanes[8];
+  for (int j = 0; j < 8; ++j) {
+    genOn[j] = allIf(((writeMask >> j) & 1) != 0);
+    genOnLanes[j] = everyLane(genOn[j]);
+  }
+  for (int k = 0; k < layout.rowWords; ++k) {
+    const size_t column = static_cast<size_t>(k) * height;
+    const int x0 = k * kWordBits;
+    const int cells = std::min(kWordBits, width - x0);
+    // Four rows at a time: the group of each row transposed in one lane, then
+    // the four rows' 64 bytes gathered for their stores.
+    int y = 1;
+    for (; y + 4 <= height - 1; y += 4) {
+      Lanes w[8];
+      Lanes any = _mm256_setzero_si256();
+      for (int j = 0; j < 8; ++j) {
+        w[j] = loadLanes(gens[j] + column + y) & genOnLanes[j];
+        any = any | w[j];
+      }
+      if (_mm256_testz_si256(any, any)) continue;
+      transposeGroupWith<Lanes, LaneSwaps>(w);
+      alignas(32) Lanes rows[8];  // row i: rows[i] words 0 ... 3, rows[4 + i] words 4 ... 7
+      transposeLanes(w, rows);
+      transposeLanes(w + 4, rows + 4);
+      for (int i = 0; i < 4; ++i) {
+        uint8_t* bytes = plane + static_cast<size_t>(y + i) * width + x0;
+        const Lanes both = rows[i] | rows[4 + i];
+        if (_mm256_testz_si256(both, both)) continue;
+        if (cells == kWordBits) {
+          storeLanes(reinterpret_cast<uint64_t*>(bytes), rows[i]);
+          storeLanes(reinterpret_cast<uint64_t*>(bytes + 32), rows[4 + i]);
+          continue;
+        }
+        alignas(32) uint64_t words[8];
+        storeLanes(words, rows[i]);
+        storeLanes(words + 4, rows[4 + i]);
+        storeFreshRow(bytes, cells, words);
+      }
+    }
+    for (; y < height - 1; ++y) {
+      uint64_t words[8];
+      for (int j = 0; j < 8; ++j) words[j] = gens[j][column + static_cast<size_t>(y)] & genOn[j];
+      transposeGroup(words);
+      storeFreshRow(plane + static_cast<size_t>(y) * width + x0, cells, words);
+    }
+  }
+}
+
 void stepTilesAvx2(PackedSteps& steps, const uint64_t* src, uint64_t* dst, uint64_t* used, bool life,
-                   bool usage) {
+                   Usage usage) {
   if (life) {
-    usage ? stepTiles<true, true, Avx2Strips>(steps, src, dst, used)
-          : stepTiles<true, false, Avx2Strips>(steps, src, dst, used);
+    if (usage == Usage::kNone) stepTiles<true, Usage::kNone, Avx2Strips>(steps, src, dst, used);
+    if (usage == Usage::kFew) stepTiles<true, Usage::kFew, Avx2Strips>(steps, src, dst, used);
+    if (usage == Usage::kAll) stepTiles<true, Usage::kAll, Avx2Strips>(steps, src, dst, used);
   } else {
-    usage ? stepTiles<false, true, Avx2Strips>(steps, src, dst, used)
-          : stepTiles<false, false, Avx2Strips>(steps, src, dst, used);
+    if (usage == Usage::kNone) stepTiles<false, Usage::kNone, Avx2Strips>(steps, src, dst, used);
+    if (usage == Usage::kFew) stepTiles<false, Usage::kFew, Avx2Strips>(steps, src, dst, used);
+    if (usage == Usage::kAll) stepTiles<false, Usage::kAll, Avx2Strips>(steps, src, dst, used);
   }
 }
 
@@ -177,7 +271,9 @@ bool avx2StepAvailable() { return __builtin_cpu_supports("avx2") != 0; }
 namespace cyclomat {
 
 // Never called: no processor here runs the AVX2 form.
-void stepTilesAvx2(PackedSteps&, const uint64_t*, uint64_t*, uint64_t*, bool, bool) {}
+void stepTilesAvx2(PackedSteps&, const uint64_t*, uint64_t*, uint64_t*, bool, Usage) {}
+
+void writeFreshPlaneGroupAvx2(const PackedLayout&, const uint64_t* const*, uint8_t*, uint8_t) {}
 
 bool avx2StepAvailable() { return false; }
 

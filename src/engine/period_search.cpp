@@ -33,7 +33,7 @@ struct Scratch {
 // NeighbourSums, small pieces first; whatever does not fit there comes from
 // one allocation. Returns false when that allocation fails.
 bool carveScratch(const PackedLayout& layout, int gridCount, int flagCount, Scratch* scratch) {
-  const size_t capacity = static_cast<size_t>(gGrid.cellCount);
+  const size_t capacity = neighbourSumsCapacity();
   const size_t gridBytes = packedGridBytes(layout);
   const size_t smallBytes = static_cast<size_t>(flagCount) * tileFlagBytes(layout) + tileCounterBytes(layout);
   const bool smallInSums = smallBytes <= capacity;
