@@ -20,9 +20,9 @@
 #include "census/census_inputs.h"
 #include "census/census_options.h"
 #include "census/census_output.h"
-#include "census/html_page.h"
 #include "census/census_tasks.h"
 #include "census/census_workers.h"
+#include "census/html_page.h"
 
 namespace cyclomat {
 
@@ -76,15 +76,6 @@ std::string mapPath(const Census& census, int file, int object) {
   return folder + name + ".png";
 }
 
-struct MapContext {
-  const Census* census;
-  int file;
-};
-
-std::string objectMapPath(const void* context, int object) {
-  const MapContext* map = static_cast<const MapContext*>(context);
-  return mapPath(*map->census, map->file, object);
-}
 
 // The page's pictures are made while the census is small enough to show them.
 bool wantPictures(const Census& census) {
@@ -184,11 +175,11 @@ void handleSplit(Census* census, int file, const WorkerOutcome& outcome) {
   FileProgress& progress = census->files[static_cast<size_t>(file)];
   const std::string& path = census->inputs[static_cast<size_t>(file)].path;
   SplitResult split;
-  MapContext context = {census, file};
   std::string failure;
+  auto objectMap = [census, file](int object) { return mapPath(*census, file, object); };
   if (!outcome.ok) {
     failure = outcome.failure;
-  } else if (!unpackSplit(outcome.result, path, objectMapPath, &context, wantPictures(*census), &split)) {
+  } else if (!unpackSplit(outcome.result, path, objectMap, wantPictures(*census), &split)) {
     failure = "Worker sent a damaged result.";
   }
   if (!failure.empty() || !split.ok) {

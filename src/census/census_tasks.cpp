@@ -116,8 +116,8 @@ std::string splitTask(const std::string& path, int threads) {
   return pack(task);
 }
 
-bool unpackSplit(const std::string& result, const std::string& path, std::string (*imageFile)(const void*, int),
-                 const void* context, bool wantPictures, SplitResult* split) {
+bool unpackSplit(const std::string& result, const std::string& path,
+                 const std::function<std::string(int)>& imageFile, bool wantPictures, SplitResult* split) {
   json value = json::from_msgpack(result, true, false);
   if (value.is_discarded() || !value.is_object()) return false;
   if (value.contains("error")) {
@@ -132,7 +132,7 @@ bool unpackSplit(const std::string& result, const std::string& path, std::string
     object["object"] = index;
     object["file"] = path;
     object["rule"] = value["rule"];
-    object["image"] = imageFile(context, index);
+    object["image"] = imageFile(index);
     object["pictures"] = wantPictures;
     split->objectTasks.push_back(pack(object));
     ++index;

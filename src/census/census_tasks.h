@@ -2,6 +2,7 @@
 // MessagePack, and the worker's side of each task.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -26,8 +27,8 @@ struct SplitResult {
 
 // Unpacks a split task's result into the tasks of its objects, the period
 // map of object k going to imageFile(k) (empty: none).
-bool unpackSplit(const std::string& result, const std::string& path, std::string (*imageFile)(const void*, int),
-                 const void* context, bool wantPictures, SplitResult* split);
+bool unpackSplit(const std::string& result, const std::string& path,
+                 const std::function<std::string(int)>& imageFile, bool wantPictures, SplitResult* split);
 
 // Runs in a worker: does the task, returns the packed result.
 std::string runCensusTask(const std::string& task);
