@@ -146,7 +146,7 @@ void showProgress(Census* census, bool force) {
   census->lastProgress = now;
   double elapsed = now - census->start;
   const Totals& t = census->totals;
-  fprintf(stderr, "\r\033[K%s: files %d/%zu, records %ld, errors %ld, %.1f s, %.1f files/s", kProgram, t.filesDone,
+  fprintf(stderr, "\r\033[K%s: files %d/%zu, objects %ld, errors %ld, %.1f s, %.1f files/s", kProgram, t.filesDone,
           census->inputs.size(), t.records, t.errors, elapsed, elapsed > 0 ? t.filesDone / elapsed : 0.0);
   fflush(stderr);
 }
