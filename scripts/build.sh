@@ -8,7 +8,12 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 jobs=$(nproc 2>/dev/null || echo 2)
-bash scripts/install-deps.sh
+# The tests also open the census page in a browser.
+if [ "${1:-run}" = test ]; then
+  bash scripts/install-deps.sh chromium python3
+else
+  bash scripts/install-deps.sh
+fi
 
 build() {  # build DIR [cmake options...]
   local dir=$1

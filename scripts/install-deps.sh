@@ -3,8 +3,9 @@
 # only those that are missing: nothing is fetched when all are present.
 set -euo pipefail
 
-# chromium and python3 run the browser tests of the census page.
-packages=(cmake g++ make pkg-config libgd-dev libgtest-dev nlohmann-json3-dev groff-base chromium python3 "$@")
+# The build and its tests; callers add what else they need (the test command
+# adds chromium and python3 for the census page, the benchmarks their tools).
+packages=(cmake g++ make pkg-config libgd-dev libgtest-dev nlohmann-json3-dev groff-base "$@")
 missing=()
 for p in "${packages[@]}"; do
   if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed'; then
