@@ -1,5 +1,6 @@
 #!/bin/bash
-# Builds the whole-run fuzz target and fuzzes it for a given time.
+# Builds a fuzz target and fuzzes it for a given time: the whole run of
+# cyclomat (fuzz_run.cpp), or the census's collection split (fuzz_split.cpp).
 #   fuzz/run.sh SECONDS [extra libFuzzer arguments...]
 # Exits non-zero on any crash, sanitizer report, leak, timeout or out-of-memory,
 # after printing where the reproducer is. Settings from the environment:
@@ -11,6 +12,7 @@
 #                            reference forms; see fuzz_run.cpp)
 #   CYCLOMAT_FUZZ_CFLAGS     extra compiler flags, e.g. -fno-sanitize=pointer-overflow
 #   CYCLOMAT_FUZZ_REFERENCE  1: also check every run against the reference forms
+#   CYCLOMAT_FUZZ_TARGET     run (default) or split
 set -euo pipefail
 
 # All in one function, so that bash has read the whole script before it runs.
@@ -44,7 +46,7 @@ main() {
   log=$work/fuzz.log
   mkdir -p "$work/build" "$corpus" "$artifacts" "$scratch"
 
-  echo "Building the fuzz target in $work/build"
+  echo "Building the ${CYCLOMAT_FUZZ_TARGET:-run} fuzz target in $work/build"
   # The engine and the analysis are compiled without comparison tracing: their
   # inner loops compare cell words, which guides nothing and halves the speed.
   common=(-std=c++17 -g -O2 -fno-omit-frame-pointer
@@ -59,6 +61,12 @@ main() {
       *) sources+=("$f") ;;
     esac
   done < <(find src -name '*.cpp' ! -path src/app/main.cpp ! -path 'src/census/*' | sort)
+  target=${CYCLOMAT_FUZZ_TARGET:-run}
+  case "$target" in
+    run) target_sources=(fuzz/fuzz_run.cpp tests/reference/reference_forms.cpp tests/test_support.cpp) ;;
+    split) target_sources=(fuzz/fuzz_split.cpp src/census/collection_*.cpp src/census/sparse_life.cpp) ;;
+    *) echo "unknown fuzz target: $target" >&2; exit 2 ;;
+  esac
   objects=()
   for f in "${kernels[@]}"; do
     object="$work/build/$(echo "$f" | tr / _).o"
@@ -66,8 +74,7 @@ main() {
     objects+=("$object")
   done
   # shellcheck disable=SC2046  # pkg-config prints several flags
-  clang++ "${common[@]}" "${sources[@]}" "${objects[@]}" fuzz/fuzz_run.cpp \
-    tests/reference/reference_forms.cpp tests/test_support.cpp \
+  clang++ "${common[@]}" -pthread "${sources[@]}" "${objects[@]}" "${target_sources[@]}" \
     -DCYCLOMAT_EXE='""' -DCYCLOMAT_FIXTURES='""' -DCYCLOMAT_EXAMPLES='""' \
     $(pkg-config --libs gdlib) -o "$work/build/fuzz_run"
 

@@ -40,6 +40,8 @@ case "${1:-run}" in
     # A minute of fuzzing the whole run, and the run's paths under memcheck.
     if command -v clang++ >/dev/null; then
       bash fuzz/run.sh 60
+      # The census's collection split; its pair runs may take seconds under the sanitizers.
+      CYCLOMAT_FUZZ_TARGET=split bash fuzz/run.sh 30 -timeout=60 -report_slow_units=60
     else
       echo "Fuzz smoke run skipped: clang++ is not installed."
     fi

@@ -1,0 +1,96 @@
+// Fuzz target of the census's collection reading and split: arbitrary bytes
+// as a collection file, read sparsely and split into objects, whose cells must
+// be the file's cells, each once, inside their object's box, and whose order
+// must be that of their boxes' top rows, then left columns.
+//
+// Collections whose run would be slow (many cells, a wide spread) are left
+// out: the split runs 1200 generations of the whole collection.
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "census/collection_file.h"
+#include "census/collection_split.h"
+#include "pattern/rule_table.h"
+
+namespace {
+
+constexpr size_t kMaxCells = 400;
+constexpr long kMaxSpread = 400;  // largest side of the cells' box
+
+std::string gFile;
+
+[[noreturn]] void fail(const char* what) {
+  fprintf(stderr, "cyclomat fuzz: %s\n", what);
+  abort();
+}
+
+using Cell = std::pair<int, int>;  // (y, x)
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int* /*argc*/, char*** /*argv*/) {
+  // The reader's messages go nowhere.
+  if (freopen("/dev/null", "w", stdout) == nullptr) abort();
+  const char* base = getenv("CYCLOMAT_FUZZ_SCRATCH");
+  std::string name = std::string(base != nullptr ? base : "/dev/shm") + "/cyclomat-split-XXXXXX";
+  int fd = mkstemp(&name[0]);
+  if (fd < 0) fail("cannot make a scratch file");
+  close(fd);
+  gFile = name;
+  atexit([] { unlink(gFile.c_str()); });
+  return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  FILE* file = fopen(gFile.c_str(), "wb");
+  if (file == nullptr || fwrite(data, 1, size, file) != size || fclose(file) != 0) fail("cannot write the file");
+  std::vector<cyclomat::CellPosition> cells;
+  if (cyclomat::readCollectionFile(gFile.c_str(), &cells) == 0) return 0;
+  if (cyclomat::gRuleTable.entries[0] != 0 || cells.empty() || cells.size() > kMaxCells) return -1;
+  std::vector<Cell> read;
+  for (const cyclomat::CellPosition& c : cells) read.push_back({c.y, c.x});
+  auto rows = std::minmax_element(read.begin(), read.end());
+  auto columns = std::minmax_element(read.begin(), read.end(),
+                                     [](const Cell& a, const Cell& b) { return a.second < b.second; });
+  if (static_cast<long>(rows.second->first) - rows.first->first > kMaxSpread ||
+      static_cast<long>(columns.second->second) - columns.first->second > kMaxSpread) {
+    return -1;
+  }
+  std::sort(read.begin(), read.end());
+  if (std::adjacent_find(read.begin(), read.end()) != read.end()) fail("the reader gave a cell twice");
+
+  cyclomat::SplitSummary summary = {};
+  std::vector<cyclomat::CollectionObject> objects = cyclomat::splitCollection(cells, &summary, 1);
+  std::vector<Cell> split;
+  for (size_t i = 0; i < objects.size(); ++i) {
+    const cyclomat::CollectionObject& o = objects[i];
+    if (o.cells.empty()) fail("an object without cells");
+    int minX = o.cells[0].x, maxX = o.cells[0].x, minY = o.cells[0].y, maxY = o.cells[0].y;
+    for (const cyclomat::CellPosition& c : o.cells) {
+      minX = std::min(minX, c.x);
+      maxX = std::max(maxX, c.x);
+      minY = std::min(minY, c.y);
+      maxY = std::max(maxY, c.y);
+      split.push_back({c.y, c.x});
+    }
+    if (o.x != minX || o.y != minY || o.width != maxX - minX + 1 || o.height != maxY - minY + 1) {
+      fail("an object's box is not that of its cells");
+    }
+    if (i > 0 && std::make_pair(objects[i - 1].y, objects[i - 1].x) > std::make_pair(o.y, o.x)) {
+      fail("objects out of order");
+    }
+  }
+  std::sort(split.begin(), split.end());
+  if (split != read) fail("the objects' cells are not the file's cells, each once");
+  if (summary.objects - summary.refinedObjects + summary.refinedRecords != static_cast<int>(objects.size())) {
+    fail("the summary does not count the objects");
+  }
+  return 0;
+}
