@@ -543,14 +543,25 @@ TEST_F(FastForms, CycleMatchesReferenceAcrossTileCorners) {
   });
 }
 
+// The largest grid, with the NeighbourSums buffer that a run allocates.
+void setUpLargestGridWithTheRunsOwnSums() {
+  setUpGrid(kMaxPatternSize, kMaxPatternSize, 3, 0);
+  free(gNeighbourSums);
+  gNeighbourSums = allocateNeighbourSums();
+}
+
+void tearDownRunWithItsOwnSums() {
+  releaseNeighbourSums(gNeighbourSums);
+  gNeighbourSums = nullptr;
+  tearDownRun();
+}
+
 TEST_F(FastForms, CycleOnTheLargestGridWithTheRunsOwnSums) {
   forEachStepKernel([&] {
     // The run's NeighbourSums buffer reaches to the end of its last 2 MB page;
     // on the largest grid all eight packed grids of the cycle fit into it
     // only thanks to that, and what lies past cellCount must not matter.
-    setUpGrid(kMaxPatternSize, kMaxPatternSize, 3, 0);
-    free(gNeighbourSums);
-    gNeighbourSums = allocateNeighbourSums();
+    setUpLargestGridWithTheRunsOwnSums();
     ASSERT_NE(gNeighbourSums, nullptr);
     Dice dice(600);
     placeObjects(dice, 400, kObjects, kObjectKinds);
@@ -561,9 +572,35 @@ TEST_F(FastForms, CycleOnTheLargestGridWithTheRunsOwnSums) {
     restore(before);
     ASSERT_EQ(computeCycle(20), 1);
     EXPECT_EQ(firstDifference(expected, capture()), "");
-    releaseNeighbourSums(gNeighbourSums);
-    gNeighbourSums = nullptr;
-    tearDownRun();
+    tearDownRunWithItsOwnSums();
+  });
+}
+
+TEST_F(FastForms, SearchWithoutPeriodLeavesTheSumsInTheRunsOwnBuffer) {
+  forEachStepKernel([&] {
+    // A search that finds no period ends with a fill that leaves dead rows
+    // alone where the buffer holds zeros; here the lower rows, in the buffer's
+    // last 2 MB page, stay dead: two gliders near the top-left corner, one
+    // heading into the corner (it ends as a block) and one away from it.
+    setUpLargestGridWithTheRunsOwnSums();
+    ASSERT_NE(gNeighbourSums, nullptr);
+    const int width = gGrid.width;
+    const int intoCorner[5][2] = {{24, 24}, {24, 25}, {24, 26}, {25, 24}, {26, 25}};
+    const int away[5][2] = {{40, 61}, {41, 62}, {42, 60}, {42, 61}, {42, 62}};
+    for (const auto& cell : intoCorner) setCell(0, cell[0] * width + cell[1], 1);
+    for (const auto& cell : away) setCell(0, cell[0] * width + cell[1], 1);
+    ASSERT_EQ(findPeriod(), 0);
+    // The last generation computed, 1200, is even; the last fill steps from
+    // generation 1199, in slot 1.
+    std::vector<uint8_t> left(gNeighbourSums, gNeighbourSums + gGrid.cellCount);
+    uint8_t* runsOwn = gNeighbourSums;
+    std::vector<uint8_t> filled(static_cast<size_t>(gGrid.cellCount), 0xA5);
+    gNeighbourSums = filled.data();
+    fillNeighbourSums(1);
+    gNeighbourSums = runsOwn;
+    EXPECT_TRUE(left == filled);
+    EXPECT_EQ(std::count(left.begin() + left.size() / 2, left.end(), 0), static_cast<long>(left.size() / 2));
+    tearDownRunWithItsOwnSums();
   });
 }
 

@@ -41,18 +41,25 @@ uint8_t sumNearBorder(const uint8_t* plane, uint8_t mask, int y, int x) {
 
 // Columns 2 ... width - 3 of one row at least two rows from the border: every
 // cell of the neighbourhood is an interior cell.
-CYCLOMAT_VECTOR_CLONES void sumInnerRow(const uint8_t* plane, uint8_t mask, int width, int y,
-                                        uint8_t* sums) {
+CYCLOMAT_VECTOR_CLONES void sumInnerRow(const uint8_t* plane, uint8_t mask, int width, int y, uint8_t* out) {
   const uint8_t* above = plane + (y - 1) * width;
   const uint8_t* here = plane + y * width;
   const uint8_t* below = plane + (y + 1) * width;
-  uint8_t* out = sums + y * width;
   for (int x = 2; x < width - 2; ++x) {
     int around = ((above[x - 1] & mask) != 0) + ((above[x] & mask) != 0) + ((above[x + 1] & mask) != 0) +
                  ((here[x - 1] & mask) != 0) + ((here[x + 1] & mask) != 0) +
                  ((below[x - 1] & mask) != 0) + ((below[x] & mask) != 0) + ((below[x + 1] & mask) != 0);
     out[x] = static_cast<uint8_t>(around + 9 * ((here[x] & mask) != 0));
   }
+}
+
+// 1 when every byte is 0.
+CYCLOMAT_VECTOR_CLONES bool allZero(const uint8_t* bytes, int count) {
+  uint64_t any = 0;
+  int i = 0;
+  for (; i + 8 <= count; i += 8) any |= load8(bytes + i);
+  for (; i < count; ++i) any |= bytes[i];
+  return any == 0;
 }
 
 // Applies the rule to the interior cells of one row; returns the set of sums
@@ -73,8 +80,12 @@ CYCLOMAT_VECTOR_CLONES uint32_t applyRuleRow(const uint8_t* sums, uint32_t ruleB
 
 uint8_t* allocateNeighbourSums() {
   gAllocatedBytes = static_cast<size_t>(gGrid.cellCount);
-  gAllocatedSums = static_cast<uint8_t*>(allocateHugeBuffer(gAllocatedBytes));
+  gAllocatedSums = static_cast<uint8_t*>(allocateHugeBufferLazyTail(gAllocatedBytes, true));
   return gAllocatedSums;
+}
+
+void adviseNeighbourSumsTail() {
+  if (gNeighbourSums != nullptr && gNeighbourSums == gAllocatedSums) adviseHugeTail(gAllocatedSums, gAllocatedBytes);
 }
 
 void releaseNeighbourSums(uint8_t* sums) {
@@ -89,22 +100,33 @@ size_t neighbourSumsCapacity() {
   return hugeBufferCapacity(cells);
 }
 
-void fillNeighbourSums(int src) {
+namespace {
+
+void fillSums(int src, bool spareDeadRows) {
   const int width = gGrid.width;
   const int height = gGrid.height;
   const uint8_t* plane = gStore.planes[src];
   const uint8_t mask = generationMask(src);
+  uint8_t fresh[kMaxPatternSize + 2 * kGridMargin];
   for (int y = 0; y < height; ++y) {
-    uint8_t* row = gNeighbourSums + y * width;
     if (y <= 1 || y >= height - 2) {
-      for (int x = 0; x < width; ++x) row[x] = sumNearBorder(plane, mask, y, x);
-      continue;
+      for (int x = 0; x < width; ++x) fresh[x] = sumNearBorder(plane, mask, y, x);
+    } else {
+      sumInnerRow(plane, mask, width, y, fresh);
+      const int edgeColumns[4] = {0, 1, width - 2, width - 1};
+      for (int x : edgeColumns) fresh[x] = sumNearBorder(plane, mask, y, x);
     }
-    sumInnerRow(plane, mask, width, y, gNeighbourSums);
-    const int edgeColumns[4] = {0, 1, width - 2, width - 1};
-    for (int x : edgeColumns) row[x] = sumNearBorder(plane, mask, y, x);
+    uint8_t* row = gNeighbourSums + y * width;
+    if (spareDeadRows && allZero(fresh, width) && allZero(row, width)) continue;
+    memcpy(row, fresh, static_cast<size_t>(width));
   }
 }
+
+}  // namespace
+
+void fillNeighbourSums(int src) { fillSums(src, false); }
+
+void fillNeighbourSumsSparing(int src) { fillSums(src, true); }
 
 void stepGeneration(int src, int dst) {
   fillNeighbourSums(src);

@@ -17,6 +17,13 @@ extern uint8_t* gNeighbourSums;
 uint8_t* allocateNeighbourSums();
 void releaseNeighbourSums(uint8_t* sums);
 
+// The last 2 MB page of the run's buffer, when it takes one whole, has no
+// huge-page advice at first: a search whose last generations leave most rows
+// dead writes only the rows of live cells there, in small pages. This gives
+// it the advice, for when the page will be mostly written; nothing happens to
+// what is written already.
+void adviseNeighbourSumsTail();
+
 // The bytes usable at gNeighbourSums: cellCount, or the whole buffer when it
 // comes from allocateNeighbourSums.
 size_t neighbourSumsCapacity();
@@ -31,5 +38,10 @@ void stepGeneration(int src, int dst);
 // computation use the buffer as scratch and end with this, so that it holds
 // what their last step would have left there.
 void fillNeighbourSums(int src);
+
+// The same, but a row of zeros is not stored where the buffer holds zeros
+// already: its pages that nothing has written stay out of memory (they are
+// read instead, which costs a fault as well unless it stays the last access).
+void fillNeighbourSumsSparing(int src);
 
 }  // namespace cyclomat

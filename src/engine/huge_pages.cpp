@@ -27,8 +27,10 @@ void adviseHugePages(void* buffer, size_t bytes) {
 namespace {
 
 // A buffer takes its last 2 MB page whole when at most this much of it would
-// go unused.
-constexpr size_t kMostRoundedUp = kHugePageBytes / 4;
+// go unused: up to 512 small-page faults saved for at most 256 kB held for
+// nothing. On the largest grid a plane, the neighbour sums and the period map
+// take it (32 or 64 kB unused); the 14 planes of P = 120 there do not (447 kB).
+constexpr size_t kMostRoundedUp = kHugePageBytes / 8;
 
 bool roundedUp(size_t bytes) {
   const size_t unused = (kHugePageBytes - bytes % kHugePageBytes) % kHugePageBytes;
@@ -45,7 +47,9 @@ size_t mappedBytes(size_t bytes) {
 
 size_t hugeBufferCapacity(size_t bytes) { return roundedUp(bytes) ? mappedBytes(bytes) : bytes; }
 
-void* allocateHugeBuffer(size_t bytes) {
+void* allocateHugeBuffer(size_t bytes) { return allocateHugeBufferLazyTail(bytes, false); }
+
+void* allocateHugeBufferLazyTail(size_t bytes, bool lazyTail) {
   // A buffer smaller than one huge page gains nothing from a mapping of its own.
   if (bytes < kHugePageBytes) return bytes == 0 ? nullptr : calloc(bytes, 1);
   // Map 2 MB more than needed, then return the parts before the first 2 MB
@@ -61,8 +65,13 @@ void* allocateHugeBuffer(size_t bytes) {
   if (from + reserved > tail) munmap(reinterpret_cast<void*>(tail), from + reserved - tail);
   // A last, partial 2 MB stretch that is not rounded up stays in small
   // pages: nothing past the buffer becomes resident.
-  adviseHugePages(reinterpret_cast<void*>(begin), length);
+  adviseHugePages(reinterpret_cast<void*>(begin), lazyTail && roundedUp(bytes) ? length - kHugePageBytes : length);
   return reinterpret_cast<void*>(begin);
+}
+
+void adviseHugeTail(void* buffer, size_t bytes) {
+  if (bytes < kHugePageBytes || buffer == nullptr || !roundedUp(bytes)) return;
+  adviseHugePages(static_cast<uint8_t*>(buffer) + mappedBytes(bytes) - kHugePageBytes, kHugePageBytes);
 }
 
 void releaseHugeBuffer(void* buffer, size_t bytes) {
@@ -78,6 +87,16 @@ void releaseHugeBuffer(void* buffer, size_t bytes) {
 size_t hugeBufferCapacity(size_t bytes) { return bytes; }
 
 void* allocateHugeBuffer(size_t bytes) { return bytes == 0 ? nullptr : calloc(bytes, 1); }
+
+void* allocateHugeBufferLazyTail(size_t bytes, bool lazyTail) {
+  (void)lazyTail;
+  return allocateHugeBuffer(bytes);
+}
+
+void adviseHugeTail(void* buffer, size_t bytes) {
+  (void)buffer;
+  (void)bytes;
+}
 
 void releaseHugeBuffer(void* buffer, size_t bytes) {
   (void)bytes;

@@ -18,12 +18,19 @@ void adviseHugePages(void* buffer, size_t bytes);
 // by the first write, not here. Free it with releaseHugeBuffer and the same size.
 void* allocateHugeBuffer(size_t bytes);
 
+// As allocateHugeBuffer; with lazyTail, a last 2 MB page taken whole gets no
+// huge-page advice yet, so that writes there land in small pages (and pages
+// left untouched stay out of memory) until adviseHugeTail, for when the
+// caller knows that the page will be mostly written.
+void* allocateHugeBufferLazyTail(size_t bytes, bool lazyTail);
+void adviseHugeTail(void* buffer, size_t bytes);
+
 void releaseHugeBuffer(void* buffer, size_t bytes);
 
 // The bytes that a buffer of allocateHugeBuffer(bytes) may use: `bytes`, or
 // up to its next 2 MB boundary when the buffer takes its last 2 MB page whole
-// (it does so when the page would be mostly used anyway, which saves the
-// small-page faults of its end for a little more resident memory).
+// (it does so when at most an eighth of the page would go unused, which saves
+// the small-page faults of its end for a little more resident memory).
 size_t hugeBufferCapacity(size_t bytes);
 
 }  // namespace cyclomat

@@ -131,7 +131,16 @@ int findPeriod() {
   unpackIntoPlane(layout, generations[odd % 2], gStore.planes[1], 1);
   if (even >= 2) unpackIntoPlane(layout, generations[even % 2], gStore.planes[2], 2);
   free(scratch.extra);
-  fillNeighbourSums(searchSlot(last - 1));
+  // A period found means a cycle computation next, whose packed grids fill
+  // the sums buffer to its end: its last page is best had whole now. Without
+  // one, the sums are the last thing written, and only their live rows need
+  // pages.
+  if (period > 0) {
+    adviseNeighbourSumsTail();
+    fillNeighbourSums(searchSlot(last - 1));
+  } else {
+    fillNeighbourSumsSparing(searchSlot(last - 1));
+  }
   return period;
 }
 
@@ -143,6 +152,8 @@ int computeCycle(int period) {
   if (period < 2) return 1;
 
   const PackedLayout layout = packedLayoutOfGrid();
+  // The eight packed grids of the cycle fill the sums buffer to its end.
+  adviseNeighbourSumsTail();
   Scratch scratch;
   if (!carveScratch(layout, kCycleGrids, 2, &scratch)) {
     for (int i = 0; i + 1 < period; ++i) stepGeneration(i, i + 1);
