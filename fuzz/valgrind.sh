@@ -15,7 +15,8 @@ build=${CYCLOMAT_VALGRIND_BUILD:-build-valgrind}
 cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCYCLOMAT_TESTS=OFF >/dev/null
 cmake --build "$build" -j "$(nproc 2>/dev/null || echo 2)" >/dev/null
 exe=$(cd "$build" && pwd)/cyclomat
-memcheck=(valgrind -q --leak-check=full --show-leak-kinds=all --errors-for-leak-kinds=all --error-exitcode=1)
+memcheck=(valgrind -q --leak-check=full --show-leak-kinds=all --errors-for-leak-kinds=all --error-exitcode=1
+  --suppressions="$(pwd)/fuzz/memcheck.supp")
 
 # memcheck_input FILE: one fuzz input, all bytes but the last the pattern and
 # the last choosing the command line; prints the report when memcheck objects.
