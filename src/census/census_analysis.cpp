@@ -112,8 +112,10 @@ CensusRecord analyse(const std::function<RunStatus()>& run, const AnalysisReques
     } else {
       record.fields["status"] = "ok";
       setCycleFields(record.fields);
-      if (request.wantMapPng) encodePeriodMap(&record.mapPng);
-      if (request.wantAnimation) encodeCycleAnimation(&record.cycleGif);
+      if (request.wantPictures) {
+        encodePeriodMap(&record.mapPng);
+        encodeCycleAnimation(&record.cycleGif);
+      }
     }
   }
   endRun();

@@ -10,10 +10,9 @@
 namespace cyclomat {
 
 struct AnalysisRequest {
-  std::string file;       // the record's `file`
-  std::string imageFile;  // where the period map goes, or empty
-  bool wantMapPng;        // keep the map's bytes in the record (for the page)
-  bool wantAnimation;     // make the cycle's animation (for the page)
+  std::string file;           // the record's `file`
+  std::string imageFile;      // where the period map goes, or empty
+  bool wantPictures = false;  // keep the map's bytes and make the cycle's animation (for the page)
 };
 
 // Runs the pattern file `path` through cyclomat's run sequence, with its

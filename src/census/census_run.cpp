@@ -139,10 +139,11 @@ void receiveRecord(Census* census, int file, int object, CensusRecord record) {
   if (progress.received == progress.objectCount) ++census->totals.filesDone;
 }
 
-void showProgress(Census* census, bool force) {
+// At most ten redraws a second.
+void showProgress(Census* census) {
   if (!census->showProgress) return;
   double now = monotonicSeconds();
-  if (!force && now - census->lastProgress < 0.1) return;
+  if (now - census->lastProgress < 0.1) return;
   census->lastProgress = now;
   double elapsed = now - census->start;
   const Totals& t = census->totals;
@@ -246,7 +247,7 @@ void runTasks(Census* census) {
     outcomes.clear();
     emitReady(census, &cursor);
     if (ferror(stdout)) break;
-    showProgress(census, false);
+    showProgress(census);
   }
   stopWorkers(&pool);
   endOnClosedOutput();

@@ -35,8 +35,7 @@ AnalysisRequest requestOf(const json& task) {
   AnalysisRequest request;
   request.file = task["file"].get<std::string>();
   request.imageFile = task["image"].get<std::string>();
-  request.wantMapPng = task["pictures"].get<bool>();
-  request.wantAnimation = request.wantMapPng;
+  request.wantPictures = task["pictures"].get<bool>();
   return request;
 }
 

@@ -1,8 +1,6 @@
-// Object text: the cells sorted row by row, written as runs of 'o' and 'b',
+// Object text: the cells, row by row, written as runs of 'o' and 'b',
 // rows ended by '$' and the pattern by '!'.
 #include "census/object_text.h"
-
-#include <algorithm>
 
 namespace cyclomat {
 
@@ -29,27 +27,24 @@ void addRun(RleWriter* writer, long count, char tag) {
 
 std::string objectPatternText(const std::vector<CellPosition>& cells, int left, int top, int width, int height,
                               const std::string& rule) {
-  std::vector<CellPosition> sorted = cells;
-  std::sort(sorted.begin(), sorted.end(),
-            [](const CellPosition& a, const CellPosition& b) { return a.y != b.y ? a.y < b.y : a.x < b.x; });
   RleWriter writer;
   writer.text = "x = " + std::to_string(width) + ", y = " + std::to_string(height) + ", rule = " + rule + "\n";
   long row = 0;
   long column = 0;
   size_t i = 0;
-  while (i < sorted.size()) {
-    long y = static_cast<long>(sorted[i].y) - top;
+  while (i < cells.size()) {
+    long y = static_cast<long>(cells[i].y) - top;
     if (y > row) {
       addRun(&writer, y - row, '$');
       row = y;
       column = 0;
     }
-    long x = static_cast<long>(sorted[i].x) - left;
+    long x = static_cast<long>(cells[i].x) - left;
     if (x > column) addRun(&writer, x - column, 'b');
     // A run of live cells side by side in the row.
     long run = 1;
-    while (i + static_cast<size_t>(run) < sorted.size() && sorted[i + static_cast<size_t>(run)].y == sorted[i].y &&
-           sorted[i + static_cast<size_t>(run)].x == sorted[i].x + run) {
+    while (i + static_cast<size_t>(run) < cells.size() && cells[i + static_cast<size_t>(run)].y == cells[i].y &&
+           cells[i + static_cast<size_t>(run)].x == cells[i].x + run) {
       ++run;
     }
     addRun(&writer, run, 'o');

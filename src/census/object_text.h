@@ -8,7 +8,8 @@
 
 namespace cyclomat {
 
-// The run-length text of the cells, their bounding box being the pattern's
+// The run-length text of the cells (each once, in reading order, as the split
+// gives them), their bounding box being the pattern's
 // rectangle (its top-left cell at (left, top)), under `rule`: what a file
 // holding just these cells would say. Lines stay within 70 characters and
 // no run count is parted from its tag.

@@ -224,16 +224,10 @@ inline __attribute__((always_inline)) TileChange stepRows(const TileSources& in,
     if (kLife) {
       next[r] = n1 & ~n2 & ~n3 & (n0 | alive);
     } else {
-      uint64_t v[9];
+      // A count of 8 has n0 clear, so entry 9 is never picked.
+      uint64_t v[10] = {};
       for (int n = 0; n < 9; ++n) v[n] = rule.birth[n] ^ (alive & (rule.birth[n] ^ rule.survival[n]));
-      uint64_t w0 = v[0] ^ (n0 & (v[0] ^ v[1]));
-      uint64_t w1 = v[2] ^ (n0 & (v[2] ^ v[3]));
-      uint64_t w2 = v[4] ^ (n0 & (v[4] ^ v[5]));
-      uint64_t w3 = v[6] ^ (n0 & (v[6] ^ v[7]));
-      uint64_t x0 = w0 ^ (n1 & (w0 ^ w1));
-      uint64_t x1 = w2 ^ (n1 & (w2 ^ w3));
-      uint64_t y = x0 ^ (n2 & (x0 ^ x1));
-      next[r] = y ^ (n3 & (y ^ v[8]));
+      next[r] = pickBySum(v, n0, n1, n2, n3);
     }
   }
   TileChange change = {0, next[0] ^ out[0], next[kLastRow] ^ out[kLastRow], 0};

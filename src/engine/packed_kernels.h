@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "engine/packed_step.h"
+#include "engine/word_ops.h"
 #include "pattern/rule_table.h"
 
 namespace cyclomat {
@@ -132,16 +133,7 @@ inline __attribute__((always_inline)) BandChange stepBand(const uint64_t* __rest
     } else {
       uint64_t v[10];
       for (int n = 0; n < 10; ++n) v[n] = rule.deadNext[n] ^ (alive & rule.flip[n]);
-      // A multiplexer tree over the sum bits picks v[n].
-      uint64_t m0 = v[0] ^ (s0 & (v[0] ^ v[1]));
-      uint64_t m1 = v[2] ^ (s0 & (v[2] ^ v[3]));
-      uint64_t m2 = v[4] ^ (s0 & (v[4] ^ v[5]));
-      uint64_t m3 = v[6] ^ (s0 & (v[6] ^ v[7]));
-      uint64_t m4 = v[8] ^ (s0 & (v[8] ^ v[9]));
-      uint64_t u0 = m0 ^ (s1 & (m0 ^ m1));
-      uint64_t u1 = m2 ^ (s1 & (m2 ^ m3));
-      uint64_t w = u0 ^ (s2 & (u0 ^ u1));
-      next = w ^ (s3 & (w ^ m4));
+      next = pickBySum(v, s0, s1, s2, s3);
     }
     next &= columnMask;
     out[r] = next;

@@ -54,4 +54,19 @@ inline uint64_t sumOfBytes(uint64_t word) {
   return (pairs * 0x0001000100010001ULL) >> 48;
 }
 
+// The next state of each of 64 cells under a rule: v[n] holds, for every
+// cell, its next state if its sum were n (0 ... 9), and s3 s2 s1 s0 are the
+// bits of each cell's sum. A multiplexer tree over the sum bits picks v[n].
+inline uint64_t pickBySum(const uint64_t* v, uint64_t s0, uint64_t s1, uint64_t s2, uint64_t s3) {
+  uint64_t m0 = v[0] ^ (s0 & (v[0] ^ v[1]));
+  uint64_t m1 = v[2] ^ (s0 & (v[2] ^ v[3]));
+  uint64_t m2 = v[4] ^ (s0 & (v[4] ^ v[5]));
+  uint64_t m3 = v[6] ^ (s0 & (v[6] ^ v[7]));
+  uint64_t m4 = v[8] ^ (s0 & (v[8] ^ v[9]));
+  uint64_t u0 = m0 ^ (s1 & (m0 ^ m1));
+  uint64_t u1 = m2 ^ (s1 & (m2 ^ m3));
+  uint64_t w = u0 ^ (s2 & (u0 ^ u1));
+  return w ^ (s3 & (w ^ m4));
+}
+
 }  // namespace cyclomat

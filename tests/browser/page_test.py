@@ -73,7 +73,7 @@ def expected_cells(index, r):
         return none if r[key] is None else "%.2f" % r[key]
 
     cells = {
-        "#": str(index + 1), "File": r["file"], "Obj": str(r["object"]), "x": str(r["x"]), "y": str(r["y"]),
+        "#": str(index + 1), "File": r["file"], "Obj": str(r["object"]), "x": number("x"), "y": number("y"),
         "Mod": number("mod"), "Pop min": number("population_min"), "Pop max": number("population_max"),
         "Pop avg": decimal("population_avg"), "Rotor": number("rotor"), "Stator": number("stator"),
         "Heat min": number("heat_min"), "Heat max": number("heat_max"), "Heat avg": decimal("heat_avg"),
