@@ -8,6 +8,9 @@
 #if defined(__linux__)
 #include <sys/mman.h>
 #endif
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 
 namespace cyclomat {
 
@@ -26,15 +29,14 @@ void adviseHugePages(void* buffer, size_t bytes) {
 
 namespace {
 
-// A buffer takes its last 2 MB page whole when at most this much of it would
-// go unused: up to 512 small-page faults saved for at most 256 kB held for
-// nothing. On the largest grid a plane, the neighbour sums and the period map
-// take it (32 or 64 kB unused); the 14 planes of P = 120 there do not (447 kB).
-constexpr size_t kMostRoundedUp = kHugePageBytes / 8;
-
+// A buffer takes its last 2 MB page whole when at most a 64th of the buffer
+// would go unused there: up to 511 small-page faults saved for at most 1.6%
+// more resident memory. On the largest grid a plane, the neighbour sums, the
+// period map and the 14 planes of P = 120 all take it (32 kB, 64 kB and
+// 447 kB unused); the period map of a 1040 x 1040 grid does not (2 MB).
 bool roundedUp(size_t bytes) {
   const size_t unused = (kHugePageBytes - bytes % kHugePageBytes) % kHugePageBytes;
-  return bytes >= kHugePageBytes && unused <= kMostRoundedUp;
+  return bytes >= kHugePageBytes && unused <= bytes / 64;
 }
 
 // The mapping of a buffer: whole 2 MB pages when rounded up, else whole small pages.
@@ -102,6 +104,76 @@ void releaseHugeBuffer(void* buffer, size_t bytes) {
   (void)bytes;
   free(buffer);
 }
+
+#endif
+
+#if defined(__GLIBC__) && defined(MADV_HUGEPAGE)
+
+namespace {
+
+constexpr size_t kSmallPageBytes = 4096;
+// glibc's defaults for both, restored afterwards.
+constexpr int kDefaultMallocThreshold = 128 * 1024;
+// A glibc block is a chunk whose 16-byte header precedes it, and whose
+// size is the request plus one 8-byte size field, rounded up to 16.
+constexpr size_t kChunkHeader = 2 * sizeof(size_t);
+// Above this, blocks are better left to mappings of their own.
+constexpr size_t kMostHeapBytes = static_cast<size_t>(8) << 20;
+
+size_t wholeHugePages(size_t bytes) { return (bytes + kHugePageBytes - 1) / kHugePageBytes * kHugePageBytes; }
+
+void restoreMallocThresholds() {
+  mallopt(M_MMAP_THRESHOLD, kDefaultMallocThreshold);
+  mallopt(M_TRIM_THRESHOLD, kDefaultMallocThreshold);
+}
+
+}  // namespace
+
+HugeHeap beginHugeHeap(size_t bytes) {
+  HugeHeap heap = {nullptr};
+  if (bytes == 0 || bytes > kMostHeapBytes) return heap;
+  const size_t length = wholeHugePages(bytes);
+  const size_t probeBytes = length + kHugePageBytes + kSmallPageBytes;
+  // Blocks this large from the heap's top, not mappings of their own, and
+  // the top kept whole while its pages are wanted.
+  mallopt(M_MMAP_THRESHOLD, static_cast<int>(probeBytes + kHugePageBytes));
+  mallopt(M_TRIM_THRESHOLD, static_cast<int>(2 * probeBytes + kHugePageBytes));
+  // A block reaching well past the next boundary, cut back in place to end
+  // on it: the rest returns to the top, which then starts on the boundary.
+  // The advice comes first: cutting writes the rest's header on the
+  // boundary, and a 2 MB page is had only where no small page is yet.
+  char* probe = static_cast<char*>(malloc(probeBytes));
+  if (probe == nullptr) {
+    restoreMallocThresholds();
+    return heap;
+  }
+  const uintptr_t chunk = reinterpret_cast<uintptr_t>(probe) - kChunkHeader;
+  const uintptr_t boundary = (chunk + kSmallPageBytes + kHugePageBytes - 1) / kHugePageBytes * kHugePageBytes;
+  madvise(reinterpret_cast<void*>(boundary), length, MADV_HUGEPAGE);
+  void* filler = realloc(probe, boundary - chunk - sizeof(size_t));
+  if (filler != probe) {
+    free(filler);
+    restoreMallocThresholds();
+    return heap;
+  }
+  heap.filler = filler;
+  return heap;
+}
+
+void endHugeHeap(HugeHeap heap) {
+  if (heap.filler == nullptr) return;
+  free(heap.filler);
+  restoreMallocThresholds();
+}
+
+#else
+
+HugeHeap beginHugeHeap(size_t bytes) {
+  (void)bytes;
+  return HugeHeap{nullptr};
+}
+
+void endHugeHeap(HugeHeap heap) { (void)heap; }
 
 #endif
 

@@ -29,8 +29,27 @@ void releaseHugeBuffer(void* buffer, size_t bytes);
 
 // The bytes that a buffer of allocateHugeBuffer(bytes) may use: `bytes`, or
 // up to its next 2 MB boundary when the buffer takes its last 2 MB page whole
-// (it does so when at most an eighth of the page would go unused, which saves
+// (it does so when at most a 64th of the buffer would go unused, which saves
 // the small-page faults of its end for a little more resident memory).
 size_t hugeBufferCapacity(size_t bytes);
+
+// Heap blocks in 2 MB pages, for a stretch of work that takes much fresh
+// memory from the C library's heap in blocks of its own or of a library's
+// (a large file's text, gd's rows of a picture and zlib's tables). Moves the
+// heap's top to the next 2 MB boundary, keeping the part below it in a block
+// that is never written, and asks for 2 MB pages for the next `bytes` past
+// it, so that the blocks allocated there cost a fault per 2 MB, not per 4 kB.
+// It follows glibc's malloc, which carves fresh blocks out of the top in
+// address order, and does nothing where a block does not fall as expected,
+// or for more than 8 MB.
+// Blocks allocated meanwhile are freed as usual, before or after endHugeHeap,
+// which gives back the filler and glibc's usual thresholds for mappings and
+// trimming (beginHugeHeap changes them).
+struct HugeHeap {
+  void* filler;  // the block below the boundary, or null
+};
+
+HugeHeap beginHugeHeap(size_t bytes);
+void endHugeHeap(HugeHeap heap);
 
 }  // namespace cyclomat
