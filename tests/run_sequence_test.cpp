@@ -1,6 +1,7 @@
 // Run sequence tests: what the whole program prints, and its exit status, for
 // each way a run can end before or around the analysis, and the loader's
-// handling of a file that delivers fewer bytes than its size.
+// handling of a file that delivers fewer bytes than its size and of large
+// files, whose buffers are mappings of their own.
 #include <dirent.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -175,7 +176,33 @@ TEST(PatternFileLoad, ShortReadGivesTheBytesActuallyRead) {
   char* bytes = cyclomat::readPatternFile(file, &length);
   ASSERT_NE(bytes, nullptr);
   EXPECT_EQ(std::string(bytes, static_cast<size_t>(length)), content);
-  free(bytes);
+  cyclomat::releasePatternText(bytes);
+}
+
+// Large files (from 256 kB) get 2 MB pages of their own, one buffer at a
+// time; a second large file held meanwhile, and small files, come from
+// malloc. Each buffer holds its file's bytes and is released by the loader
+// whatever it is, in any order (the sanitizer build sees a wrong release).
+TEST(PatternFileLoad, LargeAndSmallFilesHeldTogether) {
+  TempDir dir;
+  const std::string files[] = {
+      dir.write("large.lif", paddedBlinker(300000)),
+      dir.write("second.lif", paddedBlinker(static_cast<size_t>(cyclomat::kMaxFileSize))),
+      dir.write("small.lif", paddedBlinker(1000)),
+  };
+  for (int round = 0; round < 2; ++round) {
+    char* texts[3];
+    for (int f = 0; f < 3; ++f) {
+      int length = -1;
+      texts[f] = cyclomat::readPatternFile(files[f].c_str(), &length);
+      ASSERT_NE(texts[f], nullptr);
+      EXPECT_EQ(std::string(texts[f], static_cast<size_t>(length)), readFile(files[f]));
+    }
+    // First round: the huge buffer goes first; second: last.
+    const int order[2][3] = {{0, 1, 2}, {2, 1, 0}};
+    for (int f : order[round]) cyclomat::releasePatternText(texts[f]);
+  }
+  cyclomat::releasePatternText(nullptr);
 }
 
 }  // namespace

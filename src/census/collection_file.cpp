@@ -58,7 +58,7 @@ int readCollectionFile(const char* fileName, std::vector<CellPosition>* cells) {
   char* text = readPatternFileUpTo(fileName, kLargestFileSize, &length);
   if (text == nullptr) return 0;
   if (length < 1) {
-    free(text);
+    releasePatternText(text);
     printf("Pattern is empty.\n");
     return 0;
   }
@@ -73,7 +73,7 @@ int readCollectionFile(const char* fileName, std::vector<CellPosition>* cells) {
   CellList list = {cells, cellBudget(), false};
   decodePatternInto(text, length, format, BlankLineSkipped, CellSink{addCellRun, &list});
   resetLineReader();
-  free(text);
+  releasePatternText(text);
   if (list.overflow) {
     cells->clear();
     cells->shrink_to_fit();
