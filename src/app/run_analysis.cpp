@@ -21,21 +21,11 @@ namespace cyclomat {
 
 namespace {
 
-// The run's own buffers besides the module tables; null until allocated.
-struct RunBuffers {
-  char* patternText;
-  int patternLength;
-};
-
-RunBuffers gRun;
-
 void resetRunState() {
   resetRules();
   emptyGenerationStore();
   // A new text may reuse the old one's address; the reader must not resume there.
   resetLineReader();
-  gRun.patternText = nullptr;
-  gRun.patternLength = 0;
   gNeighbourSums = nullptr;
   gCellPeriodMap = nullptr;
   gPopulation = nullptr;
@@ -63,30 +53,20 @@ void cleanUp() {
   free(gHeat);
   releaseNeighbourSums(gNeighbourSums);
   releaseHugeBuffer(gCellPeriodMap, periodMapBytes());
-  free(gRun.patternText);
   gPeriodHistogram = nullptr;
   gPopulation = nullptr;
   gHeat = nullptr;
   gNeighbourSums = nullptr;
   gCellPeriodMap = nullptr;
-  gRun.patternText = nullptr;
 }
 
-}  // namespace
-
-RunStatus analysePatternFile(const char* patternFile, const char* imageFile) {
-  gRun.patternText = readPatternFile(patternFile, &gRun.patternLength);
-  if (gRun.patternText == nullptr) return RunRefused;
-  return analysePatternText(gRun.patternText, gRun.patternLength, imageFile);
-}
-
-// Steps 4 onwards; returns at the first failure, after printing its message.
-RunStatus analysePatternText(const char* text, int length, const char* imageFile) {
+// Steps 4 to 10: the pattern measured, its grid set up and generation 0
+// decoded. Returns false after printing the refusal.
+bool loadPattern(const char* text, int length) {
   if (length < 1) {
     printf("Pattern is empty.\n");
-    return RunRefused;
+    return false;
   }
-
   int width = 0;
   int height = 0;
   int format = Picture;
@@ -94,12 +74,20 @@ RunStatus analysePatternText(const char* text, int length, const char* imageFile
   resetLineReader();
   if (width > kMaxPatternSize || height > kMaxPatternSize) {
     printf("Pattern too large (maximum size: %d x %d)\n", kMaxPatternSize, kMaxPatternSize);
-    return RunRefused;
+    return false;
   }
   setGridGeometry(width, height);
-  if (!reserveGenerations(3)) return printOutOfMemory();
+  if (!reserveGenerations(3)) {
+    printOutOfMemory();
+    return false;
+  }
   decodePattern(text, length, format);
+  return true;
+}
 
+// Steps 12 onwards, on the decoded generation 0; returns at the first
+// failure, after printing its message.
+RunStatus analyseLoadedPattern(const char* imageFile) {
   gNeighbourSums = allocateNeighbourSums();
   gCellPeriodMap = static_cast<uint16_t*>(allocateHugeBuffer(periodMapBytes()));
   if (gNeighbourSums == nullptr || gCellPeriodMap == nullptr) return printOutOfMemory();
@@ -118,6 +106,10 @@ RunStatus analysePatternText(const char* text, int length, const char* imageFile
   }
 
   if (!computeCycle(gPeriod)) return printOutOfMemory();
+  // The sums were the steps' scratch, and the steps are over: their pages
+  // go back before the analysis and the map take pages of their own.
+  releaseNeighbourSums(gNeighbourSums);
+  gNeighbourSums = nullptr;
   if (!analyseCycle()) {
     printf("Pattern is empty");
     return RunRefused;
@@ -127,6 +119,22 @@ RunStatus analysePatternText(const char* text, int length, const char* imageFile
   }
   printReport();
   return RunAnalysed;
+}
+
+}  // namespace
+
+RunStatus analysePatternFile(const char* patternFile, const char* imageFile) {
+  int length = 0;
+  char* text = readPatternFile(patternFile, &length);
+  if (text == nullptr) return RunRefused;
+  const bool loaded = loadPattern(text, length);
+  // Decoding was the text's last use; its pages go back before the cycle's.
+  releasePatternText(text);
+  return loaded ? analyseLoadedPattern(imageFile) : RunRefused;
+}
+
+RunStatus analysePatternText(const char* text, int length, const char* imageFile) {
+  return loadPattern(text, length) ? analyseLoadedPattern(imageFile) : RunRefused;
 }
 
 void beginRun() { resetRunState(); }

@@ -22,7 +22,7 @@ int runAnalysis(int argc, char** argv);
 // printed exactly as runAnalysis prints them.
 void beginRun();
 RunStatus analysePatternFile(const char* patternFile, const char* imageFile);
-// The text stays the caller's; it must outlive the run.
+// The text stays the caller's; it is read only until generation 0 is decoded.
 RunStatus analysePatternText(const char* text, int length, const char* imageFile);
 void endRun();
 
