@@ -14,6 +14,7 @@
 #include "analysis/cell_periods.h"
 #include "analysis/cycle_stats.h"
 #include "engine/generation_store.h"
+#include "engine/huge_pages.h"
 #include "engine/period_search.h"
 
 namespace cyclomat {
@@ -145,14 +146,13 @@ MapRegion cycleRegion(int maxCells) {
   return region;
 }
 
-bool encodePeriodMap(std::vector<uint8_t>* png) {
-  png->clear();
-  const MapRegion region = cycleRegion(kMaxMapCells);
-  int scale = kMapPixels / (region.columns > region.rows ? region.columns : region.rows);
-  if (scale > kMaxScale) scale = kMaxScale;
-  if (scale < 1) scale = 1;
-  const int inset = insetForScale(scale);
+namespace {
 
+// zlib's tables for the PNG, and the PNG as it grows, with room to spare.
+constexpr size_t kZlibBytes = static_cast<size_t>(768) << 10;
+
+// The picture of `region`, drawn at `scale` pixels per cell and encoded.
+bool drawAndEncode(const MapRegion& region, int scale, int inset, std::vector<uint8_t>* png) {
   gdImagePtr image = gdImageCreate(scale * region.columns, scale * region.rows);
   if (image == nullptr) return false;
   PeriodPalette palette;
@@ -182,6 +182,25 @@ bool encodePeriodMap(std::vector<uint8_t>* png) {
   png->assign(first, first + size);
   gdFree(bytes);
   return true;
+}
+
+}  // namespace
+
+bool encodePeriodMap(std::vector<uint8_t>* png) {
+  png->clear();
+  const MapRegion region = cycleRegion(kMaxMapCells);
+  int scale = kMapPixels / (region.columns > region.rows ? region.columns : region.rows);
+  if (scale > kMaxScale) scale = kMaxScale;
+  if (scale < 1) scale = 1;
+  const int inset = insetForScale(scale);
+
+  // gd allocates the picture row by row, and zlib its tables (some 300 kB):
+  // for a large picture, all of that in 2 MB pages.
+  const size_t pixels = static_cast<size_t>(scale * region.columns) * static_cast<size_t>(scale * region.rows);
+  const HugeHeap heap = pixels >= kHugePageBytes / 8 ? beginHugeHeap(pixels + kZlibBytes) : HugeHeap{nullptr};
+  const bool encoded = drawAndEncode(region, scale, inset, png);
+  endHugeHeap(heap);
+  return encoded;
 }
 
 int renderPeriodMap(const char* fileName) {
