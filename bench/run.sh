@@ -53,7 +53,12 @@ time_command() {
   shift
   hyperfine "${options[@]}" --warmup 1 --min-runs 3 --max-runs "$max_runs" --style none \
     --export-json "$results/$key.json" "$*" >/dev/null 2>"$results/$key.warnings"
-  /usr/bin/time -f '%M %R' -o "$results/$key.measures" sh -c "$* >/dev/null"
+  # A command run without a shell (-N) is measured alone, not with a shell's own faults.
+  if [[ " ${options[*]} " == *" -N "* ]]; then
+    /usr/bin/time -f '%M %R' -o "$results/$key.measures" "$@" >/dev/null
+  else
+    /usr/bin/time -f '%M %R' -o "$results/$key.measures" sh -c "$* >/dev/null"
+  fi
   cut -d' ' -f1 "$results/$key.measures" >"$results/$key.rss"
   cut -d' ' -f2 "$results/$key.measures" >"$results/$key.faults"
   local note=""
