@@ -115,6 +115,11 @@ def main():
     if "dense" in steps:
         print("packed step alone on a dense 2040 x 2040 field: %s per generation (target: at most 100 us)"
               % steps["dense"])
+    tiling_rss = max_rss_mb(results, "tiling.cyclomat")
+    tiling_faults = faults(results, "tiling.cyclomat")
+    print("tiling: peak memory %.1f MB (target: at most 73.5 MB, %s), %d page faults (target: under 200, %s)"
+          % (tiling_rss, "met" if tiling_rss <= 73.5 else "not met", tiling_faults,
+             "met" if tiling_faults < 200 else "not met"))
     print("faults: minor page faults of one run (baseline %d); step/gen: the packed step alone"
           % faults(results, "baseline"))
     print("data: the cycle's planes, cell periods and neighbour sums (the soup: one plane and"
