@@ -48,28 +48,40 @@ TEST(HugePages, LastPageTakenWholeWhenAtMostA64thIsUnused) {
   }
 }
 
-// While a huge heap is begun, glibc's next blocks come from the top, which
-// now starts on a 2 MB boundary: the first block's 16-byte header sits on
-// it. (Each test runs in a process of its own, so no freed block of these
-// sizes lies in glibc's bins.) Under other allocators, the sanitizers' for
-// one, nothing is arranged.
-TEST(HugePages, HeapBlocksStartOnTheBoundaryDuringAHugeHeap) {
+// Whether, during a huge heap, glibc's next blocks come from the top, which
+// then starts on a 2 MB boundary: the first block's 16-byte header sits on
+// it, and the blocks after it follow within the 2 MB page. The exit status
+// says which check failed first, 0 for none.
+int blocksFollowTheBoundary() {
   const HugeHeap heap = beginHugeHeap(static_cast<size_t>(1) << 20);
-  if (heap.filler == nullptr) GTEST_SKIP() << "the heap could not be arranged here";
+  if (heap.filler == nullptr) return 1;
   void* text = malloc(300000);
   void* rows[64];
   for (void*& row : rows) row = malloc(4000);
   const uintptr_t first = reinterpret_cast<uintptr_t>(text);
-  EXPECT_EQ(first % kHugePageBytes, 16u);
+  int failed = first % kHugePageBytes == 16 ? 0 : 2;
   for (void* row : rows) {
-    EXPECT_GT(reinterpret_cast<uintptr_t>(row), first);
-    EXPECT_LT(reinterpret_cast<uintptr_t>(row), first + kHugePageBytes);
+    const uintptr_t at = reinterpret_cast<uintptr_t>(row);
+    if (failed == 0 && (at < first || at >= first + kHugePageBytes)) failed = 3;
   }
   // Freed on both sides of the end, as the map's blocks and its PNG are.
   free(text);
   for (int i = 0; i < 32; ++i) free(rows[i]);
   endHugeHeap(heap);
   for (int i = 32; i < 64; ++i) free(rows[i]);
+  return failed;
+}
+
+// Checked in a fresh process (the threadsafe style runs this test alone in
+// a new one): in a process that has freed blocks of these sizes, glibc
+// takes those first, and only the rest falls past the boundary. Under other
+// allocators, the sanitizers' for one, nothing is arranged.
+TEST(HugePages, HeapBlocksFollowTheBoundaryDuringAHugeHeap) {
+  const HugeHeap probe = beginHugeHeap(kHugePageBytes);
+  if (probe.filler == nullptr) GTEST_SKIP() << "the heap cannot be arranged here";
+  endHugeHeap(probe);
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(exit(blocksFollowTheBoundary()), testing::ExitedWithCode(0), "");
 }
 
 }  // namespace
