@@ -34,14 +34,14 @@ void releaseHugeBuffer(void* buffer, size_t bytes);
 size_t hugeBufferCapacity(size_t bytes);
 
 // Heap blocks in 2 MB pages, for a stretch of work that takes much fresh
-// memory from the C library's heap in blocks of its own or of a library's
-// (a large file's text, gd's rows of a picture and zlib's tables). Moves the
-// heap's top to the next 2 MB boundary, keeping the part below it in a block
-// that is never written, and asks for 2 MB pages for the next `bytes` past
-// it, so that the blocks allocated there cost a fault per 2 MB, not per 4 kB.
-// It follows glibc's malloc, which carves fresh blocks out of the top in
-// address order, and does nothing where a block does not fall as expected,
-// or for more than 8 MB.
+// memory from the C library's heap in small blocks of a library's (gd's rows
+// of a picture, zlib's tables). Moves the heap's top to the next 2 MB
+// boundary, keeping the part below it in a block that is never written, and
+// asks for 2 MB pages for the next `bytes` past it, so that the blocks
+// allocated there cost a fault per 2 MB, not per 4 kB. It follows glibc's
+// malloc, which carves fresh blocks out of the top in address order once
+// the blocks freed earlier are used up; it does nothing where a block does
+// not fall as expected (under other allocators), or for more than 8 MB.
 // Blocks allocated meanwhile are freed as usual, before or after endHugeHeap,
 // which gives back the filler and glibc's usual thresholds for mappings and
 // trimming (beginHugeHeap changes them).
