@@ -28,34 +28,6 @@ char* allocateText(size_t size) {
   return gHugeText;
 }
 
-// The allocation and the read, once the size has passed.
-char* loadBytes(const char* fileName, const struct stat& status, int* length) {
-  char* bytes = allocateText(static_cast<size_t>(status.st_size));
-  if (bytes == nullptr) {
-    printf("Out of memory.\n");
-    return nullptr;
-  }
-  // Some file systems give a directory the size 0, which would read as empty.
-  FILE* file = S_ISDIR(status.st_mode) ? nullptr : fopen(fileName, "rb");
-  if (file == nullptr) {
-    releasePatternText(bytes);
-    printf("Can't read file.\n");
-    return nullptr;
-  }
-  size_t got = fread(bytes, 1, static_cast<size_t>(status.st_size), file);
-  // A directory opens but fails to read; a file that shrank reads short, and
-  // only the bytes that were read are handed on.
-  bool failed = ferror(file) != 0;
-  fclose(file);
-  if (failed) {
-    releasePatternText(bytes);
-    printf("Can't read file.\n");
-    return nullptr;
-  }
-  *length = static_cast<int>(got);
-  return bytes;
-}
-
 }  // namespace
 
 char* readPatternFile(const char* fileName, int* length) {
@@ -73,7 +45,31 @@ char* readPatternFileUpTo(const char* fileName, int maxSize, int* length) {
     printf("File too large.\n");
     return nullptr;
   }
-  return loadBytes(fileName, status, length);
+  size_t size = static_cast<size_t>(status.st_size);
+  char* bytes = allocateText(size);
+  if (bytes == nullptr) {
+    printf("Out of memory.\n");
+    return nullptr;
+  }
+  // Some file systems give a directory the size 0, which would read as empty.
+  FILE* file = S_ISDIR(status.st_mode) ? nullptr : fopen(fileName, "rb");
+  if (file == nullptr) {
+    releasePatternText(bytes);
+    printf("Can't read file.\n");
+    return nullptr;
+  }
+  size_t got = fread(bytes, 1, size, file);
+  // A directory opens but fails to read; a file that shrank reads short, and
+  // only the bytes that were read are handed on.
+  bool failed = ferror(file) != 0;
+  fclose(file);
+  if (failed) {
+    releasePatternText(bytes);
+    printf("Can't read file.\n");
+    return nullptr;
+  }
+  *length = static_cast<int>(got);
+  return bytes;
 }
 
 void releasePatternText(char* bytes) {
