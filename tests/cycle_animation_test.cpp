@@ -18,16 +18,6 @@
 namespace cyclomat_test {
 namespace {
 
-// Analyses `text` in-process as a run does; the run stays set up for the
-// caller, who tears it down.
-bool analyse(const std::string& text) {
-  using namespace cyclomat;
-  if (!setUpPattern(text)) return false;
-  int period = findPeriod();
-  allocateCycleArrays(period);
-  return period > 0 && computeCycle(period) && analyseCycle();
-}
-
 struct GifFrame {
   int left;
   int top;
@@ -145,7 +135,7 @@ std::vector<Canvas> playGif(const std::vector<uint8_t>& bytes) {
 
 std::vector<uint8_t> animate(const std::string& text) {
   std::vector<uint8_t> gif;
-  EXPECT_TRUE(analyse(text));
+  EXPECT_TRUE(analysePattern(text));
   EXPECT_TRUE(cyclomat::encodeCycleAnimation(&gif));
   tearDownRun();
   return gif;
@@ -213,7 +203,7 @@ TEST(CycleAnimation, LimitsOfBoxAndPeriod) {
   };
   for (const LimitCase& c : kCases) {
     SCOPED_TRACE(c.what);
-    ASSERT_TRUE(analyse(c.pattern));
+    ASSERT_TRUE(analysePattern(c.pattern));
     if (c.period > 0) cyclomat::gPeriod = c.period;
     std::vector<uint8_t> gif = {1, 2, 3};
     EXPECT_EQ(cyclomat::encodeCycleAnimation(&gif), c.made);
@@ -231,7 +221,7 @@ TEST(CycleAnimation, LimitsOfBoxAndPeriod) {
 }
 
 TEST(PeriodMapInMemory, SameBytesAsTheFile) {
-  ASSERT_TRUE(analyse(readFile(fixturePath("cycle_blinker_and_p3.rle"))));
+  ASSERT_TRUE(analysePattern(readFile(fixturePath("cycle_blinker_and_p3.rle"))));
   TempDir dir;
   std::string file = dir.path("map.png");
   std::vector<uint8_t> png;

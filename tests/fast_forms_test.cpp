@@ -477,6 +477,18 @@ const CycleCase kCycleCases[] = {
     {&kCycleFields[4], 30}, {&kCycleFields[5], 40},
 };
 
+// Runs the reference cycle computation and then, on the same state, the
+// program's; expects the same result and state. Returns the reference's result.
+int expectCycleAsReference(int period) {
+  const RunState before = capture();
+  const int expectedResult = ref::computeCycleReference(period);
+  const RunState expected = capture();
+  restore(before);
+  EXPECT_EQ(computeCycle(period), expectedResult);
+  EXPECT_EQ(firstDifference(expected, capture()), "");
+  return expectedResult;
+}
+
 TEST_F(FastForms, CycleMatchesReference) {
   forEachStepKernel([&] {
     unsigned seed = 200;
@@ -485,12 +497,7 @@ TEST_F(FastForms, CycleMatchesReference) {
       SCOPED_TRACE(std::string(field.what) + ", " + std::to_string(c.period) + " generations");
       Dice dice(seed++);
       setUpField(field, dice);
-      const RunState before = capture();
-      const int expectedResult = ref::computeCycleReference(c.period);
-      const RunState expected = capture();
-      restore(before);
-      EXPECT_EQ(computeCycle(c.period), expectedResult);
-      EXPECT_EQ(firstDifference(expected, capture()), "");
+      expectCycleAsReference(c.period);
       tearDownRun();
     }
   });
@@ -532,12 +539,7 @@ TEST_F(FastForms, CycleMatchesReferenceAcrossTileCorners) {
       } else {
         fillGenerationKeepingOthers(dice, top, left, 8, 8);
       }
-      const RunState before = capture();
-      ASSERT_EQ(ref::computeCycleReference(24), 1);
-      const RunState expected = capture();
-      restore(before);
-      ASSERT_EQ(computeCycle(24), 1);
-      EXPECT_EQ(firstDifference(expected, capture()), "");
+      EXPECT_EQ(expectCycleAsReference(24), 1);
       tearDownRun();
     }
   });
@@ -566,12 +568,7 @@ TEST_F(FastForms, CycleOnTheLargestGridWithTheRunsOwnSums) {
     Dice dice(600);
     placeObjects(dice, 400, kObjects, kObjectKinds);
     placeObjects(dice, 40, kMovers, kMoverKinds);
-    const RunState before = capture();
-    ASSERT_EQ(ref::computeCycleReference(20), 1);
-    const RunState expected = capture();
-    restore(before);
-    ASSERT_EQ(computeCycle(20), 1);
-    EXPECT_EQ(firstDifference(expected, capture()), "");
+    EXPECT_EQ(expectCycleAsReference(20), 1);
     tearDownRunWithItsOwnSums();
   });
 }

@@ -169,14 +169,7 @@ Image renderAndReadBack() {
 
 // Analyses `text` in-process as a run does, then renders and reads back.
 Image analyseAndReadBack(const std::string& text) {
-  using namespace cyclomat;
-  bool analysed = setUpPattern(text);
-  if (analysed) {
-    int period = findPeriod();
-    allocateCycleArrays(period);
-    analysed = period > 0 && computeCycle(period) && analyseCycle();
-  }
-  if (!analysed) {
+  if (!analysePattern(text)) {
     tearDownRun();
     ADD_FAILURE() << "the analysis found no cycle";
     return Image(nullptr, gdImageDestroy);
@@ -314,10 +307,11 @@ TEST(PeriodMap, PeriodsTakeTableColoursLongestFirst) {
     for (int i = 0; i < cells; ++i) pattern += i % 2 == 0 ? 'o' : 'b';
     pattern += "!\n";
     ASSERT_TRUE(setUpPattern(pattern));
-    gPeriod = c.period;
+    allocateCycleArrays(c.period);
     const int row = kGridMargin;
     for (int i = 0; i < cells; ++i) {
       gCellPeriodMap[row * gGrid.width + kGridMargin + i] = static_cast<uint16_t>(c.cellPeriods[i]);
+      if (c.cellPeriods[i] != 0) ++gPeriodHistogram[c.cellPeriods[i]];
     }
     gCycleStats.minRow = row;
     gCycleStats.maxRow = row;

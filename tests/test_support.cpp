@@ -188,6 +188,14 @@ void allocateCycleArrays(int p) {
   gPeriodHistogram = static_cast<int*>(calloc(static_cast<size_t>(p + 1), sizeof(int)));
 }
 
+bool analysePattern(const std::string& text) {
+  using namespace cyclomat;
+  if (!setUpPattern(text)) return false;
+  const int period = findPeriod();
+  allocateCycleArrays(period);
+  return period > 0 && computeCycle(period) && analyseCycle();
+}
+
 void tearDownRun() {
   using namespace cyclomat;
   releaseGenerations();

@@ -62,6 +62,11 @@ bool setUpPattern(const std::string& text);
 // Allocates the per-generation arrays for period p, as the run does.
 void allocateCycleArrays(int p);
 
+// setUpPattern, then the search, the cycle and its analysis, as the run does
+// them. False when the pattern is too large or has no cycle to analyse. The
+// run stays set up either way, for the caller's tearDownRun.
+bool analysePattern(const std::string& text);
+
 // Frees everything that setUpPattern and allocateCycleArrays made.
 void tearDownRun();
 

@@ -5,7 +5,6 @@
 
 #include "analysis/cell_periods.h"
 #include "engine/generation_store.h"
-#include "engine/huge_pages.h"
 #include "engine/period_search.h"
 #include "engine/word_ops.h"
 
@@ -248,8 +247,6 @@ int collectCycleStats() {
   stats.maxRow = 0;
   stats.activeCells = 0;
 
-  // The map is written whole here, for the first time in a run.
-  adviseHugePages(gCellPeriodMap, static_cast<size_t>(cellCount) * sizeof(uint16_t));
   // Every cell, in blocks: a block's counts, box and map entries depend on
   // nothing outside it, so the order of the reference scan does not matter.
   const CyclePlanes planes = cyclePlanes(period);

@@ -14,20 +14,17 @@
 
 namespace cyclomat {
 
-void adviseHugePages(void* buffer, size_t bytes) {
-#if defined(__linux__) && defined(MADV_HUGEPAGE)
-  const uintptr_t begin = (reinterpret_cast<uintptr_t>(buffer) + kHugePageBytes - 1) / kHugePageBytes * kHugePageBytes;
-  const uintptr_t end = (reinterpret_cast<uintptr_t>(buffer) + bytes) / kHugePageBytes * kHugePageBytes;
-  if (end > begin) madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
-#else
-  (void)buffer;
-  (void)bytes;
-#endif
-}
-
 #if defined(__linux__) && defined(MADV_HUGEPAGE)
 
 namespace {
+
+// Asks for 2 MB pages for the whole 2 MB stretches of a buffer that nothing
+// has touched yet. Only advice: where it is not taken, nothing changes.
+void adviseHugePages(void* buffer, size_t bytes) {
+  const uintptr_t begin = (reinterpret_cast<uintptr_t>(buffer) + kHugePageBytes - 1) / kHugePageBytes * kHugePageBytes;
+  const uintptr_t end = (reinterpret_cast<uintptr_t>(buffer) + bytes) / kHugePageBytes * kHugePageBytes;
+  if (end > begin) madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
+}
 
 // A buffer takes its last 2 MB page whole when at most a 64th of the buffer
 // would go unused there: up to 511 small-page faults saved for at most 1.6%

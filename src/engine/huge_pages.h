@@ -8,11 +8,6 @@ namespace cyclomat {
 
 constexpr size_t kHugePageBytes = static_cast<size_t>(2) << 20;
 
-// Asks for 2 MB pages for the whole 2 MB stretches of a buffer that nothing
-// has touched yet. The ends stay in small pages, so that nothing past the
-// buffer becomes resident. Only advice: where it is not taken, nothing changes.
-void adviseHugePages(void* buffer, size_t bytes);
-
 // A zero-filled buffer of `bytes`, starting on a 2 MB boundary, with 2 MB pages
 // requested for it; null when it cannot be had. Its pages are made resident
 // by the first write, not here. Free it with releaseHugeBuffer and the same size.

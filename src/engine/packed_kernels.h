@@ -316,6 +316,20 @@ inline __attribute__((always_inline)) void stepTiles(PackedSteps& steps, const u
   }
 }
 
+// stepTiles with the Usage of the coming step, chosen at run time.
+template <bool kLife, typename Strips>
+inline __attribute__((always_inline)) void stepTilesByUsage(PackedSteps& steps, const uint64_t* src, uint64_t* dst,
+                                                            uint64_t* used, Usage usage) {
+  switch (usage) {
+    case Usage::kNone:
+      return stepTiles<kLife, Usage::kNone, Strips>(steps, src, dst, used);
+    case Usage::kFew:
+      return stepTiles<kLife, Usage::kFew, Strips>(steps, src, dst, used);
+    case Usage::kAll:
+      return stepTiles<kLife, Usage::kAll, Strips>(steps, src, dst, used);
+  }
+}
+
 // The AVX2 form of a whole step (packed_step_avx2.cpp), for processors that
 // have the instructions; the same contract as the portable walk.
 void stepTilesAvx2(PackedSteps& steps, const uint64_t* src, uint64_t* dst, uint64_t* used, bool life,

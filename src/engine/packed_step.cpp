@@ -113,21 +113,14 @@ void noteRun(PackedSteps& steps, int k, const Strip& strip, const BandChange* ba
 
 namespace {
 
-template <bool kLife>
-inline __attribute__((always_inline)) void stepPortable(PackedSteps& steps, const uint64_t* src, uint64_t* dst, uint64_t* used, Usage usage) {
-  if (usage == Usage::kNone) stepTiles<kLife, Usage::kNone, PortableStrips>(steps, src, dst, used);
-  if (usage == Usage::kFew) stepTiles<kLife, Usage::kFew, PortableStrips>(steps, src, dst, used);
-  if (usage == Usage::kAll) stepTiles<kLife, Usage::kAll, PortableStrips>(steps, src, dst, used);
-}
-
 CYCLOMAT_VECTOR_CLONES void stepLife(PackedSteps& steps, const uint64_t* src, uint64_t* dst, uint64_t* used,
                                      Usage usage) {
-  stepPortable<true>(steps, src, dst, used, usage);
+  stepTilesByUsage<true, PortableStrips>(steps, src, dst, used, usage);
 }
 
 CYCLOMAT_VECTOR_CLONES void stepAnyRule(PackedSteps& steps, const uint64_t* src, uint64_t* dst, uint64_t* used,
                                         Usage usage) {
-  stepPortable<false>(steps, src, dst, used, usage);
+  stepTilesByUsage<false, PortableStrips>(steps, src, dst, used, usage);
 }
 
 constexpr int kTransposeRows = 64;

@@ -252,13 +252,9 @@ CYCLOMAT_AVX2 void writeFreshPlaneGroupAvx2(const PackedLayout& layout, const ui
 void stepTilesAvx2(PackedSteps& steps, const uint64_t* src, uint64_t* dst, uint64_t* used, bool life,
                    Usage usage) {
   if (life) {
-    if (usage == Usage::kNone) stepTiles<true, Usage::kNone, Avx2Strips>(steps, src, dst, used);
-    if (usage == Usage::kFew) stepTiles<true, Usage::kFew, Avx2Strips>(steps, src, dst, used);
-    if (usage == Usage::kAll) stepTiles<true, Usage::kAll, Avx2Strips>(steps, src, dst, used);
+    stepTilesByUsage<true, Avx2Strips>(steps, src, dst, used, usage);
   } else {
-    if (usage == Usage::kNone) stepTiles<false, Usage::kNone, Avx2Strips>(steps, src, dst, used);
-    if (usage == Usage::kFew) stepTiles<false, Usage::kFew, Avx2Strips>(steps, src, dst, used);
-    if (usage == Usage::kAll) stepTiles<false, Usage::kAll, Avx2Strips>(steps, src, dst, used);
+    stepTilesByUsage<false, Avx2Strips>(steps, src, dst, used, usage);
   }
 }
 

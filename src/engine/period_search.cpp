@@ -9,7 +9,6 @@
 
 #include "engine/generation_step.h"
 #include "engine/generation_store.h"
-#include "engine/huge_pages.h"
 #include "engine/packed_step.h"
 
 namespace cyclomat {
@@ -100,8 +99,6 @@ int findPeriodByteSteps() {
 }  // namespace
 
 int findPeriod() {
-  // The run's NeighbourSums are untouched so far: let them be written in 2 MB pages.
-  adviseHugePages(gNeighbourSums, static_cast<size_t>(gGrid.cellCount));
   const PackedLayout layout = packedLayoutOfGrid();
   Scratch scratch;
   if (!carveScratch(layout, kSearchGrids, 3, &scratch)) return findPeriodByteSteps();

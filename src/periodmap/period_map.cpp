@@ -121,7 +121,7 @@ void buildPeriodPalette(int period, const bool* occurs, PeriodPalette* palette) 
 
 void buildCyclePalette(PeriodPalette* palette) {
   bool occurs[kMaxGenerations + 1] = {};
-  for (int i = 0; i < gGrid.cellCount; ++i) occurs[gCellPeriodMap[i]] = true;
+  for (int p = 1; p <= gPeriod; ++p) occurs[p] = gPeriodHistogram[p] != 0;
   buildPeriodPalette(gPeriod, occurs, palette);
 }
 

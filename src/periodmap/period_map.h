@@ -43,7 +43,7 @@ struct PeriodPalette {
 // occurs[p], p = 0 ... period, tells which periods some cell has.
 void buildPeriodPalette(int period, const bool* occurs, PeriodPalette* palette);
 
-// The palette of the analysed cycle, from the CellPeriodMap and P.
+// The palette of the analysed cycle, from the PeriodHistogram and P.
 void buildCyclePalette(PeriodPalette* palette);
 
 // Allocates every colour of `palette` on a fresh palette image, so that
