@@ -17,8 +17,8 @@
 #include <string>
 #include <vector>
 
-#include "census/collection_file.h"
-#include "census/collection_split.h"
+#include "plane/collection_file.h"
+#include "plane/collection_split.h"
 
 namespace {
 

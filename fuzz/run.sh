@@ -60,11 +60,12 @@ main() {
       src/engine/* | src/analysis/*) kernels+=("$f") ;;
       *) sources+=("$f") ;;
     esac
-  done < <(find src -name '*.cpp' ! -path src/app/main.cpp ! -path 'src/census/*' | sort)
+  done < <(find src -name '*.cpp' ! -path src/app/main.cpp ! -path 'src/census/*' ! -path 'src/plane/*' \
+    ! -path 'src/identify/*' ! -path 'src/page/*' | sort)
   target=${CYCLOMAT_FUZZ_TARGET:-run}
   case "$target" in
     run) target_sources=(fuzz/fuzz_run.cpp tests/reference/reference_forms.cpp tests/test_support.cpp) ;;
-    split) target_sources=(fuzz/fuzz_split.cpp src/census/collection_*.cpp src/census/sparse_life.cpp) ;;
+    split) target_sources=(fuzz/fuzz_split.cpp src/plane/collection_*.cpp src/plane/sparse_life.cpp) ;;
     *) echo "unknown fuzz target: $target" >&2; exit 2 ;;
   esac
   objects=()

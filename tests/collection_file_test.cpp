@@ -7,7 +7,7 @@
 #include <utility>
 #include <vector>
 
-#include "census/collection_file.h"
+#include "plane/collection_file.h"
 #include "pattern/rule_table.h"
 #include "test_support.h"
 

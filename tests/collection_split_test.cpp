@@ -7,8 +7,8 @@
 #include <utility>
 #include <vector>
 
-#include "census/collection_file.h"
-#include "census/collection_split.h"
+#include "plane/collection_file.h"
+#include "plane/collection_split.h"
 #include "pattern/rule_table.h"
 #include "test_support.h"
 

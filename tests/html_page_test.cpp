@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "census/census_record.h"
-#include "census/html_page.h"
+#include "page/html_page.h"
 
 namespace cyclomat_test {
 namespace {

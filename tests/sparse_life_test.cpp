@@ -9,7 +9,7 @@
 #include <utility>
 #include <vector>
 
-#include "census/sparse_life.h"
+#include "plane/sparse_life.h"
 #include "pattern/rule_table.h"
 
 namespace cyclomat_test {

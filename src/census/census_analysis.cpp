@@ -11,7 +11,7 @@
 #include "analysis/cycle_stats.h"
 #include "app/report.h"
 #include "app/run_analysis.h"
-#include "census/oscillator_mod.h"
+#include "identify/oscillator_mod.h"
 #include "engine/generation_store.h"
 #include "engine/period_search.h"
 #include "periodmap/cycle_animation.h"

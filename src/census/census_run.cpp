@@ -22,7 +22,7 @@
 #include "census/census_output.h"
 #include "census/census_tasks.h"
 #include "census/census_workers.h"
-#include "census/html_page.h"
+#include "page/html_page.h"
 
 namespace cyclomat {
 

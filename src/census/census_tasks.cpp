@@ -4,9 +4,9 @@
 
 #include "app/report.h"
 #include "census/census_analysis.h"
-#include "census/collection_file.h"
-#include "census/collection_split.h"
-#include "census/object_text.h"
+#include "plane/collection_file.h"
+#include "plane/collection_split.h"
+#include "plane/object_text.h"
 #include "pattern/rule_table.h"
 
 namespace cyclomat {

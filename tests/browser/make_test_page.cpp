@@ -16,7 +16,7 @@
 
 #include "census/census_analysis.h"
 #include "census/census_record.h"
-#include "census/html_page.h"
+#include "page/html_page.h"
 #include "test_support.h"
 
 namespace {

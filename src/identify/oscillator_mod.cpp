@@ -1,6 +1,6 @@
 // Mod of an oscillator: each divisor of the period compared with the eight
 // images of generation 0, as lists of live cells moved to the origin.
-#include "census/oscillator_mod.h"
+#include "identify/oscillator_mod.h"
 
 #include <algorithm>
 #include <utility>

@@ -1,6 +1,6 @@
 // Collection split: the collection's sparse run and envelope, components of
 // runs of cells, and the refinement that lets clusters stand alone.
-#include "census/collection_split.h"
+#include "plane/collection_split.h"
 
 #include <algorithm>
 #include <atomic>
@@ -9,7 +9,7 @@
 #include <thread>
 #include <utility>
 
-#include "census/sparse_life.h"
+#include "plane/sparse_life.h"
 #include "engine/generation_store.h"
 
 namespace cyclomat {

@@ -1,6 +1,6 @@
 // Sparse life: the tile pool and map, the bit-parallel step of one tile and
 // the bookkeeping of which tiles exist and which are stepped.
-#include "census/sparse_life.h"
+#include "plane/sparse_life.h"
 
 #include <algorithm>
 #include <atomic>

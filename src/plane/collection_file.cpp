@@ -1,6 +1,6 @@
 // Collection file reader: the shared loader and passes, with a sink that
 // gathers runs of cells into a list instead of a grid.
-#include "census/collection_file.h"
+#include "plane/collection_file.h"
 
 #include <unistd.h>
 

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "census/collection_file.h"
+#include "plane/collection_file.h"
 
 namespace cyclomat {
 

@@ -1,6 +1,6 @@
 // Object text: the cells, row by row, written as runs of 'o' and 'b',
 // rows ended by '$' and the pattern by '!'.
-#include "census/object_text.h"
+#include "plane/object_text.h"
 
 namespace cyclomat {
 

@@ -2,7 +2,7 @@
 // colour key, table), and writes it out in large chunks. Every text that comes
 // from a record goes through appendEscaped; the page's own markup, style and
 // script are fixed.
-#include "census/html_page.h"
+#include "page/html_page.h"
 
 #include <algorithm>
 #include <cmath>
