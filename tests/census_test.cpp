@@ -99,8 +99,29 @@ TEST(Census, BlinkerRecordIsWorkedOutByHand) {
                 "\"active\":5,\"volatility\":0.8,\"strict_volatility\":0.8,\"heat_min\":4,\"heat_max\":4,"
                 "\"heat_avg\":4.0,\"temperature\":0.8,\"rotor_temperature\":1.0,\"box_width\":3,"
                 "\"box_height\":3,\"box_area\":9,\"rule_min\":\"B3/S2\",\"rule_max\":\"B345678/S02345678\","
-                "\"mod\":1}\n");
+                "\"mod\":1,\"kind\":null,\"transient\":null,\"dx\":null,\"dy\":null,\"speed\":null,"
+                "\"direction\":null,\"mod_transform\":null,\"apgcode\":null,\"warning\":null,\"name\":null}\n");
   EXPECT_EQ(r.status, 0);
+}
+
+// The name is the first #N line's text; Life 1.05's bare "#N" (the normal
+// rule) names nothing.
+TEST(Census, NameIsTheFilesNLine) {
+  TempDir dir;
+  struct Case {
+    std::string path;
+    json name;
+  };
+  const Case kCases[] = {
+      {examplePath("beacon.rle"), "Beacon"},
+      {examplePath("block.lif"), nullptr},
+      {examplePath("blinker.rle"), nullptr},
+      {dir.write("two.rle", "#N  First name \r\n#N Second\r\nx = 3, y = 1\r\n3o!\r\n"), "First name"},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.path);
+    EXPECT_EQ(jsonLines(runCensus({"-q", c.path}).out).at(0)["name"], c.name);
+  }
 }
 
 std::string percentText(double fraction) {
@@ -379,12 +400,12 @@ TEST(Census, CsvQuotesTextAndJoinsCellPeriods) {
             "file,object,x,y,width,height,cells,status,message,rule,period,mixed,max_cell_period,cell_periods,"
             "population_min,population_max,population_avg,rotor,stator,active,volatility,strict_volatility,"
             "heat_min,heat_max,heat_avg,temperature,rotor_temperature,box_width,box_height,box_area,rule_min,"
-            "rule_max,mod\n" +
+            "rule_max,mod,kind,transient,dx,dy,speed,direction,mod_transform,apgcode,warning,name\n" +
                 quoted +
                 ",0,0,0,3,1,3,ok,,B3/S23,2,false,2,2:4 1:1,3,3,3.0,4,1,5,0.8,0.8,4,4,4.0,0.8,1.0,3,3,9,B3/S2,"
-                "B345678/S02345678,1\n" +
+                "B345678/S02345678,1,,,,,,,,,,\n" +
                 fixturePath("cycle_glider.lif") +
-                ",0,0,0,3,3,5,no_period,Cannot determine period (maximum: 1200).,B3/S23,,,,,,,,,,,,,,,,,,,,,,,\n");
+                ",0,0,0,3,3,5,no_period,Cannot determine period (maximum: 1200).,B3/S23,,,,,,,,,,,,,,,,,,,,,,,,,,,,,,,,,\n");
 }
 
 // The objects of the hand-made collection, by the cells they hold: those of
@@ -413,7 +434,9 @@ TEST(CensusSplit, EachObjectIsRecordedAsAFileOfItsOwn) {
     json record = records[a.object];
     EXPECT_EQ(record["object"], a.object);
     EXPECT_EQ(record["file"], collection);
-    for (const char* key : {"file", "object", "x", "y"}) {
+    // An object of a split file has no name of its own.
+    EXPECT_TRUE(record["name"].is_null());
+    for (const char* key : {"file", "object", "x", "y", "name"}) {
       record.erase(key);
       alone.erase(key);
     }

@@ -12,9 +12,11 @@
 #include "app/report.h"
 #include "app/run_analysis.h"
 #include "identify/oscillator_mod.h"
+#include "identify/pattern_notes.h"
 #include "engine/generation_store.h"
 #include "engine/period_search.h"
 #include "periodmap/cycle_animation.h"
+#include "pattern/pattern_file.h"
 #include "periodmap/period_map.h"
 
 namespace cyclomat {
@@ -148,7 +150,22 @@ std::string captureOutput(const std::function<void()>& run) {
 }
 
 CensusRecord analyseFile(const std::string& path, const AnalysisRequest& request) {
-  return analyse([&] { return analysePatternFile(path.c_str(), request.imageFile.c_str()); }, request);
+  PatternNotes notes;
+  // The file is read here rather than by analysePatternFile, so that its
+  // notes come from the same text; the loader prints the same messages.
+  CensusRecord record = analyse(
+      [&] {
+        int length = 0;
+        char* text = readPatternFile(path.c_str(), &length);
+        if (text == nullptr) return RunRefused;
+        notes = readPatternNotes(text, length, true);
+        RunStatus status = analysePatternText(text, length, request.imageFile.c_str());
+        releasePatternText(text);
+        return status;
+      },
+      request);
+  if (notes.hasName) record.fields["name"] = notes.name;
+  return record;
 }
 
 CensusRecord analyseText(const std::string& text, const AnalysisRequest& request) {

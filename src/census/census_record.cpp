@@ -15,6 +15,10 @@ const char* const kRecordFields[] = {
     "heat_avg",      "temperature",     "rotor_temperature",
     "box_width",     "box_height",      "box_area",
     "rule_min",      "rule_max",        "mod",
+    "kind",          "transient",       "dx",
+    "dy",            "speed",           "direction",
+    "mod_transform", "apgcode",         "warning",
+    "name",
 };
 const int kRecordFieldCount = static_cast<int>(sizeof(kRecordFields) / sizeof(kRecordFields[0]));
 
