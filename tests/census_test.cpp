@@ -2,6 +2,7 @@
 // records worked out by hand, the mod, failing workers, order and options.
 #include <dirent.h>
 #include <fcntl.h>
+#include <gd.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -515,7 +516,10 @@ std::string decodeBase64(const std::string& text) {
 
 // The page's pictures are the maps that --maps writes, byte for byte, in
 // record order.
-TEST(CensusPage, ThumbnailsAreThePeriodMaps) {
+// The page's maps hold one pixel per cell: each has the colour of that cell's
+// square in the map that --maps writes (its top left pixel, clear of the
+// generation-0 mark).
+TEST(CensusPage, MapsHaveTheColoursOfTheWrittenMaps) {
   TempDir dir;
   std::string blinker = examplePath("blinker.rle");
   std::string pulsar = examplePath("pulsar.rle");
@@ -527,9 +531,27 @@ TEST(CensusPage, ThumbnailsAreThePeriodMaps) {
     size_t start = at + kPrefix.size();
     pictures.push_back(decodeBase64(r.out.substr(start, r.out.find_first_of("\"' )", start) - start)));
   }
-  ASSERT_GE(pictures.size(), 2u);
-  EXPECT_EQ(pictures.front(), readFile(dir.path("maps/blinker.png")));
-  EXPECT_EQ(pictures.back(), readFile(dir.path("maps/pulsar.png")));
+  ASSERT_EQ(pictures.size(), 2u);
+  const std::string written[] = {readFile(dir.path("maps/blinker.png")), readFile(dir.path("maps/pulsar.png"))};
+  for (int i = 0; i < 2; ++i) {
+    gdImagePtr cells = gdImageCreateFromPngPtr(static_cast<int>(pictures[i].size()), &pictures[i][0]);
+    gdImagePtr map = gdImageCreateFromPngPtr(static_cast<int>(written[i].size()), const_cast<char*>(written[i].data()));
+    ASSERT_TRUE(cells != nullptr && map != nullptr);
+    const int scale = gdImageSX(map) / gdImageSX(cells);
+    EXPECT_EQ(gdImageSX(cells) * scale, gdImageSX(map));
+    EXPECT_EQ(gdImageSY(cells) * scale, gdImageSY(map));
+    int differing = 0;
+    for (int y = 0; y < gdImageSY(cells); ++y) {
+      for (int x = 0; x < gdImageSX(cells); ++x) {
+        int a = gdImageGetTrueColorPixel(cells, x, y);
+        int b = gdImageGetTrueColorPixel(map, x * scale, y * scale);
+        if ((a & 0xffffff) != (b & 0xffffff)) ++differing;
+      }
+    }
+    EXPECT_EQ(differing, 0);
+    gdImageDestroy(cells);
+    gdImageDestroy(map);
+  }
 }
 
 struct UsageCase {

@@ -143,7 +143,6 @@ TEST(HtmlPage, TextFromRecordsIsEscaped) {
 TEST(HtmlPage, PicturesAreEmbeddedAtWholeCellSizes) {
   CensusRecord blinker = blinkerRecord();
   blinker.mapPng = {'M', 'a', 'n', 'M', 'a'};
-  blinker.cycleGif = {'M'};
   CensusRecord wide = blinkerRecord();
   // 198 x 1 cells and the frame: 200 x 3, less than a pixel per cell in a
   // thumbnail (64 * 3 / 200 rounds down to 0, so 1), 2 pixels when enlarged.
@@ -157,9 +156,6 @@ TEST(HtmlPage, PicturesAreEmbeddedAtWholeCellSizes) {
   const std::string& map = table.rows[0].at("Map");
   EXPECT_NE(map.find(kSize), std::string::npos) << map;
   EXPECT_NE(map.find("src=\"data:image/png;base64,TWFuTWE=\""), std::string::npos) << map;
-  const std::string& cycle = table.rows[0].at("Cycle");
-  EXPECT_NE(cycle.find(kSize), std::string::npos) << cycle;
-  EXPECT_NE(cycle.find("src=\"data:image/gif;base64,TQ==\""), std::string::npos) << cycle;
   EXPECT_NE(table.rows[1].at("Map").find("style=\"--w:64px;--h:1px;--bw:400px;--bh:6px\""), std::string::npos);
   EXPECT_EQ(table.rows[1].at("Cycle"), "");
 

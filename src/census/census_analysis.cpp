@@ -15,9 +15,9 @@
 #include "identify/pattern_notes.h"
 #include "engine/generation_store.h"
 #include "engine/period_search.h"
-#include "periodmap/cycle_animation.h"
 #include "pattern/pattern_file.h"
 #include "periodmap/period_map.h"
+#include "plane/object_text.h"
 
 namespace cyclomat {
 
@@ -96,6 +96,26 @@ void setCycleFields(ordered_json& fields) {
   fields["mod"] = computeMod();
 }
 
+// What the page shows of a record that was read: its generation 0 as RLE and,
+// for a cycle, the map at one pixel per cell and where its region lies.
+void setPagePictures(CensusRecord* record, bool cycle) {
+  const int width = gGrid.width - 2 * kGridMargin;
+  const int height = gGrid.height - 2 * kGridMargin;
+  std::vector<CellPosition> cells;
+  for (int y = 0; y < height; ++y) {
+    const int row = (y + kGridMargin) * gGrid.width + kGridMargin;
+    for (int x = 0; x < width; ++x) {
+      if (cellAlive(0, row + x)) cells.push_back({x, y});
+    }
+  }
+  record->rle = objectPatternText(cells, 0, 0, width, height, record->fields["rule"].get<std::string>());
+  if (!cycle) return;
+  MapRegion region;
+  encodeCellPeriodMap(&record->mapPng, &region);
+  record->mapLeft = region.firstColumn - kGridMargin;
+  record->mapTop = region.firstRow - kGridMargin;
+}
+
 CensusRecord analyse(const std::function<RunStatus()>& run, const AnalysisRequest& request) {
   CensusRecord record;
   record.fields = emptyFields(request.file);
@@ -114,11 +134,8 @@ CensusRecord analyse(const std::function<RunStatus()>& run, const AnalysisReques
     } else {
       record.fields["status"] = "ok";
       setCycleFields(record.fields);
-      if (request.wantPictures) {
-        encodePeriodMap(&record.mapPng);
-        encodeCycleAnimation(&record.cycleGif);
-      }
     }
+    if (request.wantPictures) setPagePictures(&record, status != RunNoPeriod);
   }
   endRun();
   return record;

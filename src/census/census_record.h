@@ -19,10 +19,16 @@ struct CensusRecord {
   nlohmann::ordered_json fields;
   // The exact text that cyclomat prints for this object.
   std::string report;
-  // The period map as cyclomat writes it, when maps or the page ask for it.
+  // For the page only, when it asks for pictures. The cells analysed, as an
+  // RLE pattern of the rectangle read, under the rule read; empty when
+  // nothing was read.
+  std::string rle;
+  // The period map of an ok record at one pixel per cell, without the
+  // generation-0 marks (the page draws those from the cells), and the place
+  // of its top left cell relative to the rectangle's.
   std::vector<uint8_t> mapPng;
-  // One full cycle as an animated GIF, for the page only; empty when not made.
-  std::vector<uint8_t> cycleGif;
+  int mapLeft = 0;
+  int mapTop = 0;
 };
 
 }  // namespace cyclomat

@@ -26,8 +26,9 @@ std::string packRecord(const CensusRecord& record) {
   // The fields go as their own MessagePack, so that their order survives.
   value["fields"] = json::binary(ordered_json::to_msgpack(record.fields));
   value["report"] = json::binary(std::vector<uint8_t>(record.report.begin(), record.report.end()));
+  value["rle"] = record.rle;
   value["png"] = json::binary(record.mapPng);
-  value["gif"] = json::binary(record.cycleGif);
+  value["map"] = {record.mapLeft, record.mapTop};
   return pack(value);
 }
 
@@ -166,8 +167,10 @@ bool unpackRecord(const std::string& result, CensusRecord* record) {
   if (record->fields.is_discarded()) return false;
   const std::vector<uint8_t>& report = value["report"].get_binary();
   record->report.assign(report.begin(), report.end());
+  record->rle = value["rle"].get<std::string>();
   record->mapPng = value["png"].get_binary();
-  record->cycleGif = value["gif"].get_binary();
+  record->mapLeft = value["map"][0].get<int>();
+  record->mapTop = value["map"][1].get<int>();
   return true;
 }
 

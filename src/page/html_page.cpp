@@ -446,7 +446,7 @@ void appendCell(std::string* out, const CensusRecord& record, size_t index, cons
       return;
     case kCycleCell:
       *out += "<td>";
-      if (pictures) appendPicture(out, record, record.cycleGif, "image/gif", "cycle");
+      (void)pictures;
       return;
   }
 }

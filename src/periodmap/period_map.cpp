@@ -203,6 +203,12 @@ bool encodePeriodMap(std::vector<uint8_t>* png) {
   return encoded;
 }
 
+bool encodeCellPeriodMap(std::vector<uint8_t>* png, MapRegion* region) {
+  png->clear();
+  *region = cycleRegion(gGrid.width > gGrid.height ? gGrid.width : gGrid.height);
+  return drawAndEncode(*region, 1, 0, png);
+}
+
 int renderPeriodMap(const char* fileName) {
   // Encoded in memory first, so that every failure of the write is seen.
   std::vector<uint8_t> png;

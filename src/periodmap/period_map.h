@@ -20,6 +20,13 @@ int renderPeriodMap(const char* fileName);
 // writes. Returns false, with `png` empty, when gd cannot make the picture.
 bool encodePeriodMap(std::vector<uint8_t>* png);
 
+struct MapRegion;
+
+// The map of the whole cycle at one pixel per cell and without the
+// generation-0 marks, as PNG bytes, for a viewer that draws the cells itself;
+// `region` tells which cells it shows. False, with `png` empty, when gd fails.
+bool encodeCellPeriodMap(std::vector<uint8_t>* png, MapRegion* region);
+
 struct MapColour {
   int red;
   int green;
