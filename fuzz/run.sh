@@ -49,7 +49,7 @@ main() {
   echo "Building the ${CYCLOMAT_FUZZ_TARGET:-run} fuzz target in $work/build"
   # The engine and the analysis are compiled without comparison tracing: their
   # inner loops compare cell words, which guides nothing and halves the speed.
-  common=(-std=c++17 -g -O2 -fno-omit-frame-pointer
+  common=(-std=c++20 -g -O2 -fno-omit-frame-pointer
     -Wall -Wextra -Wpedantic -Wshadow -Wconversion -Wno-sign-conversion
     -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=all
     ${CYCLOMAT_FUZZ_CFLAGS:-} -Isrc -Itests $(pkg-config --cflags gdlib))
@@ -65,7 +65,7 @@ main() {
   target=${CYCLOMAT_FUZZ_TARGET:-run}
   case "$target" in
     run) target_sources=(fuzz/fuzz_run.cpp tests/reference/reference_forms.cpp tests/test_support.cpp) ;;
-    split) target_sources=(fuzz/fuzz_split.cpp src/plane/collection_*.cpp src/plane/sparse_life.cpp) ;;
+    split) target_sources=(fuzz/fuzz_split.cpp src/plane/collection_*.cpp src/plane/sparse_life.cpp src/plane/thread_loans.cpp) ;;
     *) echo "unknown fuzz target: $target" >&2; exit 2 ;;
   esac
   objects=()

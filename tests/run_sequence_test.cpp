@@ -31,7 +31,7 @@ std::string paddedBlinker(size_t size) {
     // A single byte left over would be a bare LF, an empty line that ends
     // the pattern; shorten this line so that the last one has two.
     if (left - line == 1) line -= 1;
-    text += "#" + std::string(line - 2, 'C') + "\n";
+    text += '#' + std::string(line - 2, 'C') + '\n';
   }
   return text + row;
 }

@@ -21,6 +21,7 @@
 #include "census/census_options.h"
 #include "census/census_output.h"
 #include "census/census_tasks.h"
+#include "census/census_tokens.h"
 #include "census/census_workers.h"
 #include "page/html_page.h"
 
@@ -72,7 +73,7 @@ std::string mapPath(const Census& census, int file, int object) {
   std::string folder = census.options.mapsFolder;
   if (folder.back() != '/') folder += '/';
   std::string name = census.inputs[static_cast<size_t>(file)].stem;
-  if (census.options.split) name += "-" + std::to_string(object);
+  if (census.options.split) name += '-' + std::to_string(object);
   return folder + name + ".png";
 }
 
@@ -233,6 +234,7 @@ void endOnClosedOutput() {
 
 void runTasks(Census* census) {
   WorkerPool pool;
+  openCensusTokens(jobCount(census->options));
   initWorkerPool(&pool, jobCount(census->options), census->options.timeout, runCensusTask);
   size_t cursor = 0;
   std::vector<WorkerOutcome> outcomes;
@@ -242,6 +244,14 @@ void runTasks(Census* census) {
       census->pending.erase(census->pending.begin());
       assignTask(&pool, taskKey(next.first, next.second), taskFor(census, next.first, next.second), &outcomes);
     }
+    // With nothing left to hand out, the idle workers' tokens go to the
+    // threads of the splits still running; with tasks left, a token given
+    // back may start a worker.
+    if (census->pending.empty()) {
+      stopIdleWorkers(&pool);
+      dropWorkerToken();
+    }
+    pool.wakeFd = census->pending.empty() ? -1 : censusTokenFd();
     if (outcomes.empty()) collectOutcomes(&pool, census->showProgress ? 0.25 : -1, &outcomes);
     for (const WorkerOutcome& outcome : outcomes) handleOutcome(census, outcome);
     outcomes.clear();
@@ -250,6 +260,7 @@ void runTasks(Census* census) {
     showProgress(census);
   }
   stopWorkers(&pool);
+  closeCensusTokens();
   endOnClosedOutput();
   emitReady(census, &cursor);
 }

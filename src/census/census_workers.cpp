@@ -15,6 +15,8 @@
 #include <cstring>
 #include <ctime>
 
+#include "census/census_tokens.h"
+
 namespace cyclomat {
 
 namespace {
@@ -97,6 +99,7 @@ bool startWorker(WorkerPool* pool, Worker* worker) {
     close(results[0]);
     return false;
   }
+  spendWorkerToken();
   fcntl(tasks[1], F_SETFD, FD_CLOEXEC);
   fcntl(results[0], F_SETFD, FD_CLOEXEC);
   worker->pid = pid;
@@ -128,6 +131,7 @@ void retireWorker(Worker* worker, int* status) {
   while (waitpid(worker->pid, &result, 0) < 0 && errno == EINTR) {
   }
   if (status != nullptr) *status = result;
+  releaseWorkerTokens(worker->pid);
   worker->pid = -1;
   worker->busy = false;
   worker->received.clear();
@@ -173,10 +177,12 @@ void initWorkerPool(WorkerPool* pool, int limit, double timeout, TaskRunner runn
 }
 
 bool hasIdleWorker(const WorkerPool& pool) {
+  bool room = false;
   for (const Worker& worker : pool.workers) {
-    if (!worker.busy) return true;
+    if (!worker.busy && worker.pid > 0) return true;
+    room = room || !worker.busy;
   }
-  return false;
+  return room && haveWorkerToken();
 }
 
 int busyWorkerCount(const WorkerPool& pool) {
@@ -240,11 +246,13 @@ void collectOutcomes(WorkerPool* pool, double waitSeconds, std::vector<WorkerOut
         if (wait < 0 || left < wait) wait = left;
       }
     }
+    if (pool->wakeFd >= 0) fds.push_back({pool->wakeFd, POLLIN, 0});
     int timeoutMs = wait < 0 ? -1 : static_cast<int>(wait * 1000) + 1;
     int ready = poll(fds.data(), fds.size(), timeoutMs);
     if (ready < 0 && errno != EINTR) return;
+    if (pool->wakeFd >= 0 && ready > 0 && fds.back().revents != 0) return;
     now = monotonicSeconds();
-    for (size_t i = 0; i < fds.size(); ++i) {
+    for (size_t i = 0; i < polled.size(); ++i) {
       Worker* worker = polled[i];
       if (ready > 0 && (fds[i].revents & (POLLIN | POLLHUP | POLLERR)) != 0) {
         char chunk[65536];
@@ -267,6 +275,12 @@ void collectOutcomes(WorkerPool* pool, double waitSeconds, std::vector<WorkerOut
         failTask(worker, timeoutMessage(pool->timeout), outcomes);
       }
     }
+  }
+}
+
+void stopIdleWorkers(WorkerPool* pool) {
+  for (Worker& worker : pool->workers) {
+    if (worker.pid > 0 && !worker.busy) retireWorker(&worker, nullptr);
   }
 }
 

@@ -33,11 +33,13 @@ struct WorkerPool {
   int limit = 1;          // most workers at once
   double timeout = 0;     // seconds a task may take; 0 for no limit
   TaskRunner runner = nullptr;
+  int wakeFd = -1;        // readable, it ends a wait for outcomes too (-1: none)
 };
 
 void initWorkerPool(WorkerPool* pool, int limit, double timeout, TaskRunner runner);
 
-// True when a task can be handed out now.
+// True when a task can be handed out now: to a running idle worker, or to
+// a new one when there is room for it and a token (census_tokens.h).
 bool hasIdleWorker(const WorkerPool& pool);
 int busyWorkerCount(const WorkerPool& pool);
 
@@ -52,6 +54,8 @@ void collectOutcomes(WorkerPool* pool, double waitSeconds, std::vector<WorkerOut
 
 // Ends every worker.
 void stopWorkers(WorkerPool* pool);
+// Ends the workers that are not busy, giving back their tokens.
+void stopIdleWorkers(WorkerPool* pool);
 
 // Seconds on the monotonic clock.
 double monotonicSeconds();

@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "plane/sparse_life.h"
+#include "plane/thread_loans.h"
 #include "engine/generation_store.h"
 
 namespace cyclomat {
@@ -316,17 +317,20 @@ std::vector<Run> collectionEnvelope(const std::vector<CellPosition>& cells, cons
   return runsOfRows(world.envelope);
 }
 
-// Calls work(k) for k = 0 ... count - 1 on up to `threads` threads.
+// Calls work(k) for k = 0 ... count - 1 on up to `threads` threads, the
+// calling one and those the lender grants.
 template <typename Work>
 void shareOut(size_t count, int threads, Work work) {
   std::atomic<size_t> next{0};
   auto run = [&]() {
     for (size_t k = next.fetch_add(1); k < count; k = next.fetch_add(1)) work(k);
   };
+  int helperCount = borrowThreads(static_cast<int>(std::min(static_cast<size_t>(threads), count)) - 1);
   std::vector<std::thread> helpers;
-  for (int t = 1; t < threads && static_cast<size_t>(t) < count; ++t) helpers.emplace_back(run);
+  for (int t = 0; t < helperCount; ++t) helpers.emplace_back(run);
   run();
   for (std::thread& helper : helpers) helper.join();
+  returnThreads(helperCount);
 }
 
 }  // namespace

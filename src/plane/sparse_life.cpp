@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "engine/word_ops.h"
+#include "plane/thread_loans.h"
 #include "pattern/rule_table.h"
 
 namespace cyclomat {
@@ -121,7 +122,6 @@ void dropTile(SparseWorld* world, int i) {
   }
   world->index.erase(tileKey(tile.tx, tile.ty));
   tile.inUse = false;
-  tile.dirty = false;
   world->freeTiles.push_back(i);
 }
 
@@ -145,13 +145,6 @@ bool droppable(const SparseWorld& world, const SparseTile& tile) {
     if (((next.edges[0] | next.edges[1]) >> opposite(d) & 1) != 0) return false;
   }
   return true;
-}
-
-void markDirty(SparseWorld* world, int i) {
-  SparseTile& tile = tileAt(*world, i);
-  if (tile.dirty) return;
-  tile.dirty = true;
-  world->dirtyList.push_back(i);
 }
 
 // The rows around one tile in generation g: its own, those of the tiles west
@@ -292,7 +285,8 @@ void startSparseRun(SparseWorld* world) {
     if (world->gatherEnvelope) memcpy(tile.envelope, tile.rows[0], sizeof tile.envelope);
   }
   for (int i : tiles) ensureBorderTiles(world, i, 0);
-  for (const auto& entry : world->index) markDirty(world, entry.second);
+  for (const auto& entry : world->index) tileAt(*world, entry.second).queuedFor = 1;
+  for (const auto& entry : world->index) world->dirtyList.push_back(entry.second);
   world->started = true;
 }
 
@@ -317,6 +311,7 @@ void initSparseWorld(SparseWorld* world, const SparseRule& rule, int keeps) {
   world->index.clear();
   world->dirtyList.clear();
   world->steppedList.clear();
+  world->stepLists.clear();
   world->rule = rule;
   world->generation = 0;
   world->started = false;
@@ -353,65 +348,123 @@ void addSparseCell(SparseWorld* world, int64_t x, int64_t y) {
 // spend more time waiting for each other than stepping.
 constexpr size_t kParallelTiles = 1024;
 constexpr size_t kTilesPerGrab = 8;
+// The pool ends after this many steps in a row too small to share.
+constexpr int kQuietSteps = 16;
 
-// The workers wait for the round counter to move, step tiles grabbed from
-// the shared list until it is used up, and report through `busy`. Between
-// rounds they spin briefly, then yield.
+// The workers block until the round counter moves, step tiles grabbed from
+// the shared list until it is used up, and count themselves off in `busy`;
+// the caller blocks until that reaches 0. Both waits are futex waits of
+// std::atomic, which wake at once and cost nothing while they last.
 struct SparseStepPool {
   std::vector<std::thread> workers;
   std::atomic<unsigned> round{0};
-  std::atomic<bool> stop{false};
-  std::atomic<size_t> nextTile{0};
   std::atomic<int> busy{0};
+  std::atomic<size_t> nextTile{0};
   // The round's work, written before the round counter moves.
+  bool stop = false;
   SparseWorld* world = nullptr;
   const std::vector<int>* tiles = nullptr;
   int cur = 0;
   int nxt = 0;
   bool first = false;
+  int quietSteps = 0;
 
   ~SparseStepPool() {
-    stop.store(true);
+    stop = true;
     round.fetch_add(1, std::memory_order_release);
+    round.notify_all();
     for (std::thread& worker : workers) worker.join();
+    returnThreads(static_cast<int>(workers.size()));
   }
 };
 
 namespace {
 
-void stepGrabbedTiles(SparseStepPool* pool) {
+// Queues tile i for the step that makes generation `generation`, once.
+void queueTile(SparseWorld* world, int i, int32_t generation, std::vector<int>* queued) {
+  std::atomic_ref<int32_t> mark(tileAt(*world, i).queuedFor);
+  if (mark.load(std::memory_order_relaxed) == generation) return;
+  if (mark.exchange(generation, std::memory_order_relaxed) != generation) queued->push_back(i);
+}
+
+// Steps a queued tile and queues it and the neighbours its change touched
+// for the next step. Only the tile's own fields are written, and its
+// neighbours' marks atomically, so that any tiles may be stepped at once.
+void stepQueuedTile(SparseWorld* world, int i, int cur, int nxt, bool first, SparseStepLists* lists) {
+  SparseTile& tile = tileAt(*world, i);
+  if (!tile.inUse) return;  // dropped since it was queued
+  stepTile(world, i, cur, nxt, first);
+  if (tile.changed) {
+    const int32_t next = world->generation + 2;
+    queueTile(world, i, next, &lists->queued);
+    int missing = 0;
+    for (int d = 0; d < 8; ++d) {
+      int n = tile.neighbours[d];
+      if (n < 0) {
+        missing |= 1 << d;
+      } else if ((tile.changedSides >> d & 1) != 0) {
+        queueTile(world, n, next, &lists->queued);
+      }
+    }
+    if ((tile.edges[nxt] & missing) != 0) lists->growing.push_back(i);
+  }
+  if (!tile.live[0] && !tile.live[1]) lists->dead.push_back(i);
+}
+
+void stepGrabbedTiles(SparseStepPool* pool, SparseStepLists* lists) {
   const std::vector<int>& tiles = *pool->tiles;
   while (true) {
     size_t begin = pool->nextTile.fetch_add(kTilesPerGrab, std::memory_order_relaxed);
     if (begin >= tiles.size()) return;
     size_t end = std::min(tiles.size(), begin + kTilesPerGrab);
-    for (size_t k = begin; k < end; ++k) stepTile(pool->world, tiles[k], pool->cur, pool->nxt, pool->first);
+    for (size_t k = begin; k < end; ++k) {
+      stepQueuedTile(pool->world, tiles[k], pool->cur, pool->nxt, pool->first, lists);
+    }
   }
 }
 
-void waitForRound(const SparseStepPool& pool, unsigned seen) {
-  for (int spins = 0; pool.round.load(std::memory_order_acquire) == seen; ++spins) {
-    if (spins > 2000) std::this_thread::yield();
-  }
-}
-
-void runWorker(SparseStepPool* pool) {
-  unsigned seen = 0;
+void runWorker(SparseStepPool* pool, size_t index, unsigned seen) {
   while (true) {
-    waitForRound(*pool, seen);
+    pool->round.wait(seen, std::memory_order_acquire);
     seen = pool->round.load(std::memory_order_acquire);
-    if (pool->stop.load()) return;
-    stepGrabbedTiles(pool);
-    pool->busy.fetch_sub(1, std::memory_order_acq_rel);
+    if (pool->stop) return;
+    stepGrabbedTiles(pool, &pool->world->stepLists[index]);
+    if (pool->busy.fetch_sub(1, std::memory_order_acq_rel) == 1) pool->busy.notify_one();
   }
+}
+
+// Borrows the threads still missing from the pool, making it if need be.
+SparseStepPool* growPool(SparseWorld* world) {
+  if (world->pool == nullptr) world->pool = std::make_shared<SparseStepPool>();
+  SparseStepPool* pool = world->pool.get();
+  int missing = world->threads - 1 - static_cast<int>(pool->workers.size());
+  int granted = borrowThreads(missing);
+  unsigned seen = pool->round.load(std::memory_order_relaxed);
+  for (int t = 0; t < granted; ++t) pool->workers.emplace_back(runWorker, pool, pool->workers.size() + 1, seen);
+  world->stepLists.resize(pool->workers.size() + 1);
+  return pool;
 }
 
 void stepTilesTogether(SparseStepPool* pool) {
   pool->nextTile.store(0, std::memory_order_relaxed);
   pool->busy.store(static_cast<int>(pool->workers.size()), std::memory_order_relaxed);
   pool->round.fetch_add(1, std::memory_order_release);
-  stepGrabbedTiles(pool);
-  while (pool->busy.load(std::memory_order_acquire) != 0) {
+  pool->round.notify_all();
+  stepGrabbedTiles(pool, &pool->world->stepLists[0]);
+  for (int left = pool->busy.load(std::memory_order_acquire); left != 0;
+       left = pool->busy.load(std::memory_order_acquire)) {
+    pool->busy.wait(left, std::memory_order_acquire);
+  }
+}
+
+// Makes the missing tiles that tile i's live cells in buffer b touch, and
+// queues those its change touched.
+void growTile(SparseWorld* world, int i, int b, int32_t generation, std::vector<int>* queued) {
+  ensureBorderTiles(world, i, b);
+  const SparseTile& tile = tileAt(*world, i);
+  for (int d = 0; d < 8; ++d) {
+    int n = tile.neighbours[d];
+    if (n >= 0 && (tile.changedSides >> d & 1) != 0) queueTile(world, n, generation, queued);
   }
 }
 
@@ -427,28 +480,17 @@ void stepSparseWorld(SparseWorld* world) {
   const int cur = world->generation & 1;
   const int nxt = cur ^ 1;
   const bool first = world->generation == 0;
+  const int32_t next = world->generation + 2;
   std::vector<int>& stepped = world->steppedList;
   stepped.swap(world->dirtyList);
   world->dirtyList.clear();
-  // Tiles dropped since they were marked are left out, so that the loops
-  // below see only tiles that were stepped, even where an index is reused.
-  size_t kept = 0;
-  for (int i : stepped) {
-    SparseTile& tile = tileAt(*world, i);
-    if (!tile.inUse) continue;
-    tile.dirty = false;
-    stepped[kept++] = i;
-  }
-  stepped.resize(kept);
+  if (world->stepLists.empty()) world->stepLists.resize(1);
   // A step writes only its own tile's buffer nxt and reads buffer cur of its
   // neighbours, so the tiles may be stepped in any order, at once.
-  if (world->threads > 1 && stepped.size() >= kParallelTiles) {
-    // The workers start with the first step large enough for them.
-    if (world->pool == nullptr) {
-      world->pool = std::make_shared<SparseStepPool>();
-      for (int t = 1; t < world->threads; ++t) world->pool->workers.emplace_back(runWorker, world->pool.get());
-    }
-    SparseStepPool* pool = world->pool.get();
+  bool shared = world->threads > 1 && stepped.size() >= kParallelTiles;
+  if (shared) {
+    SparseStepPool* pool = growPool(world);
+    pool->quietSteps = 0;
     pool->world = world;
     pool->tiles = &stepped;
     pool->cur = cur;
@@ -456,26 +498,26 @@ void stepSparseWorld(SparseWorld* world) {
     pool->first = first;
     stepTilesTogether(pool);
   } else {
-    for (int i : stepped) stepTile(world, i, cur, nxt, first);
+    if (world->pool != nullptr && ++world->pool->quietSteps >= kQuietSteps) world->pool.reset();
+    for (int i : stepped) stepQueuedTile(world, i, cur, nxt, first, &world->stepLists[0]);
   }
   ++world->generation;
-  // New border tiles first, so that the changes mark them too; drops last,
+  // New border tiles first, so that the changes queue them too; drops last,
   // once every neighbour's buffers are final.
-  for (int i : stepped) {
-    if (tileAt(*world, i).inUse && tileAt(*world, i).changed) ensureBorderTiles(world, i, nxt);
+  std::vector<int>& queued = world->dirtyList;
+  for (SparseStepLists& lists : world->stepLists) {
+    for (int i : lists.growing) growTile(world, i, nxt, next, &queued);
+    lists.growing.clear();
   }
-  for (int i : stepped) {
-    const SparseTile& tile = tileAt(*world, i);
-    if (!tile.inUse || !tile.changed) continue;
-    markDirty(world, i);
-    for (int d = 0; d < 8; ++d) {
-      int n = tile.neighbours[d];
-      if (n >= 0 && (tile.changedSides >> d & 1) != 0) markDirty(world, n);
+  for (SparseStepLists& lists : world->stepLists) {
+    queued.insert(queued.end(), lists.queued.begin(), lists.queued.end());
+    lists.queued.clear();
+  }
+  for (SparseStepLists& lists : world->stepLists) {
+    for (int i : lists.dead) {
+      if (tileAt(*world, i).inUse && droppable(*world, tileAt(*world, i))) dropTile(world, i);
     }
-  }
-  for (int i : stepped) {
-    const SparseTile& tile = tileAt(*world, i);
-    if (tile.inUse && droppable(*world, tile)) dropTile(world, i);
+    lists.dead.clear();
   }
   stepped.clear();
 }

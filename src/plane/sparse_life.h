@@ -62,12 +62,21 @@ struct SparseTile {
   bool live[2];       // per buffer: the tile holds a live cell
   bool changed;       // the last step gave it a generation unlike the one two before
   uint8_t changedSides;  // bit d: that change touched side or corner d
-  bool dirty;         // it is stepped in the coming step
+  int32_t queuedFor;  // the generation of the step it is queued for, 0 for none
   bool inUse;
 };
 
 // The threads that share the steps of one world.
 struct SparseStepPool;
+
+// What one thread of a step gathers: the tiles queued for the next step, the
+// changed tiles whose live cells reach a side where no tile is, and the
+// tiles it left dead in both generations.
+struct SparseStepLists {
+  std::vector<int> queued;
+  std::vector<int> growing;
+  std::vector<int> dead;
+};
 
 struct SparseWorld {
   std::vector<std::unique_ptr<SparseTile[]>> blocks;  // the tile pool, in blocks that never move
@@ -76,6 +85,7 @@ struct SparseWorld {
   std::unordered_map<uint64_t, int> index;  // tile key -> tile index
   std::vector<int> dirtyList;               // the tiles stepped in the coming step
   std::vector<int> steppedList;             // scratch of the step
+  std::vector<SparseStepLists> stepLists;   // per thread of the step, the caller's first
   SparseRule rule;
   int generation;  // the generation the tiles hold
   bool started;    // the first step has laid out the bookkeeping of generation 0
@@ -88,7 +98,7 @@ struct SparseWorld {
   const std::vector<TileImage>* allowed;
   bool escaped;
   int threads;                           // most threads a step may use
-  std::shared_ptr<SparseStepPool> pool;  // their workers, made when first needed
+  std::shared_ptr<SparseStepPool> pool;  // their workers, while the steps are large
 };
 
 // The rule of gRuleTable in the form of the step.
@@ -109,9 +119,11 @@ void initSparseWorld(SparseWorld* world, const SparseRule& rule, int keeps);
 void limitSparseWorld(SparseWorld* world, const std::vector<TileImage>* allowed);
 
 // Lets the steps of a world that is not limited share the tiles out among
-// `threads` threads (the calling one included) when enough tiles change.
-// The other threads start at the first such step and wait for work between
-// steps until the world goes or is initialised again.
+// up to `threads` threads (the calling one included) when enough tiles
+// change. The other threads are borrowed (thread_loans.h) at the first such
+// step, more at later ones while fewer were granted, and wait blocked
+// between steps; they end, and are given back, after a run of steps too
+// small to share, or when the world goes or is initialised again.
 void setSparseThreads(SparseWorld* world, int threads);
 
 // Makes a cell of generation 0 alive; only before the first step.
