@@ -2,7 +2,9 @@
 // fields that straddle tile edges and corners, under several rules, with the
 // envelope, the digest and the images checked along the way.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
+#include <chrono>
 #include <cstdint>
 #include <random>
 #include <set>
@@ -10,6 +12,7 @@
 #include <vector>
 
 #include "plane/sparse_life.h"
+#include "plane/thread_loans.h"
 #include "pattern/rule_table.h"
 
 namespace cyclomat_test {
@@ -193,6 +196,72 @@ TEST(SparseLife, ComparesGenerationsAndNoticesEscapes) {
   // cells first reach column 128 (or row 128).
   EXPECT_GT(escapedAt, 240);
   EXPECT_LT(escapedAt, 260);
+}
+
+// The CPU time of the whole process, every thread of it, in seconds.
+double processCpuSeconds() {
+  rusage usage;
+  getrusage(RUSAGE_SELF, &usage);
+  auto seconds = [](const timeval& t) { return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) * 1e-6; };
+  return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+}
+
+// A lender that grants up to three threads at once and counts them.
+int gLent = 0;
+int gMostLent = 0;
+int lendThree(int wanted) {
+  int granted = std::min(wanted, 3 - gLent);
+  gLent += granted;
+  gMostLent = std::max(gMostLent, gLent);
+  return granted;
+}
+void takeBack(int count) { gLent -= count; }
+
+// 2000 blocks make the first steps large enough to share out; then 300
+// pulsars keep the world stepping in small steps that the caller does alone
+// (period 3: a tile of period 2 settles and costs nothing). The pool's
+// threads, waiting meanwhile, must cost nothing: the process uses about one
+// core, where threads that spin or yield would use several. The pool ends
+// after a while, giving its threads back to the lender.
+TEST(SparseLife, WaitingThreadsCostNoTime) {
+  const char* const pulsar[] = {"..***...***..", ".............", "*....*.*....*", "*....*.*....*",
+                                "*....*.*....*", "..***...***..", ".............", "..***...***..",
+                                "*....*.*....*", "*....*.*....*", "*....*.*....*", ".............",
+                                "..***...***.."};
+  cyclomat::resetRules();
+  cyclomat::setThreadLender(lendThree, takeBack);
+  gLent = gMostLent = 0;
+  {
+    SparseWorld world;
+    cyclomat::initSparseWorld(&world, cyclomat::sparseRuleOfTable(), cyclomat::kKeepEnvelope);
+    cyclomat::setSparseThreads(&world, 8);
+    for (int tile = 0; tile < 2300; ++tile) {
+      int64_t x = (tile % 50) * 128 + 20;
+      int64_t y = (tile / 50) * 128 + 20;
+      if (tile < 2000) {
+        for (int i = 0; i < 4; ++i) cyclomat::addSparseCell(&world, x + i % 2, y + i / 2);
+        continue;
+      }
+      for (int r = 0; r < 13; ++r) {
+        for (int c = 0; c < 13; ++c) {
+          if (pulsar[r][c] == '*') cyclomat::addSparseCell(&world, x + c, y + r);
+        }
+      }
+    }
+    cyclomat::stepSparseWorld(&world);
+    EXPECT_NE(world.pool, nullptr);
+    EXPECT_EQ(gLent, 3);
+    auto start = std::chrono::steady_clock::now();
+    double cpuStart = processCpuSeconds();
+    for (int g = 0; g < 3000; ++g) cyclomat::stepSparseWorld(&world);
+    double cpu = processCpuSeconds() - cpuStart;
+    double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    EXPECT_LT(cpu, 1.5 * wall + 0.02) << "cpu " << cpu << " s, wall " << wall << " s";
+    EXPECT_EQ(world.pool, nullptr);
+    EXPECT_EQ(gLent, 0);
+  }
+  EXPECT_EQ(gMostLent, 3);
+  cyclomat::setThreadLender(nullptr, nullptr);
 }
 
 }  // namespace

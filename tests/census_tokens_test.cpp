@@ -1,0 +1,148 @@
+// Census token tests: the census's processes and threads never outnumber
+// -j, while two large splits and small files run together.
+#include <dirent.h>
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "test_support.h"
+
+namespace cyclomat_test {
+namespace {
+
+// Run-length text of the rows of a picture ('*' alive), lines wrapped
+// between tokens.
+std::string runLengthText(const std::vector<std::string>& rows) {
+  std::string text = "x = " + std::to_string(rows[0].size()) + ", y = " + std::to_string(rows.size()) + "\n";
+  std::string line;
+  auto token = [&](size_t count, char tag) {
+    std::string item = (count > 1 ? std::to_string(count) : "") + tag;
+    if (line.size() + item.size() > 70) {
+      text += line + "\n";
+      line.clear();
+    }
+    line += item;
+  };
+  size_t emptyRows = 0;
+  for (size_t y = 0; y < rows.size(); ++y) {
+    if (rows[y].find('*') == std::string::npos) {
+      ++emptyRows;
+      continue;
+    }
+    if (y > 0) token(emptyRows + 1, '$');
+    emptyRows = 0;
+    for (size_t x = 0; x < rows[y].size();) {
+      size_t end = rows[y].find_first_not_of(rows[y][x], x);
+      if (end == std::string::npos) end = rows[y].size();
+      if (rows[y][x] == '*') token(end - x, 'o');
+      else if (end < rows[y].size()) token(end - x, 'b');
+      x = end;
+    }
+  }
+  token(1, '!');
+  return text + line + "\n";
+}
+
+// A collection of 40 x 40 pulsars 100 cells apart: 1600 tiles change in
+// every step of its split (period 3, so that none settles as period 2
+// does), which the split shares out among its threads.
+std::string pulsarField() {
+  const char* const pulsar[] = {"..***...***..", ".............", "*....*.*....*", "*....*.*....*",
+                                "*....*.*....*", "..***...***..", ".............", "..***...***..",
+                                "*....*.*....*", "*....*.*....*", "*....*.*....*", ".............",
+                                "..***...***.."};
+  std::vector<std::string> rows(3913, std::string(3913, '.'));
+  for (int py = 0; py < 40; ++py) {
+    for (int px = 0; px < 40; ++px) {
+      for (int r = 0; r < 13; ++r) rows[py * 100 + r].replace(px * 100, 13, pulsar[r]);
+    }
+  }
+  return runLengthText(rows);
+}
+
+int threadCount(pid_t pid) {
+  DIR* tasks = opendir(("/proc/" + std::to_string(pid) + "/task").c_str());
+  if (tasks == nullptr) return 0;
+  int count = 0;
+  while (dirent* entry = readdir(tasks)) count += entry->d_name[0] != '.';
+  closedir(tasks);
+  return count;
+}
+
+// The threads of every child of `parent`, one count per child.
+std::vector<int> childThreads(pid_t parent) {
+  std::vector<int> counts;
+  DIR* proc = opendir("/proc");
+  while (dirent* entry = readdir(proc)) {
+    if (entry->d_name[0] < '0' || entry->d_name[0] > '9') continue;
+    std::ifstream stat(std::string("/proc/") + entry->d_name + "/stat");
+    std::string line;
+    if (!std::getline(stat, line)) continue;
+    // pid (name) state ppid ...: the name may hold spaces, so read after ')'.
+    std::istringstream fields(line.substr(line.rfind(')') + 1));
+    std::string state;
+    long ppid = 0;
+    fields >> state >> ppid;
+    if (ppid == parent) counts.push_back(threadCount(static_cast<pid_t>(atol(entry->d_name))));
+  }
+  closedir(proc);
+  return counts;
+}
+
+int sum(const std::vector<int>& counts) {
+  int total = 0;
+  for (int c : counts) total += c;
+  return total;
+}
+
+TEST(CensusTokens, WorkersAndTheirThreadsNeverOutnumberJobs) {
+  TempDir dir;
+  std::vector<std::string> args = {"cyclomat-census", "-q", "--split", "-j", "4"};
+  for (int i = 0; i < 6; ++i) args.push_back(examplePath("blinker.rle"));
+  std::string field = dir.write("field.rle", pulsarField());
+  args.push_back(field);
+  args.push_back(field);
+  for (int i = 0; i < 6; ++i) args.push_back(examplePath("blinker.rle"));
+  std::string outPath = dir.path("out.jsonl");
+  pid_t census = fork();
+  if (census == 0) {
+    if (freopen(outPath.c_str(), "w", stdout) == nullptr || freopen("/dev/null", "w", stderr) == nullptr) _exit(127);
+    std::vector<char*> argv;
+    for (std::string& arg : args) argv.push_back(arg.data());
+    argv.push_back(nullptr);
+    execv(CYCLOMAT_CENSUS_EXE, argv.data());
+    _exit(127);
+  }
+  int most = 0;            // the workers' threads at once
+  int mostInOne = 0;       // the threads of one worker
+  int mostInCensus = 0;    // the census's own
+  int status = 0;
+  while (waitpid(census, &status, WNOHANG) == 0) {
+    std::vector<int> counts = childThreads(census);
+    // A second look confirms a count over the limit: the two looks at
+    // several processes are not one instant.
+    if (sum(counts) > 4) counts = childThreads(census);
+    most = std::max(most, sum(counts));
+    for (int c : counts) mostInOne = std::max(mostInOne, c);
+    mostInCensus = std::max(mostInCensus, threadCount(census));
+    usleep(2000);
+  }
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_LE(most, 4);
+  EXPECT_EQ(mostInCensus, 1);
+  // The split did get the idle workers' share.
+  EXPECT_GT(mostInOne, 1);
+  std::string out = readFile(outPath);
+  EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), 12 + 2 * 1600);
+}
+
+}  // namespace
+}  // namespace cyclomat_test
