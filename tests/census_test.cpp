@@ -87,7 +87,9 @@ TEST(Census, SeveralReportsAreHeadedAsHeadDoes) {
 
 // The blinker's record, figure by figure from its report: 4 cells of period
 // 2 and 1 of period 1, so rotor 4 of 5 active cells; 3 cells in each phase,
-// 4 changing at each step.
+// 4 changing at each step. Its second phase is its first turned a quarter
+// (the first of the turns that does it), and upright it is one column of
+// value 7.
 TEST(Census, BlinkerRecordIsWorkedOutByHand) {
   std::string path = examplePath("blinker.rle");
   ProgramResult r = runCensus({"-q", path});
@@ -100,8 +102,9 @@ TEST(Census, BlinkerRecordIsWorkedOutByHand) {
                 "\"active\":5,\"volatility\":0.8,\"strict_volatility\":0.8,\"heat_min\":4,\"heat_max\":4,"
                 "\"heat_avg\":4.0,\"temperature\":0.8,\"rotor_temperature\":1.0,\"box_width\":3,"
                 "\"box_height\":3,\"box_area\":9,\"rule_min\":\"B3/S2\",\"rule_max\":\"B345678/S02345678\","
-                "\"mod\":1,\"kind\":null,\"transient\":null,\"dx\":null,\"dy\":null,\"speed\":null,"
-                "\"direction\":null,\"mod_transform\":null,\"apgcode\":null,\"warning\":null,\"name\":null}\n");
+                "\"mod\":1,\"kind\":\"oscillator\",\"transient\":0,\"dx\":0,\"dy\":0,\"speed\":null,"
+                "\"direction\":null,\"mod_transform\":\"rot90\",\"apgcode\":\"xp2_7\",\"warning\":null,"
+                "\"name\":null}\n");
   EXPECT_EQ(r.status, 0);
 }
 
@@ -192,11 +195,15 @@ TEST(Census, RecordFiguresAreTheReportsFigures) {
         EXPECT_LE(records[i][ratio].get<double>(), 1.0);
       }
     } else {
-      // The glider: no period, so no figures of a cycle.
+      // The glider: no period on the grid, so none of the figures that
+      // need cell periods; its period is the plane's.
       EXPECT_EQ(records[i]["status"], "no_period");
       EXPECT_EQ(records[i]["message"].get<std::string>() + "\n", report);
-      EXPECT_TRUE(records[i]["period"].is_null());
-      EXPECT_TRUE(records[i]["mod"].is_null());
+      EXPECT_EQ(records[i]["kind"], "spaceship");
+      EXPECT_EQ(records[i]["period"], 4);
+      for (const char* key : {"mixed", "cell_periods", "rotor", "stator", "active", "volatility", "temperature"}) {
+        EXPECT_TRUE(records[i][key].is_null()) << key;
+      }
     }
   }
 }
@@ -404,9 +411,10 @@ TEST(Census, CsvQuotesTextAndJoinsCellPeriods) {
             "rule_max,mod,kind,transient,dx,dy,speed,direction,mod_transform,apgcode,warning,name\n" +
                 quoted +
                 ",0,0,0,3,1,3,ok,,B3/S23,2,false,2,2:4 1:1,3,3,3.0,4,1,5,0.8,0.8,4,4,4.0,0.8,1.0,3,3,9,B3/S2,"
-                "B345678/S02345678,1,,,,,,,,,,\n" +
+                "B345678/S02345678,1,oscillator,0,0,0,,,rot90,xp2_7,,\n" +
                 fixturePath("cycle_glider.lif") +
-                ",0,0,0,3,3,5,no_period,Cannot determine period (maximum: 1200).,B3/S23,,,,,,,,,,,,,,,,,,,,,,,,,,,,,,,,,\n");
+                ",0,0,0,3,3,5,no_period,Cannot determine period (maximum: 1200).,B3/S23,4,,,,5,5,5.0,,,,,,4,4,4.0,,,3,3,9,B3/S23,B3678/S0235678,2,spaceship,0,1,1,c/4,"
+                "diagonal,flip_diagonal,xq4_153,,\n");
 }
 
 // The objects of the hand-made collection, by the cells they hold: those of

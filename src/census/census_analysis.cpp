@@ -11,6 +11,7 @@
 #include "analysis/cycle_stats.h"
 #include "app/report.h"
 #include "app/run_analysis.h"
+#include "census/census_identity.h"
 #include "identify/oscillator_mod.h"
 #include "identify/pattern_notes.h"
 #include "engine/generation_store.h"
@@ -93,7 +94,9 @@ void setCycleFields(ordered_json& fields) {
   formatRuleRange(low, high);
   fields["rule_min"] = low;
   fields["rule_max"] = high;
-  fields["mod"] = computeMod();
+  ModResult mod = computeMod();
+  fields["mod"] = mod.mod;
+  fields["mod_transform"] = modTransformName(mod.transform);
 }
 
 // What the page shows of a record that was read: its generation 0 as RLE and,
@@ -116,7 +119,9 @@ void setPagePictures(CensusRecord* record, bool cycle) {
   record->mapTop = region.firstRow - kGridMargin;
 }
 
-CensusRecord analyse(const std::function<RunStatus()>& run, const AnalysisRequest& request) {
+// `notes` may be filled by `run`: they are read once it is over.
+CensusRecord analyse(const std::function<RunStatus()>& run, const AnalysisRequest& request,
+                     const PatternNotes& notes) {
   CensusRecord record;
   record.fields = emptyFields(request.file);
   beginRun();
@@ -136,6 +141,7 @@ CensusRecord analyse(const std::function<RunStatus()>& run, const AnalysisReques
       setCycleFields(record.fields);
     }
     if (request.wantPictures) setPagePictures(&record, status != RunNoPeriod);
+    setIdentityFields(record.fields, status == RunAnalysed, notes, request.generations);
   }
   endRun();
   return record;
@@ -180,7 +186,7 @@ CensusRecord analyseFile(const std::string& path, const AnalysisRequest& request
         releasePatternText(text);
         return status;
       },
-      request);
+      request, notes);
   if (notes.hasName) record.fields["name"] = notes.name;
   return record;
 }
@@ -188,7 +194,7 @@ CensusRecord analyseFile(const std::string& path, const AnalysisRequest& request
 CensusRecord analyseText(const std::string& text, const AnalysisRequest& request) {
   return analyse(
       [&] { return analysePatternText(text.data(), static_cast<int>(text.size()), request.imageFile.c_str()); },
-      request);
+      request, request.notes);
 }
 
 CensusRecord errorRecord(const std::string& file, const std::string& message) {

@@ -6,6 +6,8 @@
 #include <string>
 
 #include "census/census_record.h"
+#include "identify/pattern_notes.h"
+#include "identify/plane_cycle.h"
 
 namespace cyclomat {
 
@@ -13,6 +15,8 @@ struct AnalysisRequest {
   std::string file;           // the record's `file`
   std::string imageFile;      // where the period map goes, or empty
   bool wantPictures = false;  // keep the map's bytes and make the cycle's animation (for the page)
+  int generations = kDefaultPlaneGenerations;  // how long the object runs on the plane
+  PatternNotes notes;         // of the file that an object of a text comes from
 };
 
 // Runs the pattern file `path` through cyclomat's run sequence, with its

@@ -30,6 +30,8 @@ constexpr char kHelp[] =
     "  -j, --jobs N              analyse N inputs at once (default: one per core)\n"
     "  -t, --timeout SECONDS     give up on an input after this long (default: none)\n"
     "  -s, --split               one record per object of a collection file\n"
+    "  -g, --generations N       run each object up to N generations on the plane\n"
+    "                            to identify it (default 1200, at most 1000000)\n"
     "      --html-thumbnails N   no pictures in the page above N records (default 2000)\n"
     "  -q, --quiet               no progress line and no summary\n"
     "  -h, --help                show this help and exit\n"
@@ -46,6 +48,7 @@ const option kLongOptions[] = {
     {"jobs", required_argument, nullptr, 'j'},
     {"timeout", required_argument, nullptr, 't'},
     {"split", no_argument, nullptr, 's'},
+    {"generations", required_argument, nullptr, 'g'},
     {"html-thumbnails", required_argument, nullptr, kHtmlThumbnails},
     {"quiet", no_argument, nullptr, 'q'},
     {"help", no_argument, nullptr, 'h'},
@@ -113,7 +116,7 @@ std::string optionName(const char* word) {
 
 void printCensusUsage(FILE* out) {
   fprintf(out, "usage: %s [--format jsonl|csv|report|html] [--maps DIR] [-j N] [--timeout SECONDS]\n"
-               "       [--split] [--html-thumbnails N] [--quiet] PATH...\n", kProgram);
+               "       [--split] [--generations N] [--html-thumbnails N] [--quiet] PATH...\n", kProgram);
 }
 
 OptionsResult parseCensusOptions(int argc, char** argv, CensusOptions* options) {
@@ -121,7 +124,7 @@ OptionsResult parseCensusOptions(int argc, char** argv, CensusOptions* options) 
   opterr = 0;
   optind = 1;
   int c;
-  while ((c = getopt_long(argc, argv, ":f:m:j:t:sqhV", kLongOptions, nullptr)) != -1) {
+  while ((c = getopt_long(argc, argv, ":f:m:j:t:sg:qhV", kLongOptions, nullptr)) != -1) {
     switch (c) {
       case 'f':
         if (!parseFormat(optarg, &options->format)) return usageError("unknown format '%s'", optarg);
@@ -142,6 +145,11 @@ OptionsResult parseCensusOptions(int argc, char** argv, CensusOptions* options) 
         break;
       case 's':
         options->split = true;
+        break;
+      case 'g':
+        if (!parseCount(optarg, 1, kMaxPlaneGenerations, &options->generations)) {
+          return usageError("invalid generation count '%s' (a whole number from 1 to 1000000)", optarg);
+        }
         break;
       case kHtmlThumbnails:
         if (!parseCount(optarg, 0, 2147483647L, &options->htmlThumbnails)) {

@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "identify/plane_cycle.h"
+
 namespace cyclomat {
 
 enum class OutputFormat { Jsonl, Csv, Report, Html };
@@ -17,6 +19,7 @@ struct CensusOptions {
   bool quiet = false;
   bool split = false;
   int htmlThumbnails = 2000;
+  int generations = kDefaultPlaneGenerations;  // how long each object runs alone on the plane
   std::vector<std::string> paths;
 };
 

@@ -181,7 +181,8 @@ void handleSplit(Census* census, int file, const WorkerOutcome& outcome) {
   auto objectMap = [census, file](int object) { return mapPath(*census, file, object); };
   if (!outcome.ok) {
     failure = outcome.failure;
-  } else if (!unpackSplit(outcome.result, path, objectMap, wantPictures(*census), &split)) {
+  } else if (!unpackSplit(outcome.result, path, objectMap, wantPictures(*census), census->options.generations,
+                                 &split)) {
     failure = "Worker sent a damaged result.";
   }
   if (!failure.empty() || !split.ok) {
@@ -216,7 +217,7 @@ void handleOutcome(Census* census, const WorkerOutcome& outcome) {
 // -1) or one object of a split file.
 std::string taskFor(Census* census, int file, int object) {
   const CensusInput& input = census->inputs[static_cast<size_t>(file)];
-  if (!census->options.split) return fileTask(input.path, mapPath(*census, file, 0), wantPictures(*census));
+  if (!census->options.split) return fileTask(input.path, mapPath(*census, file, 0), wantPictures(*census), census->options.generations);
   if (object < 0) return splitTask(input.path, jobCount(census->options));
   // Handed out once: the object's cells need not stay in the parent.
   std::string task;

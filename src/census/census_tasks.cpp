@@ -7,6 +7,8 @@
 #include "plane/collection_file.h"
 #include "plane/collection_split.h"
 #include "plane/object_text.h"
+#include "identify/pattern_notes.h"
+#include "pattern/pattern_file.h"
 #include "pattern/rule_table.h"
 
 namespace cyclomat {
@@ -37,7 +39,30 @@ AnalysisRequest requestOf(const json& task) {
   request.file = task["file"].get<std::string>();
   request.imageFile = task["image"].get<std::string>();
   request.wantPictures = task["pictures"].get<bool>();
+  request.generations = task["generations"].get<int>();
   return request;
+}
+
+// What the warnings of a collection's objects need from its file's text.
+void setCollectionNotes(const std::string& path, json* result) {
+  int length = 0;
+  char* text = nullptr;
+  captureOutput([&] { text = readPatternFileUpTo(path.c_str(), kLargestFileSize, &length); });
+  if (text == nullptr) return;
+  PatternNotes notes = readPatternNotes(text, length, false);
+  releasePatternText(text);
+  if (notes.hasRule) (*result)["rule_text"] = notes.ruleText;
+  if (notes.otherStates) (*result)["other_states"] = true;
+}
+
+PatternNotes collectionNotesOf(const json& task) {
+  PatternNotes notes;
+  if (task.contains("rule_text")) {
+    notes.hasRule = true;
+    notes.ruleText = task["rule_text"].get<std::string>();
+  }
+  notes.otherStates = task.contains("other_states");
+  return notes;
 }
 
 constexpr char kBirthOnZero[] =
@@ -62,6 +87,7 @@ std::string runSplit(const json& task) {
   char rule[kRuleTextSize];
   formatRuleTable(rule);
   result["rule"] = rule;
+  setCollectionNotes(task["path"].get<std::string>(), &result);
   if (cells.empty()) {
     // No live cell: what cyclomat says of a pattern that holds none.
     result["error"] = "Pattern is empty";
@@ -96,7 +122,9 @@ std::string runObject(const json& task) {
   int width = task["width"];
   int height = task["height"];
   std::string text = objectPatternText(cells, x, y, width, height, task["rule"].get<std::string>());
-  CensusRecord record = analyseText(text, requestOf(task));
+  AnalysisRequest request = requestOf(task);
+  request.notes = collectionNotesOf(task);
+  CensusRecord record = analyseText(text, request);
   record.fields["object"] = task["object"];
   record.fields["x"] = x;
   record.fields["y"] = y;
@@ -117,7 +145,8 @@ std::string splitTask(const std::string& path, int threads) {
 }
 
 bool unpackSplit(const std::string& result, const std::string& path,
-                 const std::function<std::string(int)>& imageFile, bool wantPictures, SplitResult* split) {
+                 const std::function<std::string(int)>& imageFile, bool wantPictures, int generations,
+                 SplitResult* split) {
   json value = json::from_msgpack(result, true, false);
   if (value.is_discarded() || !value.is_object()) return false;
   if (value.contains("error")) {
@@ -134,18 +163,23 @@ bool unpackSplit(const std::string& result, const std::string& path,
     object["rule"] = value["rule"];
     object["image"] = imageFile(index);
     object["pictures"] = wantPictures;
+    object["generations"] = generations;
+    for (const char* note : {"rule_text", "other_states"}) {
+      if (value.contains(note)) object[note] = value[note];
+    }
     split->objectTasks.push_back(pack(object));
     ++index;
   }
   return true;
 }
 
-std::string fileTask(const std::string& path, const std::string& imageFile, bool wantPictures) {
+std::string fileTask(const std::string& path, const std::string& imageFile, bool wantPictures, int generations) {
   json task;
   task["kind"] = "file";
   task["file"] = path;
   task["image"] = imageFile;
   task["pictures"] = wantPictures;
+  task["generations"] = generations;
   return pack(task);
 }
 

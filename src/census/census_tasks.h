@@ -10,8 +10,9 @@
 
 namespace cyclomat {
 
-// A task that analyses the pattern file `path`, its record naming `file`.
-std::string fileTask(const std::string& path, const std::string& imageFile, bool wantPictures);
+// A task that analyses the pattern file `path`, its record naming `file`,
+// its object run on the plane for up to `generations` generations.
+std::string fileTask(const std::string& path, const std::string& imageFile, bool wantPictures, int generations);
 
 // A task that reads a collection file and splits it into objects, on up to
 // `threads` threads.
@@ -26,9 +27,11 @@ struct SplitResult {
 };
 
 // Unpacks a split task's result into the tasks of its objects, the period
-// map of object k going to imageFile(k) (empty: none).
+// map of object k going to imageFile(k) (empty: none), each object run on
+// the plane for up to `generations` generations.
 bool unpackSplit(const std::string& result, const std::string& path,
-                 const std::function<std::string(int)>& imageFile, bool wantPictures, SplitResult* split);
+                 const std::function<std::string(int)>& imageFile, bool wantPictures, int generations,
+                 SplitResult* split);
 
 // Runs in a worker: does the task, returns the packed result.
 std::string runCensusTask(const std::string& task);

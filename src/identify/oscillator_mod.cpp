@@ -1,10 +1,8 @@
-// Mod of an oscillator: each divisor of the period compared with the eight
-// images of generation 0, as lists of live cells moved to the origin.
+// Mod: each divisor of the period compared with the eight images of
+// generation 0, as lists of live cells moved to the origin.
 #include "identify/oscillator_mod.h"
 
 #include <algorithm>
-#include <utility>
-#include <vector>
 
 #include "analysis/cycle_stats.h"
 #include "engine/generation_store.h"
@@ -14,71 +12,80 @@ namespace cyclomat {
 
 namespace {
 
-using Cells = std::vector<std::pair<int, int>>;  // (row, column), sorted
-
-// The eight symmetries of the square as matrices acting on (row, column).
+// Each symmetry as a matrix acting on (x, y): x' = xx x + xy y, y' = yx x + yy y.
 struct Symmetry {
-  int rr, rc, cr, cc;
+  int xx, xy, yx, yy;
 };
 
-constexpr Symmetry kSymmetries[8] = {
-    {1, 0, 0, 1},  {0, 1, -1, 0}, {-1, 0, 0, -1}, {0, -1, 1, 0},
-    {-1, 0, 0, 1}, {1, 0, 0, -1}, {0, 1, 1, 0},   {0, -1, -1, 0},
+constexpr Symmetry kSymmetries[kTransformCount] = {
+    {1, 0, 0, 1},  {-1, 0, 0, -1}, {0, -1, 1, 0}, {0, 1, -1, 0},
+    {-1, 0, 0, 1}, {1, 0, 0, -1},  {0, 1, 1, 0},  {0, -1, -1, 0},
 };
 
-// Moves the cells so that their smallest row and column are 0, then sorts them.
-void normalise(Cells* cells) {
-  int minRow = cells->front().first;
-  int minColumn = cells->front().second;
-  for (const auto& cell : *cells) {
-    minRow = std::min(minRow, cell.first);
-    minColumn = std::min(minColumn, cell.second);
-  }
-  for (auto& cell : *cells) cell = {cell.first - minRow, cell.second - minColumn};
-  std::sort(cells->begin(), cells->end());
-}
+constexpr const char* kTransformNames[kTransformCount] = {
+    "identity", "rot180", "rot90", "rot270", "flip_x", "flip_y", "flip_diagonal", "flip_antidiagonal",
+};
 
-// The live cells of one generation within the cycle's box, row by row.
-Cells liveCells(int generation) {
+// The live cells of one generation of the store within the cycle's box.
+ModCells liveCells(int generation) {
   const CycleStats& stats = gCycleStats;
-  Cells cells;
+  ModCells cells;
   for (int row = stats.minRow; row <= stats.maxRow; ++row) {
     for (int column = stats.minColumn; column <= stats.maxColumn; ++column) {
-      if (cellAlive(generation, row * gGrid.width + column)) cells.push_back({row, column});
+      if (cellAlive(generation, row * gGrid.width + column)) cells.push_back({column, row});
     }
   }
-  if (!cells.empty()) normalise(&cells);
+  normaliseModCells(&cells);
   return cells;
-}
-
-Cells transformed(const Cells& cells, const Symmetry& s) {
-  Cells image;
-  image.reserve(cells.size());
-  for (const auto& cell : cells) {
-    image.push_back({s.rr * cell.first + s.rc * cell.second, s.cr * cell.first + s.cc * cell.second});
-  }
-  normalise(&image);
-  return image;
 }
 
 }  // namespace
 
-int computeMod() {
+const char* modTransformName(int transform) { return kTransformNames[transform]; }
+
+void normaliseModCells(ModCells* cells) {
+  if (cells->empty()) return;
+  int64_t minX = cells->front().first;
+  int64_t minY = cells->front().second;
+  for (const auto& cell : *cells) {
+    minX = std::min(minX, cell.first);
+    minY = std::min(minY, cell.second);
+  }
+  for (auto& cell : *cells) cell = {cell.first - minX, cell.second - minY};
+  std::sort(cells->begin(), cells->end());
+}
+
+void prepareModImages(const ModCells& start, ModImages* images) {
+  images->images.clear();
+  for (const Symmetry& s : kSymmetries) {
+    ModCells image;
+    image.reserve(start.size());
+    for (const auto& cell : start) {
+      image.push_back({s.xx * cell.first + s.xy * cell.second, s.yx * cell.first + s.yy * cell.second});
+    }
+    normaliseModCells(&image);
+    images->images.push_back(std::move(image));
+  }
+}
+
+int matchingTransform(const ModImages& images, const ModCells& cells) {
+  for (int t = 0; t < kTransformCount; ++t) {
+    if (images.images[t] == cells) return t;
+  }
+  return -1;
+}
+
+ModResult computeMod() {
   const int period = gPeriod;
-  if (period < 1) return 0;
-  std::vector<Cells> images;  // generation 0 under each symmetry, made when first needed
+  if (period < 1) return {0, kIdentity};
+  ModImages images;  // made when first needed
   for (int m = 1; m < period; ++m) {
     if (period % m != 0 || gPopulation[m] != gPopulation[0]) continue;
-    if (images.empty()) {
-      Cells start = liveCells(0);
-      for (const Symmetry& s : kSymmetries) images.push_back(transformed(start, s));
-    }
-    Cells cells = liveCells(m);
-    for (const Cells& image : images) {
-      if (image == cells) return m;
-    }
+    if (images.images.empty()) prepareModImages(liveCells(0), &images);
+    int transform = matchingTransform(images, liveCells(m));
+    if (transform >= 0) return {m, transform};
   }
-  return period;
+  return {period, kIdentity};
 }
 
 }  // namespace cyclomat

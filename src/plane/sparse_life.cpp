@@ -537,7 +537,7 @@ uint64_t sparseWorldHash(const SparseWorld& world) {
   return sum;
 }
 
-void sparseWorldImage(const SparseWorld& world, std::vector<TileImage>* image) {
+void sparseWorldTiles(const SparseWorld& world, std::vector<TileImage>* image) {
   const int cur = world.generation & 1;
   image->clear();
   for (const auto& entry : world.index) {
@@ -547,6 +547,10 @@ void sparseWorldImage(const SparseWorld& world, std::vector<TileImage>* image) {
     image->back().key = entry.first;
     memcpy(image->back().rows, tile.rows[cur], sizeof tile.rows[cur]);
   }
+}
+
+void sparseWorldImage(const SparseWorld& world, std::vector<TileImage>* image) {
+  sparseWorldTiles(world, image);
   std::sort(image->begin(), image->end(), [](const TileImage& a, const TileImage& b) { return a.key < b.key; });
 }
 

@@ -146,6 +146,10 @@ uint64_t sparseWorldHash(const SparseWorld& world);
 // The tiles of the current generation that hold live cells, sorted by key.
 void sparseWorldImage(const SparseWorld& world, std::vector<TileImage>* image);
 
+// The same tiles in the order of the world's map, for a caller that needs
+// no order.
+void sparseWorldTiles(const SparseWorld& world, std::vector<TileImage>* image);
+
 // True when the current generation is exactly `image` (sorted by key).
 bool sparseWorldMatches(const SparseWorld& world, const std::vector<TileImage>& image);
 

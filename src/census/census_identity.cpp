@@ -1,0 +1,97 @@
+// Census identity: generation 0 from the grid to the plane, and the answers
+// back into the record, each kind with the fields it defines.
+#include "census/census_identity.h"
+
+#include "app/report.h"
+#include "engine/generation_store.h"
+#include "engine/period_search.h"
+#include "identify/identity_warning.h"
+#include "identify/object_identity.h"
+#include "identify/speed_notation.h"
+#include "pattern/rule_table.h"
+
+namespace cyclomat {
+
+namespace {
+
+using nlohmann::ordered_json;
+
+std::vector<PlaneCell> startCells() {
+  std::vector<PlaneCell> cells;
+  const int width = gGrid.width;
+  for (int i = 0; i < gGrid.cellCount; ++i) {
+    if (cellAlive(0, i)) cells.push_back({i % width - kGridMargin, i / width - kGridMargin});
+  }
+  return cells;
+}
+
+// The figures of a cycle found on the plane alone; those that need cell
+// periods (rotor, stator, volatility, temperature) stay null.
+void setPlaneFigures(ordered_json& fields, const ObjectIdentity& identity) {
+  const CycleFigures& f = identity.figures;
+  fields["population_min"] = f.populationMin;
+  fields["population_max"] = f.populationMax;
+  fields["population_avg"] = f.populationAverage;
+  fields["heat_min"] = f.heatMin;
+  fields["heat_max"] = f.heatMax;
+  fields["heat_avg"] = f.heatAverage;
+  bool moves = identity.cycle.kind == PlaneKind::Spaceship;
+  int64_t width = moves ? f.largestWidth : f.unionWidth;
+  int64_t height = moves ? f.largestHeight : f.unionHeight;
+  fields["box_width"] = width;
+  fields["box_height"] = height;
+  fields["box_area"] = width * height;
+  // The report's rule range, over the sums of the plane's period.
+  RuleUsage gridUsage = gRuleUsage;
+  gRuleUsage = f.usage;
+  char low[kRuleTextSize];
+  char high[kRuleTextSize];
+  formatRuleRange(low, high);
+  gRuleUsage = gridUsage;
+  fields["rule_min"] = low;
+  fields["rule_max"] = high;
+}
+
+void setCycleIdentity(ordered_json& fields, const ObjectIdentity& identity, bool gridAnalysed) {
+  const PlaneCycle& cycle = identity.cycle;
+  fields["kind"] = planeKindName(cycle.kind);
+  if (cycle.kind == PlaneKind::Unknown) return;
+  fields["transient"] = cycle.transient;
+  if (cycle.kind == PlaneKind::Dies) return;
+  fields["dx"] = cycle.dx;
+  fields["dy"] = cycle.dy;
+  if (cycle.dx != 0 || cycle.dy != 0) {
+    fields["speed"] = speedOf(cycle.dx, cycle.dy, cycle.period);
+    fields["direction"] = directionOf(cycle.dx, cycle.dy);
+  }
+  fields["apgcode"] = identity.apgcode;
+  if (gridAnalysed) return;
+  // The grid found no period: the plane's cycle gives the period, and for
+  // an object that keeps its cycle from generation 0, its mod and figures.
+  fields["period"] = cycle.period;
+  if (identity.hasMod) {
+    fields["mod"] = identity.mod.mod;
+    fields["mod_transform"] = modTransformName(identity.mod.transform);
+  }
+  if (identity.hasFigures) setPlaneFigures(fields, identity);
+}
+
+}  // namespace
+
+void setIdentityFields(ordered_json& fields, bool gridAnalysed, const PatternNotes& notes, int generations) {
+  const GridOutcome grid = {gridAnalysed ? gPeriod : 0};
+  const std::string readAs = fields["rule"].get<std::string>();
+  ObjectIdentity identity;
+  // Under birth on 0 neighbours the plane fills at once; under a rule that
+  // was read as another, the plane would name an object of that other rule.
+  const bool readAsWritten = !notes.hasRule || isBirthSurvivalText(notes.ruleText);
+  const bool onPlane = gRuleTable.entries[0] == 0 && readAsWritten;
+  if (onPlane) {
+    identifyObject(startCells(), sparseRuleOfTable(), generations, !gridAnalysed, &identity);
+    setCycleIdentity(fields, identity, gridAnalysed);
+  }
+  std::string warning = identityWarning(notes, readAs, grid, onPlane ? &identity : nullptr, generations);
+  if (!warning.empty()) fields["warning"] = warning;
+}
+
+}  // namespace cyclomat

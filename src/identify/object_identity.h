@@ -1,0 +1,34 @@
+// Object identity: what an object is on the unbounded plane (its kind, its
+// cycle and movement, its mod and apgcode) and, for a cycle that the grid's
+// figures do not describe, the figures of that cycle.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "identify/cycle_figures.h"
+#include "identify/oscillator_mod.h"
+#include "identify/plane_cycle.h"
+
+namespace cyclomat {
+
+struct ObjectIdentity {
+  PlaneCycle cycle;
+  bool hasApgcode = false;  // every kind with a cycle: still life, oscillator, spaceship, settles
+  std::string apgcode;
+  bool hasMod = false;  // a still life, an oscillator or a spaceship
+  ModResult mod = {0, kIdentity};
+  bool hasFigures = false;  // as hasMod, when asked for
+  CycleFigures figures;
+};
+
+// Runs the object (generation 0, not empty) under `rule` (no birth on 0
+// neighbours) for up to `limit` generations; with `wantFigures`, the cycle's
+// figures too.
+void identifyObject(const std::vector<PlaneCell>& cells, const SparseRule& rule, int limit, bool wantFigures,
+                    ObjectIdentity* identity);
+
+// The record's word for a kind: "still_life", "oscillator", ...
+const char* planeKindName(PlaneKind kind);
+
+}  // namespace cyclomat

@@ -1,0 +1,71 @@
+// Plane cycle: an object run alone on the unbounded plane until one of its
+// generations is an earlier one again, moved or not, and what that makes it.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <vector>
+
+#include "plane/sparse_life.h"
+
+namespace cyclomat {
+
+constexpr int kDefaultPlaneGenerations = 1200;
+constexpr int kMaxPlaneGenerations = 1000000;
+
+enum class PlaneKind { StillLife, Oscillator, Spaceship, Settles, Dies, Unknown };
+
+// A live cell: column x to the right, row y downward.
+struct PlaneCell {
+  int64_t x;
+  int64_t y;
+};
+
+// What the run found. The first generation g equal to an earlier generation
+// t moved by (dx, dy) ends it: transient t, period g - t. A generation with
+// no live cell ends it too (Dies, `transient` that generation); no end within
+// the limit is Unknown.
+struct PlaneCycle {
+  PlaneKind kind = PlaneKind::Unknown;
+  int transient = 0;
+  int period = 0;
+  int64_t dx = 0;
+  int64_t dy = 0;
+};
+
+// One run and what it keeps for the cycle's phases: every generation's tiles
+// while they fit a budget, or else the start, to run again.
+struct PlaneRun {
+  PlaneCycle cycle;
+  std::vector<PlaneCell> start;
+  SparseRule rule;
+  bool kept = false;               // tiles of generations 0 ... t + period are below
+  std::vector<TileImage> tiles;    // those generations' tiles, one after another
+  std::vector<size_t> tileStarts;  // where generation k's tiles begin; one more entry at the end
+};
+
+// Runs the cells (generation 0, not empty) under `rule` (no birth on 0
+// neighbours) for up to `limit` generations.
+void runOnPlane(const std::vector<PlaneCell>& cells, const SparseRule& rule, int limit, PlaneRun* run);
+
+// For a run that found a cycle: visit(k, rows) for k = 0 ... period, with the
+// live rows of generation t + k in the fixed frame (sorted by row, then
+// column); generation t + period is generation t moved by (dx, dy).
+void visitCyclePhases(const PlaneRun& run, const std::function<void(int, const std::vector<SparseRow>&)>& visit);
+
+// The rows of `tiles`, sorted by row, then column.
+void rowsOfTiles(const std::vector<TileImage>& tiles, std::vector<SparseRow>* rows);
+
+// The box of non-empty rows sorted by row: its first and last column and row.
+struct RowsBox {
+  int64_t minX, maxX, minY, maxY;
+};
+RowsBox boxOfRows(const std::vector<SparseRow>& rows);
+
+// The live cells of `rows`.
+int64_t populationOfRows(const std::vector<SparseRow>& rows);
+
+// The live cells of `rows`, sorted by row, then column.
+void cellsOfRows(const std::vector<SparseRow>& rows, std::vector<PlaneCell>* cells);
+
+}  // namespace cyclomat
