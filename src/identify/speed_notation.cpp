@@ -1,6 +1,7 @@
 // Speed notation: the fraction reduced, its numerator left out when it is 1.
 #include "identify/speed_notation.h"
 
+#include <cstdio>
 #include <cstdlib>
 #include <numeric>
 
@@ -27,14 +28,17 @@ std::string directionOf(int64_t dx, int64_t dy) {
 std::string speedOf(int64_t dx, int64_t dy, int64_t period) {
   int64_t a, b;
   sides(dx, dy, &a, &b);
+  char text[96];
   if (b != 0 && a != b) {
     int64_t g = std::gcd(std::gcd(a, b), period);
-    return "(" + std::to_string(a / g) + "," + std::to_string(b / g) + ")c/" + std::to_string(period / g);
+    snprintf(text, sizeof text, "(%lld,%lld)c/%lld", static_cast<long long>(a / g), static_cast<long long>(b / g),
+             static_cast<long long>(period / g));
+    return text;
   }
   int64_t g = std::gcd(a, period);
-  std::string speed = a / g == 1 ? "c" : std::to_string(a / g) + "c";
-  if (period / g != 1) speed += "/" + std::to_string(period / g);
-  return speed;
+  int length = a / g == 1 ? snprintf(text, sizeof text, "c") : snprintf(text, sizeof text, "%lldc", static_cast<long long>(a / g));
+  if (period / g != 1) snprintf(text + length, sizeof text - length, "/%lld", static_cast<long long>(period / g));
+  return text;
 }
 
 }  // namespace cyclomat
