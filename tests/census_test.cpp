@@ -277,23 +277,8 @@ TEST(Census, HangingWorkerCostsOneRecord) {
 // slow sanitizer builds on a busy machine).
 pid_t waitForWorker(pid_t parent) {
   for (int attempt = 0; attempt < 6000; ++attempt) {
-    DIR* proc = opendir("/proc");
-    while (dirent* entry = readdir(proc)) {
-      std::ifstream stat(std::string("/proc/") + entry->d_name + "/stat");
-      std::string line;
-      if (!std::getline(stat, line)) continue;
-      // pid (name) state ppid ...: the name may hold spaces, so read after ')'.
-      std::istringstream fields(line.substr(line.rfind(')') + 1));
-      std::string state;
-      long ppid = 0;
-      fields >> state >> ppid;
-      if (ppid == parent) {
-        pid_t worker = static_cast<pid_t>(atol(entry->d_name));
-        closedir(proc);
-        return worker;
-      }
-    }
-    closedir(proc);
+    std::vector<pid_t> workers = childProcesses(parent);
+    if (!workers.empty()) return workers[0];
     usleep(10000);
   }
   return -1;

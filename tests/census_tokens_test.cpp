@@ -7,8 +7,6 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -79,20 +77,7 @@ int threadCount(pid_t pid) {
 // The threads of every child of `parent`, one count per child.
 std::vector<int> childThreads(pid_t parent) {
   std::vector<int> counts;
-  DIR* proc = opendir("/proc");
-  while (dirent* entry = readdir(proc)) {
-    if (entry->d_name[0] < '0' || entry->d_name[0] > '9') continue;
-    std::ifstream stat(std::string("/proc/") + entry->d_name + "/stat");
-    std::string line;
-    if (!std::getline(stat, line)) continue;
-    // pid (name) state ppid ...: the name may hold spaces, so read after ')'.
-    std::istringstream fields(line.substr(line.rfind(')') + 1));
-    std::string state;
-    long ppid = 0;
-    fields >> state >> ppid;
-    if (ppid == parent) counts.push_back(threadCount(static_cast<pid_t>(atol(entry->d_name))));
-  }
-  closedir(proc);
+  for (pid_t child : childProcesses(parent)) counts.push_back(threadCount(child));
   return counts;
 }
 

@@ -1,6 +1,7 @@
 // Test support: process runner, temporary directories and run set-up.
 #include "test_support.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -157,6 +158,26 @@ std::string TempDir::write(const std::string& name, const std::string& bytes) co
   std::ofstream out(file, std::ios::binary);
   out << bytes;
   return file;
+}
+
+std::vector<pid_t> childProcesses(pid_t parent) {
+  std::vector<pid_t> children;
+  DIR* proc = opendir("/proc");
+  if (proc == nullptr) return children;
+  while (dirent* entry = readdir(proc)) {
+    if (entry->d_name[0] < '0' || entry->d_name[0] > '9') continue;
+    std::ifstream stat(std::string("/proc/") + entry->d_name + "/stat");
+    std::string line;
+    if (!std::getline(stat, line)) continue;
+    // pid (name) state ppid ...: the name may hold spaces, so read after ')'.
+    std::istringstream fields(line.substr(line.rfind(')') + 1));
+    std::string state;
+    long ppid = 0;
+    fields >> state >> ppid;
+    if (ppid == parent) children.push_back(static_cast<pid_t>(atol(entry->d_name)));
+  }
+  closedir(proc);
+  return children;
 }
 
 bool setUpPattern(const std::string& text) {

@@ -2,6 +2,8 @@
 // run's state from a pattern text for the unit tests.
 #pragma once
 
+#include <sys/types.h>
+
 #include <string>
 #include <vector>
 
@@ -52,6 +54,9 @@ struct TempDir {
   std::string path(const std::string& name) const;
   std::string root;
 };
+
+// The processes whose parent is `parent`, from /proc.
+std::vector<pid_t> childProcesses(pid_t parent);
 
 // Resets the run state and lays out generation 0 of `text` as the run
 // sequence does (measure, reset, geometry, three generations, decode), with
