@@ -1,10 +1,9 @@
-// Census analysis: the run sequence with standard output caught in a file,
+// Census analysis: the run sequence with standard output caught in memory,
 // then the figures of the run's state written into the record's fields.
 #include "census/census_analysis.h"
 
-#include <unistd.h>
-
 #include <cstdio>
+#include <cstdlib>
 #include <functional>
 
 #include "analysis/cell_periods.h"
@@ -150,25 +149,24 @@ CensusRecord analyse(const std::function<RunStatus()>& run, const AnalysisReques
 }  // namespace
 
 std::string captureOutput(const std::function<void()>& run) {
+  // The run writes through stdout only, so that pointing stdout at a memory
+  // stream (glibc lets a program assign it) catches every byte without a
+  // file or a system call.
   fflush(stdout);
-  FILE* capture = tmpfile();
-  int saved = dup(STDOUT_FILENO);
-  if (capture == nullptr || saved < 0) {
-    if (capture != nullptr) fclose(capture);
+  char* bytes = nullptr;
+  size_t size = 0;
+  FILE* capture = open_memstream(&bytes, &size);
+  if (capture == nullptr) {
     run();
     return "";
   }
-  dup2(fileno(capture), STDOUT_FILENO);
+  FILE* saved = stdout;
+  stdout = capture;
   run();
-  fflush(stdout);
-  dup2(saved, STDOUT_FILENO);
-  close(saved);
-  std::string text;
-  rewind(capture);
-  char chunk[4096];
-  size_t got;
-  while ((got = fread(chunk, 1, sizeof chunk, capture)) > 0) text.append(chunk, got);
+  stdout = saved;
   fclose(capture);
+  std::string text(bytes, size);
+  free(bytes);
   return text;
 }
 

@@ -26,8 +26,8 @@ CensusRecord analyseFile(const std::string& path, const AnalysisRequest& request
 // The same for a pattern given as the text of a file.
 CensusRecord analyseText(const std::string& text, const AnalysisRequest& request);
 
-// Runs `run` with standard output going to a temporary file, and returns
-// what it printed. The census's own output is untouched.
+// Runs `run` with standard output going to memory, and returns what it
+// printed. The census's own output is untouched.
 std::string captureOutput(const std::function<void()>& run);
 
 // A record for an input that has no analysis: status "error" and `message`.
