@@ -41,12 +41,11 @@ CensusRecord blinkerRecord() {
                      {"rule_min", "B3/S2"}, {"rule_max", "B345678/S02345678"}, {"mod", 1}});
 }
 
-std::string pageOf(const std::vector<CensusRecord>& records, int thumbnailLimit = cyclomat::kDefaultThumbnailLimit) {
+std::string pageOf(const std::vector<CensusRecord>& records,
+                   const cyclomat::HtmlPageOptions& options = cyclomat::HtmlPageOptions()) {
   char* buffer = nullptr;
   size_t size = 0;
   FILE* out = open_memstream(&buffer, &size);
-  cyclomat::HtmlPageOptions options;
-  options.thumbnailLimit = thumbnailLimit;
   EXPECT_TRUE(cyclomat::writeHtmlPage(out, records, options));
   fclose(out);
   std::string page(buffer, size);
@@ -94,6 +93,14 @@ Table tableOf(const std::string& page) {
   return table;
 }
 
+// The text between `from` and the next `to` after it, or "" without `from`.
+std::string between(const std::string& text, const std::string& from, const std::string& to) {
+  size_t at = text.find(from);
+  if (at == std::string::npos) return "";
+  at += from.size();
+  return text.substr(at, text.find(to, at) - at);
+}
+
 TEST(HtmlPage, RowsShowTheFiguresAsTheReportDoes) {
   CensusRecord hot = blinkerRecord();
   // 23 of 160 cells: the report prints 23 * 100 / 160 = 14.375 as 14.38%,
@@ -112,10 +119,10 @@ TEST(HtmlPage, RowsShowTheFiguresAsTheReportDoes) {
   ASSERT_EQ(table.rows.size(), 4u);
 
   const std::map<std::string, std::string> kBlinker = {
-      {"#", "1"}, {"File", "examples/blinker.rle"}, {"Obj", "0"}, {"Period", "2"}, {"Mod", "1"},
-      {"Pop min", "3"}, {"Pop max", "3"}, {"Pop avg", "3.00"}, {"Rotor", "4"}, {"Stator", "1"},
-      {"Volatility", "80.00%"}, {"Strict vol.", "80.00%"}, {"Heat min", "4"}, {"Heat max", "4"},
-      {"Heat avg", "4.00"}, {"Temp.", "80.00%"}, {"Rotor temp.", "100.00%"}, {"Box", "3 &#215; 3"},
+      {"#", "1"}, {"File", "<span class=\"f\">examples/blinker.rle</span>"}, {"Obj", "0"}, {"Period", "2"},
+      {"Mod", "1"}, {"Pop min", "3"}, {"Pop max", "3"}, {"Pop avg", "3.00"}, {"Rotor", "4"}, {"Stator", "1"},
+      {"Active", "5"}, {"Volatility", "80.00%"}, {"Strict vol.", "80.00%"}, {"Heat min", "4"}, {"Heat max", "4"},
+      {"Heat", "4.00"}, {"Temp.", "80.00%"}, {"Rotor temp.", "100.00%"}, {"Box", "3 &#215; 3"},
       {"Rule", "B3/S23"}, {"Rule range", "B3/S2 &#8211; B345678/S02345678"}, {"Status", "ok"}, {"Message", ""},
   };
   for (const auto& cell : kBlinker) EXPECT_EQ(table.rows[0].at(cell.first), cell.second) << cell.first;
@@ -124,66 +131,212 @@ TEST(HtmlPage, RowsShowTheFiguresAsTheReportDoes) {
   EXPECT_EQ(table.rows[3].at("#"), "4");
   EXPECT_EQ(table.rows[3].at("Period"), "");
   EXPECT_EQ(table.rows[3].at("Volatility"), "");
+  EXPECT_EQ(table.rows[3].at("Status"), "no period");
   EXPECT_EQ(table.rows[3].at("Message"), "Cannot determine period (maximum: 1200).");
+}
+
+// Kind, speed (sorted by cells per generation), the apgcode linked to
+// Catagolue under the rule's name there, and how many records share it.
+TEST(HtmlPage, IdentityColumns) {
+  CensusRecord glider = makeRecord("ships/glider.rle", "no_period",
+                                   {{"rule", "B3/S23"}, {"period", 4}, {"kind", "spaceship"}, {"dx", 1}, {"dy", -1},
+                                    {"speed", "c/4"}, {"direction", "diagonal"}, {"apgcode", "xq4_153"},
+                                    {"name", "Glider"}});
+  CensusRecord lwss = glider;
+  lwss.fields.update(Json{{"file", "ships/lwss.rle"}, {"dx", -2}, {"dy", 0}, {"speed", "c/2"}, {"apgcode", "xq4_6frc"}});
+  CensusRecord again = glider;
+  again.fields["file"] = "ships/glider2.rle";
+  CensusRecord block = blinkerRecord();
+  block.fields.update(Json{{"file", "ships/block.rle"}, {"rule", "B36/S23"}, {"kind", "still_life"},
+                           {"apgcode", "xs4_33"}});
+  const Table table = tableOf(pageOf({glider, lwss, again, block}));
+  ASSERT_EQ(table.rows.size(), 4u);
+  EXPECT_EQ(table.rows[0].at("Kind"), "spaceship");
+  EXPECT_EQ(table.rows[0].at("Speed"), "c/4");
+  EXPECT_EQ(table.rows[1].at("Speed"), "c/2");
+  EXPECT_EQ(table.rows[0].at("File"), "<b>Glider</b> <span class=\"f\">glider.rle</span>");
+  EXPECT_EQ(table.rows[0].at("apgcode"),
+            "<a href=\"https://catagolue.hatsya.com/object/xq4_153/b3s23\">xq4_153</a>");
+  EXPECT_EQ(table.rows[3].at("apgcode"),
+            "<a href=\"https://catagolue.hatsya.com/object/xs4_33/b36s23\">xs4_33</a>");
+  EXPECT_EQ(table.rows[0].at("Shared"), "2");
+  EXPECT_EQ(table.rows[1].at("Shared"), "1");
+  EXPECT_EQ(table.rows[3].at("Kind"), "still life");
+  const std::string page = pageOf({glider, lwss});
+  // 1 cell in 4 generations and 2 in 4.
+  EXPECT_NE(page.find("<td data-v=\"0.25\">c/4"), std::string::npos);
+  EXPECT_NE(page.find("<td data-v=\"0.5\">c/2"), std::string::npos);
 }
 
 TEST(HtmlPage, TextFromRecordsIsEscaped) {
   CensusRecord hostile = makeRecord("<script>alert(\"x\")</script>&'.rle", "error", {{"message", "<b>&\"'"}});
   hostile.fields["rule"] = "B3/S23<img src=x onerror=alert(1)>";
-  const std::string page = pageOf({hostile});
+  CensusRecord named = blinkerRecord();
+  named.fields["name"] = "</script><script>alert(2)</script>";
+  named.rle = "x = 3, y = 1, rule = B3/S23\n3o!\n";
+  const std::string page = pageOf({hostile, named});
   EXPECT_NE(page.find("&lt;script&gt;alert(&quot;x&quot;)&lt;/script&gt;&amp;&#39;.rle"), std::string::npos);
   EXPECT_NE(page.find("&lt;b&gt;&amp;&quot;&#39;"), std::string::npos);
   EXPECT_NE(page.find("B3/S23&lt;img src=x onerror=alert(1)&gt;"), std::string::npos);
-  // Only the page's own script and no markup of the records.
-  EXPECT_EQ(occurrences(page, "<script"), 1u);
+  EXPECT_NE(page.find("<b>&lt;/script&gt;&lt;script&gt;alert(2)&lt;/script&gt;</b>"), std::string::npos);
+  // In the data block the name's "<" is \u003c: nothing there ends the block.
+  EXPECT_NE(page.find("\"#N \\u003c/script>\\u003cscript>alert(2)\\u003c/script>\\nx = 3"), std::string::npos);
+  // The data block and the page's own script, and no markup of the records.
+  EXPECT_EQ(occurrences(page, "<script"), 2u);
+  EXPECT_EQ(occurrences(page, "</script"), 2u);
   EXPECT_EQ(occurrences(page, "<img"), 0u);
-  EXPECT_EQ(page.find("<b>&"), std::string::npos);
+  EXPECT_EQ(page.find("<b>&\"'"), std::string::npos);
 }
 
-TEST(HtmlPage, PicturesAreEmbeddedAtWholeCellSizes) {
+// A Latin-1 name is shown byte for byte, with a word on why.
+TEST(HtmlPage, BytesThatAreNotUtf8AreShownAsEscapes) {
+  const std::string page = pageOf({makeRecord("caf\xe9 \xc3\xa9.rle", "error", {{"message", "Pattern is empty."}})});
+  EXPECT_EQ(between(page, "<span class=\"f\">", "</span>"), "caf\\xE9 \xc3\xa9.rle");
+  EXPECT_NE(page.find("<td title=\"the name holds bytes that are not UTF-8, shown as \\xHH\"><span class=\"f\">caf"),
+            std::string::npos);
+}
+
+TEST(HtmlPage, FileNamesRelativeToTheirCommonFolder) {
+  struct Case {
+    std::vector<std::string> files;
+    const char* folder;  // "" when none is shown
+    std::vector<std::string> anchors;
+  };
+  const Case kCases[] = {
+      {{"a/b/x.rle", "a/b/c/y.rle"}, "a/b/", {"x.rle:0", "c/y.rle:0"}},
+      {{"a/bc/x.rle", "a/bd/y.rle"}, "a/", {"bc/x.rle:0", "bd/y.rle:0"}},
+      {{"x.rle", "a/y.rle"}, "", {"x.rle:0", "a/y.rle:0"}},
+      {{"/p/Life/one.rle"}, "/p/Life/", {"one.rle:0"}},
+  };
+  for (const Case& c : kCases) {
+    std::vector<CensusRecord> records;
+    for (const std::string& file : c.files) records.push_back(makeRecord(file, "error", {}));
+    const std::string page = pageOf(records);
+    EXPECT_EQ(between(page, "<dt>Folder</dt><dd><code>", "</code>"), c.folder) << c.files[0];
+    for (const std::string& anchor : c.anchors) {
+      EXPECT_NE(page.find("<tr id=\"" + anchor + "\""), std::string::npos) << anchor;
+    }
+  }
+}
+
+TEST(HtmlPage, HeaderSaysWhatMadeThePage) {
+  cyclomat::HtmlPageOptions options;
+  char* argv[] = {const_cast<char*>("/usr/bin/cyclomat-census"), const_cast<char*>("-f"),
+                  const_cast<char*>("html"), const_cast<char*>("it's here"), const_cast<char*>("a<b")};
+  options.commandLine = cyclomat::shellCommandLine(5, argv);
+  EXPECT_EQ(options.commandLine, "cyclomat-census -f html 'it'\\''s here' 'a<b'");
+  options.inputs = {"it's here", "a<b"};
+  options.date = "2026-12-25 23:00 UTC";
+  options.version = "1.0.0";
+  const std::string page = pageOf({blinkerRecord()}, options);
+  EXPECT_EQ(between(page, "<title>", "</title>"), "cyclomat census: it&#39;s here, a&lt;b");
+  EXPECT_EQ(between(page, "<dt>Command</dt><dd><code>", "</code>"),
+            "cyclomat-census -f html &#39;it&#39;\\&#39;&#39;s here&#39; &#39;a&lt;b&#39;");
+  EXPECT_EQ(between(page, "<dt>Inputs</dt><dd>", "</dd>"), "<code>it&#39;s here</code>, <code>a&lt;b</code>");
+  EXPECT_EQ(between(page, "<dt>Made</dt><dd>", "</dd>"), "2026-12-25 23:00 UTC by cyclomat-census 1.0.0");
+  options.inputs = {"/a/Oscillators/", "b.rle", "c.rle", "d.rle", "e.rle"};
+  EXPECT_EQ(between(pageOf({}, options), "<title>", "</title>"), "cyclomat census: Oscillators, b.rle, c.rle and 2 more");
+}
+
+TEST(HtmlPage, EmptyCensusSaysSo) {
+  const std::string page = pageOf({});
+  EXPECT_NE(page.find("<p id=\"kinds\">No records.</p>"), std::string::npos);
+  EXPECT_EQ(page.find("<table"), std::string::npos);
+  EXPECT_EQ(page.find("<script"), std::string::npos);
+}
+
+// Without --split, a file too large to read whole is told the way to read it.
+TEST(HtmlPage, TooLargeFileIsToldOfSplit) {
+  const CensusRecord large = makeRecord("big.rle", "error", {{"message", "Pattern too large (maximum size: 2000 x 2000)"}});
+  const std::string kHint = "With --split the census reads the objects of such a file one by one.";
+  EXPECT_NE(tableOf(pageOf({large})).rows[0].at("File").find(kHint), std::string::npos);
+  cyclomat::HtmlPageOptions options;
+  options.split = true;
+  EXPECT_EQ(pageOf({large}, options).find(kHint), std::string::npos);
+}
+
+TEST(HtmlPage, SummaryByKindApgcodeAndPeriod) {
+  const auto record = [](const char* file, const char* kind, int period, const char* code) {
+    CensusRecord r = makeRecord(file, period > 0 && std::string(kind) != "spaceship" ? "ok" : "no_period",
+                                {{"kind", kind}});
+    if (period > 0) r.fields["period"] = period;
+    if (code != nullptr) r.fields["apgcode"] = code;
+    return r;
+  };
+  std::vector<CensusRecord> records = {
+      record("a.rle", "oscillator", 2, "xp2_7"),   record("b.rle", "oscillator", 2, "xp2_7"),
+      record("c.rle", "still_life", 1, "xs4_33"),  record("d.rle", "oscillator", 15, "xp15_4r4z4r4"),
+      record("e.rle", "spaceship", 4, "xq4_153"),  record("f.rle", "spaceship", 4, "xq4_153"),
+      record("g.rle", "spaceship", 4, "xq4_153"),  record("h.rle", "settles", 3, "xp2_7"),
+      record("i.rle", "dies", 0, nullptr),         makeRecord("j.rle", "error", {}),
+  };
+  const std::string page = pageOf(records);
+  EXPECT_EQ(between(page, "<p id=\"kinds\">", "</p>"),
+            "10 records: 1 still life, 3 oscillators, 3 spaceships, 1 settles, 1 dies, 1 error; 4 distinct apgcodes.");
+  // The periods of objects with a cycle from generation 0: not the settler's.
+  EXPECT_EQ(between(page, "<p id=\"periods\">", "</p>"),
+            "Periods 1 to 15; the longest: <button type=\"button\" class=\"to\" data-period=\"15\">15</button> (1), "
+            "<button type=\"button\" class=\"to\" data-period=\"4\">4</button> (3), "
+            "<button type=\"button\" class=\"to\" data-period=\"2\">2</button> (2), "
+            "<button type=\"button\" class=\"to\" data-period=\"1\">1</button> (1).");
+  EXPECT_EQ(between(page, "<p id=\"shares\">", "</p>"),
+            "Shared apgcodes, most records first: "
+            "<button type=\"button\" class=\"to\" data-apgcode=\"xp2_7\">xp2_7</button> (3), "
+            "<button type=\"button\" class=\"to\" data-apgcode=\"xq4_153\">xq4_153</button> (3).");
+  EXPECT_EQ(between(pageOf({records[2], records[3]}), "<p id=\"shares\">", "</p>"), "No two records share an apgcode.");
+}
+
+// Each bar's height is log(count + 1) over log(most + 1): a count of 1
+// beside 856 stands at 0.30103 / 2.93298 = 0.103 of the height.
+TEST(HtmlPage, ChartOnALogScale) {
+  std::vector<CensusRecord> records(857, blinkerRecord());
+  records[856].fields["period"] = 856;
+  std::string page = pageOf(records);
+  EXPECT_NE(page.find("<button type=\"button\" data-lo=\"2\" data-hi=\"2\" style=\"--f:1.000\"><span class=\"c\">856"),
+            std::string::npos);
+  EXPECT_NE(page.find("data-lo=\"856\" data-hi=\"856\" style=\"--f:0.103\"><span class=\"c\">1<"), std::string::npos);
+  // Ticks at 1, 10 and 100: log 2, log 11 and log 101 over log 857.
+  EXPECT_EQ(occurrences(page, "<div class=\"axis\" aria-hidden=\"true\"><span style=\"--f:0.103\">1</span>"
+                              "<span style=\"--f:0.355\">10</span><span style=\"--f:0.683\">100</span></div>"),
+            1u);
+
+  // Past 40 periods, groups: 1 to 10 each, then 11-12, 13-15, 16-20, 21-25,
+  // 26-30, 31-40 (10 records, the most) and 41-50 (5: log 6 / log 11).
+  records.clear();
+  for (int p = 1; p <= 45; ++p) {
+    records.push_back(blinkerRecord());
+    records.back().fields["period"] = p;
+  }
+  page = pageOf(records);
+  EXPECT_EQ(occurrences(page, "<li><button"), 10u + 7u);
+  EXPECT_NE(page.find("data-lo=\"13\" data-hi=\"15\" style=\"--f:0.578\"><span class=\"c\">3<"), std::string::npos);
+  EXPECT_NE(page.find("data-lo=\"31\" data-hi=\"40\" style=\"--f:1.000\"><span class=\"c\">10<"), std::string::npos);
+  EXPECT_NE(page.find("data-lo=\"41\" data-hi=\"50\" style=\"--f:0.747\"><span class=\"c\">5<"), std::string::npos);
+}
+
+// The pictures are placeholders sized for their region; the cells (with the
+// #N name) and the map travel in the data block.
+TEST(HtmlPage, PicturesAndCellsInTheData) {
   CensusRecord blinker = blinkerRecord();
+  blinker.fields["name"] = "Blinker";
+  blinker.rle = "x = 3, y = 1, rule = B3/S23\n3o!\n";
   blinker.mapPng = {'M', 'a', 'n', 'M', 'a'};
-  CensusRecord wide = blinkerRecord();
-  // 198 x 1 cells and the frame: 200 x 3, less than a pixel per cell in a
-  // thumbnail (64 * 3 / 200 rounds down to 0, so 1), 2 pixels when enlarged.
-  wide.fields["box_width"] = 198;
-  wide.fields["box_height"] = 1;
-  wide.mapPng = {'M'};
-  Table table = tableOf(pageOf({blinker, wide}));
-  ASSERT_EQ(table.rows.size(), 2u);
-  // The region is 5 x 5 cells: 64 / 5 = 12 pixels a cell, 512 / 5 = 102 enlarged.
-  const std::string kSize = "style=\"--w:60px;--h:60px;--bw:510px;--bh:510px\"";
-  const std::string& map = table.rows[0].at("Map");
-  EXPECT_NE(map.find(kSize), std::string::npos) << map;
-  EXPECT_NE(map.find("src=\"data:image/png;base64,TWFuTWE=\""), std::string::npos) << map;
-  EXPECT_NE(table.rows[1].at("Map").find("style=\"--w:64px;--h:1px;--bw:400px;--bh:6px\""), std::string::npos);
+  blinker.mapLeft = -1;
+  blinker.mapTop = -2;
+  CensusRecord refused = makeRecord("big.rle", "error", {});
+  const std::string page = pageOf({blinker, refused});
+  const Table table = tableOf(page);
+  // The region is 5 x 5 cells: 48 / 5 = 9 pixels a cell.
+  EXPECT_EQ(table.rows[0].at("Map"),
+            "<button type=\"button\" class=\"pic\" data-pic=\"map\" style=\"--w:45px;--h:45px\" "
+            "aria-label=\"period map of blinker.rle, period 2\"></button>");
+  EXPECT_EQ(table.rows[0].at("Cycle"),
+            "<button type=\"button\" class=\"pic\" data-pic=\"cycle\" style=\"--w:45px;--h:45px\" "
+            "aria-label=\"cycle of blinker.rle, period 2\"></button>");
+  EXPECT_EQ(table.rows[1].at("Map"), "");
   EXPECT_EQ(table.rows[1].at("Cycle"), "");
-
-  // Above the limit the page has no pictures and no picture columns.
-  const std::string page = pageOf({blinker, wide}, 1);
-  EXPECT_EQ(page.find("data:image"), std::string::npos);
-  table = tableOf(page);
-  EXPECT_EQ(table.headers.size(), 25u);
-  EXPECT_EQ(table.rows[0].count("Map"), 0u);
-  EXPECT_NE(page.find("No pictures: more than 1 records."), std::string::npos);
-}
-
-TEST(HtmlPage, SummaryCountsAndChart) {
-  CensusRecord p3 = blinkerRecord();
-  p3.fields["period"] = 3;
-  CensusRecord second = blinkerRecord();
-  second.fields["object"] = 1;
-  const std::string page = pageOf({blinkerRecord(), second, p3, makeRecord("glider.lif", "no_period", {}),
-                                   makeRecord("big.rle", "error", {}), makeRecord("huge.rle", "error", {})});
-  // Four files: the blinker's two objects share one.
-  EXPECT_NE(page.find("<h1>Census of 6 objects in 4 files</h1>"), std::string::npos);
-  EXPECT_NE(page.find("<b>3</b> ok, <b>1</b> no period, <b>2</b> refused."), std::string::npos);
-  // Two bars: period 2 the full 120 pixels high, period 3 half of it.
-  EXPECT_EQ(occurrences(page, "<rect "), 2u);
-  EXPECT_NE(page.find("<title>period 2: 2 objects</title><rect x=\"8\" y=\"14\" width=\"20\" height=\"120\"/>"),
-            std::string::npos);
-  EXPECT_NE(page.find("<title>period 3: 1 object</title><rect x=\"36\" y=\"74\" width=\"20\" height=\"60\"/>"),
-            std::string::npos);
+  EXPECT_EQ(between(page, "<script type=\"application/json\" id=\"data\">", "</script>"),
+            "[[\"#N Blinker\\nx = 3, y = 1, rule = B3/S23\\n3o!\\n\",\"data:image/png;base64,TWFuTWE=\",-1,-2],0]");
 }
 
 // Each record's cell periods in its own map's colours: in the blinker 2 is

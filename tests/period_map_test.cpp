@@ -391,5 +391,52 @@ TEST(PeriodMap, RegularFileIsReplacedOnlyWhenWhole) {
   EXPECT_EQ(found, (std::vector<std::string>{"link.png", "map.png"}));
 }
 
+TEST(PeriodMapInMemory, SameBytesAsTheFile) {
+  ASSERT_TRUE(analysePattern(readFile(fixturePath("cycle_blinker_and_p3.rle"))));
+  TempDir dir;
+  std::string file = dir.path("map.png");
+  std::vector<uint8_t> png;
+  EXPECT_TRUE(cyclomat::encodePeriodMap(&png));
+  EXPECT_EQ(cyclomat::renderPeriodMap(file.c_str()), 1);
+  tearDownRun();
+  EXPECT_FALSE(png.empty());
+  EXPECT_EQ(std::string(png.begin(), png.end()), readFile(file));
+}
+
+// The map at one pixel per cell covers the same region, uncut: each pixel is
+// the colour of its cell's square in the map (its top left pixel, clear of
+// the generation-0 mark).
+TEST(PeriodMapInMemory, OnePixelPerCell) {
+  ASSERT_TRUE(analysePattern(readFile(fixturePath("cycle_blinker_and_p3.rle"))));
+  std::vector<uint8_t> cells;
+  std::vector<uint8_t> map;
+  cyclomat::MapRegion region;
+  EXPECT_TRUE(cyclomat::encodeCellPeriodMap(&cells, &region));
+  EXPECT_TRUE(cyclomat::encodePeriodMap(&map));
+  const cyclomat::MapRegion whole = cyclomat::cycleRegion(100000);
+  tearDownRun();
+  EXPECT_EQ(region.firstRow, whole.firstRow);
+  EXPECT_EQ(region.firstColumn, whole.firstColumn);
+  gdImagePtr one = gdImageCreateFromPngPtr(static_cast<int>(cells.size()), cells.data());
+  gdImagePtr big = gdImageCreateFromPngPtr(static_cast<int>(map.size()), map.data());
+  ASSERT_TRUE(one != nullptr && big != nullptr);
+  EXPECT_EQ(gdImageSX(one), whole.columns);
+  EXPECT_EQ(gdImageSY(one), whole.rows);
+  const int scale = gdImageSX(big) / gdImageSX(one);
+  EXPECT_GT(scale, 1);
+  int differing = 0;
+  for (int y = 0; y < gdImageSY(one); ++y) {
+    for (int x = 0; x < gdImageSX(one); ++x) {
+      if ((gdImageGetTrueColorPixel(one, x, y) & 0xffffff) !=
+          (gdImageGetTrueColorPixel(big, x * scale, y * scale) & 0xffffff)) {
+        ++differing;
+      }
+    }
+  }
+  EXPECT_EQ(differing, 0);
+  gdImageDestroy(one);
+  gdImageDestroy(big);
+}
+
 }  // namespace
 }  // namespace cyclomat_test

@@ -9,6 +9,8 @@
 
 namespace cyclomat {
 
+constexpr char kCensusVersion[] = "1.0.0";
+
 enum class OutputFormat { Jsonl, Csv, Report, Html };
 
 struct CensusOptions {
@@ -18,7 +20,7 @@ struct CensusOptions {
   double timeout = 0;      // seconds per task; 0: none
   bool quiet = false;
   bool split = false;
-  int htmlThumbnails = 2000;
+  int htmlThumbnails = 2147483647;  // records above which the page has no pictures
   int generations = kDefaultPlaneGenerations;  // how long each object runs alone on the plane
   std::vector<std::string> paths;
 };

@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <csignal>
+#include <ctime>
 #include <cstdio>
 #include <filesystem>
 #include <map>
@@ -65,6 +66,7 @@ struct Census {
   double lastProgress = 0;
   bool showProgress = false;
   long knownRecords = 0;  // records the census is known to make so far
+  std::string date;       // when the census began, for the page
 };
 
 // DIR/NAME.png, or DIR/NAME-OBJECT.png for an object of a split file.
@@ -77,6 +79,14 @@ std::string mapPath(const Census& census, int file, int object) {
   return folder + name + ".png";
 }
 
+
+std::string utcDate() {
+  char text[32] = "";
+  const time_t now = time(nullptr);
+  struct tm parts;
+  if (gmtime_r(&now, &parts) != nullptr) strftime(text, sizeof text, "%Y-%m-%d %H:%M UTC", &parts);
+  return text;
+}
 
 // The page's pictures are made while the census is small enough to show them.
 bool wantPictures(const Census& census) {
@@ -285,6 +295,7 @@ int runCensus(int argc, char** argv) {
   if (parsed == OptionsResult::Exit) return 0;
   if (parsed == OptionsResult::UsageError) return 2;
   census.start = monotonicSeconds();
+  census.date = utcDate();
 
   std::vector<std::string> problems;
   std::string missing;
@@ -315,7 +326,11 @@ int runCensus(int argc, char** argv) {
   if (census.showProgress) fprintf(stderr, "\r\033[K");
   if (census.options.format == OutputFormat::Html) {
     HtmlPageOptions page;
-    page.thumbnailLimit = census.options.htmlThumbnails;
+    page.commandLine = shellCommandLine(argc, argv);
+    page.inputs = census.options.paths;
+    page.date = census.date;
+    page.version = kCensusVersion;
+    page.split = census.options.split;
     writeHtmlPage(stdout, census.pageRecords, page);
   }
   if (fflush(stdout) != 0 || ferror(stdout)) {

@@ -1,26 +1,34 @@
 // Census page: the records of a census as one self-contained HTML page, with a
-// summary, a sortable table, the period maps and the cycle animations.
+// summary, a chart, a table to sort and filter, and every record's pictures
+// and cells, taken out in a detail view.
 #pragma once
 
 #include <cstdio>
+#include <string>
 #include <vector>
 
 #include "census/census_record.h"
 
 namespace cyclomat {
 
-constexpr int kDefaultThumbnailLimit = 2000;
-
+// What the page's header says of the census that made it.
 struct HtmlPageOptions {
-  // Above this many records the page holds no pictures, so that it stays
-  // quick to open; the table is there all the same.
-  int thumbnailLimit = kDefaultThumbnailLimit;
+  std::string commandLine;          // as a shell would read it back
+  std::vector<std::string> inputs;  // the paths given
+  std::string date;                 // when the census ran
+  std::string version;              // of the program
+  bool split = false;               // collection files were read object by object
 };
 
 // Writes the whole page for `records`, in the order given, to `out`: every
-// style and script inline, each record's mapPng and cycleGif (when not empty)
-// embedded as data URIs. All text from the records is escaped. Returns false
-// when a write to `out` failed.
+// style and script inline, and each record's cells (rle) and map (mapPng)
+// as data that the page's script draws from once its row comes into view.
+// All text from the records is escaped. Returns false when a write to `out`
+// failed.
 bool writeHtmlPage(FILE* out, const std::vector<CensusRecord>& records, const HtmlPageOptions& options);
+
+// The arguments as one command line, each quoted for a POSIX shell where it
+// needs it.
+std::string shellCommandLine(int argc, char** argv);
 
 }  // namespace cyclomat

@@ -4,8 +4,8 @@
 //   make_test_page PAGE.html RECORDS.jsonl [COUNT]
 //
 // The records are the census's own, from in-process analyses of the
-// examples and a fixture, with their real maps and animations; then a
-// collection file's objects, a pattern without a period and refused files
+// examples and a fixture, with their real maps and cells; then a
+// collection file's objects, a spaceship, and a #N name, refused files
 // whose names and messages try to break the page. With COUNT the records
 // repeat, each copy under its own file name, up to COUNT records (for timing
 // the page by hand).
@@ -64,7 +64,18 @@ bool makeRecords(std::vector<CensusRecord>* records) {
     record.fields["y"] = object[2];
     records->push_back(record);
   }
-  records->push_back(analysedRecord("glider.lif"));  // no period
+  // No period on the grid; a spaceship on the plane.
+  CensusRecord glider = analysedRecord("glider.lif");
+  if (glider.fields["kind"].is_null()) {
+    glider.fields.update(nlohmann::ordered_json{{"kind", "spaceship"}, {"transient", 0}, {"period", 4}, {"dx", 1},
+                                                {"dy", 1}, {"speed", "c/4"}, {"direction", "diagonal"},
+                                                {"apgcode", "xq4_153"}});
+  }
+  records->push_back(glider);
+  CensusRecord named = (*records)[1];
+  named.fields["file"] = "named/beacon.rle";
+  named.fields["name"] = "</script><script>window.pwned=3</script><b onmouseover=\"window.pwned=4\">";
+  records->push_back(named);
   using cyclomat::errorRecord;
   records->push_back(errorRecord("broken/<script>window.pwned=1</script>.rle",
                                  "Pattern too large (maximum size: 2000 x 2000)"));

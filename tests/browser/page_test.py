@@ -1,21 +1,33 @@
 #!/usr/bin/env python3
-"""Browser tests of the census page: headless Chromium opens the page of a small
-hand-made census from a file URL.
+"""Browser tests of the census page: headless Chromium opens a census page
+from a file URL and is driven over its debugging pipe.
 
-    page_test.py Table|Screenshot|SortFilterAndScript MAKE_TEST_PAGE [ARGS...]
+    page_test.py CHECK [--census CENSUS] MAKER [ARGS...]
 
-MAKE_TEST_PAGE ARGS... PAGE LINES writes the page and the records' JSON Lines.
+MAKER ARGS... PAGE LINES writes the page and the records' JSON Lines (the
+hand-made census of make_test_page, or census_page.sh's real one). CENSUS,
+where a check needs it, is cyclomat-census, which analyses the RLE copied
+from the page. The checks:
 
-Table: the DOM after loading (--dump-dom; with script off, through the
-debugging pipe) holds one row per record showing the record's figures. Screenshot: the rendered page is
-not blank and shows the chart and the pictures. SortFilterAndScript: driven
-over the remote debugging pipe, real clicks on headers sort, the filter
-filters, every picture decodes, and no script from a file name runs.
+Table: the DOM after loading, with script on and off, holds one row per
+record showing the record's figures. Screenshot: the rendered page shows the
+chart and the pictures. Layout: no sideways page scroll at 1400 x 900, the
+identity columns stay in view, a phone shows cards, dark mode is dark and
+print shows every visible column. Interaction: headers sort by click, Enter
+and Space, on several keys; filters by range give the counts the JSON Lines
+give; a chart bar filters; the view lives in the address; #FILE:OBJECT opens
+its row; names from the records stay text. Pictures: every picture draws, the
+players step exactly and respect reduced motion. Accessibility: every row is
+in the accessibility tree, every sortable header has aria-sort, the pictures
+have their text. CopyRle: the RLE copied from three rows, analysed by the
+census, gives those rows' figures.
 
 Only the standard library; exits 77 (skipped) when Chromium is not installed.
 """
 
 import html.parser
+import re
+import urllib.parse
 import json
 import os
 import shutil
@@ -28,6 +40,7 @@ import zlib
 
 SKIP = 77
 TIMEOUT = 90
+DRH = "/usr/share/golly/Patterns/Life/Oscillators/DRH-oscillators.rle"
 
 
 def find_chromium():
@@ -38,22 +51,28 @@ def find_chromium():
     return None
 
 
-def chromium_command(chromium, profile, *extra):
+def chromium_command(chromium, profile, *extra, size=(1400, 900)):
     command = [chromium, "--headless", "--disable-gpu", "--disable-quic", "--no-first-run",
                "--disable-background-networking", "--disable-component-update", "--disable-sync",
-               "--user-data-dir=" + profile, "--hide-scrollbars", "--window-size=1500,1100"]
+               "--user-data-dir=" + profile, "--hide-scrollbars", "--window-size=%d,%d" % size]
     if os.geteuid() == 0:
         command.append("--no-sandbox")
     return command + list(extra)
 
 
-def make_page(maker, folder):
-    page = os.path.join(folder, "census.html")
-    lines = os.path.join(folder, "census.jsonl")
+def make_page(maker, folder, name="census"):
+    page = os.path.join(folder, name + ".html")
+    lines = os.path.join(folder, name + ".jsonl")
     subprocess.run(maker + [page, lines], check=True, timeout=TIMEOUT)
-    with open(lines, encoding="utf-8") as f:
+    with open(lines, encoding="utf-8", errors="replace") as f:
         records = [json.loads(line) for line in f]
     return "file://" + page, records
+
+
+def common_folder(records):
+    folders = [r["file"][:r["file"].rfind("/") + 1] for r in records]
+    common = os.path.commonprefix(folders) if folders else ""
+    return common[:common.rfind("/") + 1]
 
 
 # What a row shows of a record: the cells checked, by header, as the page
@@ -62,23 +81,38 @@ def percent(numerator, denominator):
     return "%.2f%%" % (numerator * 100.0 / denominator)
 
 
-def expected_cells(index, r):
+KIND_WORDS = {"still_life": "still life"}
+STATUS_WORDS = {"no_period": "no period"}
+
+
+def expected_cells(index, r, folder):
     ok = r["status"] == "ok"
     none = "n/a" if ok else ""
 
     def number(key):
-        return none if r[key] is None else str(r[key])
+        return none if r.get(key) is None else str(r[key])
 
     def decimal(key):
-        return none if r[key] is None else "%.2f" % r[key]
+        return none if r.get(key) is None else "%.2f" % r[key]
 
+    shown = r["file"][len(folder):]
+    identity = ((r.get("name") or "") + " " if r.get("name") else "") + shown
+    if r["status"] == "error":
+        identity += " " + r["message"]
+    elif r.get("warning"):
+        identity += " " + r["warning"]
+    kind = KIND_WORDS.get(r.get("kind"), r.get("kind")) or ("error" if r["status"] == "error" else "")
     cells = {
-        "#": str(index + 1), "File": r["file"], "Obj": str(r["object"]), "x": number("x"), "y": number("y"),
+        "#": str(index + 1), "Obj": str(r["object"]), "x": number("x"), "y": number("y"), "Kind": kind,
         "Mod": number("mod"), "Pop min": number("population_min"), "Pop max": number("population_max"),
         "Pop avg": decimal("population_avg"), "Rotor": number("rotor"), "Stator": number("stator"),
-        "Heat min": number("heat_min"), "Heat max": number("heat_max"), "Heat avg": decimal("heat_avg"),
-        "Rule": r["rule"] or "", "Status": r["status"], "Message": r["message"] or "",
+        "Heat min": number("heat_min"), "Heat max": number("heat_max"), "Heat": decimal("heat_avg"),
+        "Rule": r["rule"] or "", "Status": STATUS_WORDS.get(r["status"], r["status"]),
+        "apgcode": r.get("apgcode") or "", "Speed": r.get("speed") or "", "Name": r.get("name") or "",
     }
+    if not (r["status"] == "error" and r["message"].startswith("Pattern too large")):
+        cells["File"] = " ".join(identity.split())
+        cells["Message"] = r["message"] or ""
     if ok:
         full = sum(e["count"] for e in r["cell_periods"] if e["period"] == r["period"])
         cells["Period"] = str(r["period"]) + (" mixed" if r["mixed"] else "")
@@ -118,7 +152,7 @@ class TableReader(html.parser.HTMLParser):
             self.in_head = tag == "thead"
         elif self.in_table and tag == "tr" and not self.in_head:
             self.rows.append([])
-        elif self.in_table and tag in ("td", "th"):
+        elif self.in_table and ((tag == "th" and self.in_head) or (tag == "td" and not self.in_head)):
             self.cell = []
 
     def handle_endtag(self, tag):
@@ -132,12 +166,6 @@ class TableReader(html.parser.HTMLParser):
     def handle_data(self, data):
         if self.cell is not None:
             self.cell.append(data)
-
-
-def read_table(text):
-    reader = TableReader()
-    reader.feed(text)
-    return reader
 
 
 def dump_dom(chromium, profile, url):
@@ -163,7 +191,7 @@ def dom_without_script(chromium, profile, url):
             except AssertionError:
                 continue  # the document was replaced in between: ask again
             # The page's script element comes last: the parser is through.
-            if root.get("documentURL", "").endswith("?noscript") and "</script>" in text:
+            if root.get("documentURL", "").endswith("?noscript") and "</body>" in text:
                 return text
             time.sleep(0.1)
         raise AssertionError("the page did not load with script off")
@@ -171,24 +199,27 @@ def dom_without_script(chromium, profile, url):
         browser.close()
 
 
-def check_table(chromium, folder, maker):
+def check_table(chromium, folder, maker, census):
     url, records = make_page(maker, folder)
+    common = common_folder(records)
     failures = []
     for label, text in (("script on", dump_dom(chromium, os.path.join(folder, "profile-on"), url)),
                         ("script off", dom_without_script(chromium, os.path.join(folder, "profile-off"), url))):
-        reader = read_table(text)
+        reader = TableReader()
+        reader.feed(text)
         if len(reader.rows) != len(records):
             failures.append("%s: %d rows for %d records" % (label, len(reader.rows), len(records)))
             continue
         for index, (row, record) in enumerate(zip(reader.rows, records)):
             shown = dict(zip(reader.headers, row))
-            for header, text in expected_cells(index, record).items():
+            for header, text in expected_cells(index, record, common).items():
                 if shown.get(header) != text:
                     failures.append("%s, row %d, %s: %r, expected %r" % (label, index + 1, header, shown.get(header), text))
-        # The filter needs script: without it, it stays hidden.
+        # The tools need script: without it, they stay hidden.
         if reader.tools_hidden != (label == "script off"):
-            failures.append("%s: filter hidden is %s" % (label, reader.tools_hidden))
-        if reader.scripts != 1 or reader.handlers:
+            failures.append("%s: tools hidden is %s" % (label, reader.tools_hidden))
+        # The data block and the page's script; no handler from the records.
+        if reader.scripts != 2 or reader.handlers:
             failures.append("%s: %d scripts, handlers %s" % (label, reader.scripts, reader.handlers))
     return failures
 
@@ -234,24 +265,32 @@ def png_pixels(path):
     return width, height, rows
 
 
-def check_screenshot(chromium, folder, maker):
-    url, _ = make_page(maker, folder)
-    shot = os.path.join(folder, "shot.png")
-    subprocess.run(chromium_command(chromium, os.path.join(folder, "profile"), "--screenshot=" + shot, url),
-                   capture_output=True, timeout=TIMEOUT, check=True)
-    width, height, rows = png_pixels(shot)
+
+def colour_counts(path):
+    width, height, rows = png_pixels(path)
     counts = {}
     for row in rows:
         for pixel in row:
             counts[pixel] = counts.get(pixel, 0) + 1
+    return width, height, counts
+
+
+def check_screenshot(chromium, folder, maker, census):
+    url, _ = make_page(maker, folder)
+    shot = os.path.join(folder, "shot.png")
+    subprocess.run(chromium_command(chromium, os.path.join(folder, "profile"), "--screenshot=" + shot,
+                                    "--virtual-time-budget=3000", url),
+                   capture_output=True, timeout=TIMEOUT, check=True)
+    width, height, counts = colour_counts(shot)
     failures = []
-    if (width, height) != (1500, 1100):
+    if (width, height) != (1400, 900):
         failures.append("screenshot is %d x %d" % (width, height))
     if len(counts) < 20 or max(counts.values()) > 0.97 * width * height:
         failures.append("screenshot looks blank: %d colours" % len(counts))
-    # The bars of the chart, and the grey of the pictures' dead cells: far
-    # more of it than the swatches of the colour key hold.
-    for what, colour, least in (("chart bars", (0x5a, 0x7f, 0xb8), 1000), ("map grey", (192, 192, 192), 5000)):
+    # The bars of the chart, the grey of the maps' dead cells, and the black
+    # of the players' background.
+    for what, colour, least in (("chart bars", (0x5a, 0x7f, 0xb8), 1000), ("map grey", (192, 192, 192), 2000),
+                                ("cycle black", (0, 0, 0), 2000)):
         if counts.get(colour, 0) < least:
             failures.append("%s: %d pixels of %s" % (what, counts.get(colour, 0), colour))
     return failures
@@ -344,101 +383,485 @@ class DevTools:
 
 
 
-# The header's centre on screen, after scrolling it into view.
-HEADER_POSITION = """(() => {
-  const th = Array.from(document.querySelectorAll('#census th')).find(h => h.textContent === %s);
-  th.scrollIntoView({block: 'center', inline: 'center'});
+
+    def key(self, key, code, virtual):
+        """Presses and releases a key on whatever has the focus."""
+        text = {"Enter": "\r", " ": " "}.get(key, "")
+        self.page("Input.dispatchKeyEvent", type="keyDown", key=key, code=code, windowsVirtualKeyCode=virtual,
+                  text=text)
+        self.page("Input.dispatchKeyEvent", type="keyUp", key=key, code=code, windowsVirtualKeyCode=virtual)
+
+    def wait(self, expression, what):
+        deadline = time.monotonic() + TIMEOUT
+        while True:
+            value = self.evaluate(expression)
+            if value:
+                return value
+            if time.monotonic() > deadline:
+                raise AssertionError("timed out waiting for " + what)
+            time.sleep(0.05)
+
+    def open_ready(self, url):
+        self.open(url)
+        self.wait("document.documentElement.dataset.ready === '1'", "the page's script")
+
+
+def opened(chromium, folder, url, name="profile"):
+    browser = DevTools(chromium, os.path.join(folder, name), "about:blank")
+    browser.open_ready(url)
+    return browser
+
+
+# Of every row in table order: the record number (from 1), and whether shown.
+ROW_STATE = """(() => {
+  const index = document.querySelector('#census th[data-k=index]').cellIndex;
+  return Array.from(document.querySelectorAll('#census tbody tr:not(.detail)')).map(
+    row => [Number(row.cells[index].textContent), !row.hidden]);
+})()"""
+
+CLICK_HEADER = """(() => {
+  const th = document.querySelector('#census th[data-k=%s]');
+  th.scrollIntoView({block: 'nearest', inline: 'nearest'});
   const r = th.getBoundingClientRect();
   return [r.left + r.width / 2, r.top + r.height / 2];
 })()"""
 
-# Of every row in table order: the record number, the column's sort value
-# (data-v or text) and whether the row is shown.
-COLUMN_STATE = """(() => {
-  const heads = Array.from(document.querySelectorAll('#census th')).map(h => h.textContent);
-  const column = heads.indexOf(%s);
-  return Array.from(document.querySelectorAll('#census tbody tr')).map(row => {
-    const cell = row.cells[column];
-    return [Number(row.cells[0].textContent), cell.getAttribute('data-v') ?? cell.textContent, !row.hidden];
-  });
-})()"""
-
-PICTURES = """Array.from(document.images).map(i => [i.alt, i.complete && i.naturalWidth > 0, i.naturalWidth])"""
+FIELD_OF = {"period": "period", "mod": "mod", "popmin": "population_min", "volatility": "volatility",
+            "box": "box_area", "heat": "heat_avg"}
 
 
-def sort_failures(label, state, descending):
-    """Rows with a number (parseFloat of the value) come first, ordered, ties in
-    record order; the rest after them, in record order."""
-    def number(text):
-        try:
-            return float(text.split()[0])
-        except (ValueError, IndexError):
-            return None
-    keyed = [(number(value), index) for index, value, _ in state]
-    present = [k for k in keyed if k[0] is not None]
-    absent = [k for k in keyed if k[0] is None]
-    ordered = sorted(present, key=lambda k: (-k[0] if descending else k[0], k[1])) + sorted(absent, key=lambda k: k[1])
-    return [] if keyed == ordered else ["%s: order %s" % (label, [k[1] for k in keyed])]
+def sort_key_of(record, key):
+    value = record.get(FIELD_OF[key])
+    return None if value is None else value
 
 
-def check_interaction(chromium, folder, maker):
-    url, records = make_page(maker, folder)
-    browser = DevTools(chromium, os.path.join(folder, "profile"), "about:blank")
+def expected_order(records, keys):
+    """Record numbers sorted by (key, direction) pairs: rows without a figure
+    last under each key, ties in record order."""
+    def compare(a, b):
+        for key, direction in keys:
+            x, y = sort_key_of(records[a], key), sort_key_of(records[b], key)
+            if x is None or y is None:
+                if x is None and y is None:
+                    continue
+                return 1 if x is None else -1
+            if x != y:
+                return (-1 if x < y else 1) * direction
+        return a - b
+    import functools
+    return [i + 1 for i in sorted(range(len(records)), key=functools.cmp_to_key(compare))]
+
+
+def check_sorting(browser, records):
     failures = []
-    try:
-        browser.open(url)
-        for header, clicks in (("Period", 1), ("Period", 2), ("Volatility", 1)):
-            x, y = browser.evaluate(HEADER_POSITION % json.dumps(header))
+    marks = browser.evaluate("Array.from(document.querySelectorAll('#census th')).filter(h => !h.classList.contains('p')).map(h => h.getAttribute('aria-sort'))")
+    if set(marks) != {"none"}:
+        failures.append("aria-sort before sorting: %s" % marks)
+    steps = (("period", "click", [("period", 1)]), ("period", "click", [("period", -1)]),
+             ("volatility", "click", [("volatility", 1), ("period", -1)]),
+             ("mod", "Space", [("mod", 1), ("volatility", 1), ("period", -1)]),
+             ("mod", "Enter", [("mod", -1), ("volatility", 1), ("period", -1)]))
+    for key, how, keys in steps:
+        if how == "click":
+            x, y = browser.evaluate(CLICK_HEADER % key)
             browser.click(x, y)
-            state = browser.evaluate(COLUMN_STATE % json.dumps(header))
-            failures += sort_failures("%s after %d click(s)" % (header, clicks), state, clicks == 2)
-            if len(state) != len(records):
-                failures.append("%s: %d rows" % (header, len(state)))
-        sort_marks = browser.evaluate("Array.from(document.querySelectorAll('#census th[aria-sort]')).map(h => [h.textContent, h.getAttribute('aria-sort')])")
-        if sort_marks != [["Volatility", "ascending"]]:
-            failures.append("sort marks: %s" % sort_marks)
+        else:
+            browser.evaluate("document.querySelector('#census th[data-k=%s]').focus()" % key)
+            before = browser.evaluate("[scrollY, document.getElementById('box').scrollTop]")
+            if how == "Space":
+                browser.key(" ", "Space", 32)
+            else:
+                browser.key("Enter", "Enter", 13)
+            after = browser.evaluate("[scrollY, document.getElementById('box').scrollTop]")
+            if before != after:
+                failures.append("%s on a header scrolled from %s to %s" % (how, before, after))
+        order = [index for index, _ in browser.evaluate(ROW_STATE)]
+        wanted = expected_order(records, keys)
+        if order != wanted:
+            failures.append("sorted by %s (%s): %s, expected %s" % (keys, how, order, wanted))
+        mark = browser.evaluate("document.querySelector('#census th[data-k=%s]').getAttribute('aria-sort')" % key)
+        if mark != ("ascending" if keys[0][1] > 0 else "descending"):
+            failures.append("aria-sort of %s after %s: %s" % (key, how, mark))
+    return failures
 
-        # Typing a rule into the filter leaves the rows of that rule.
-        x, y = browser.evaluate("(() => { const f = document.getElementById('filter'); f.scrollIntoView(); f.focus(); const r = f.getBoundingClientRect(); return [r.left + 5, r.top + 5]; })()")
-        browser.page("Input.insertText", text="b36/S23")
-        state = browser.evaluate(COLUMN_STATE % json.dumps("Rule"))
-        shown = sorted(index for index, _, visible in state if visible)
-        wanted = [i + 1 for i, r in enumerate(records) if (r["rule"] or "").lower() == "b36/s23"]
-        if shown != wanted or not wanted:
-            failures.append("filter b36/S23 shows records %s, expected %s" % (shown, wanted))
 
-        pictures = browser.evaluate(PICTURES)
+def type_filter(browser, key, text):
+    browser.evaluate("(() => { const i = document.querySelector('#census tr.filters input[aria-label=\"filter ' + "
+                     "document.querySelector('#census th[data-k=%s]').textContent + '\"]'); i.value = ''; "
+                     "i.focus(); })()" % key)
+    browser.page("Input.insertText", text=text)
+    browser.evaluate("new Promise(done => setTimeout(done, 400))")
+
+
+def jq_count(lines, expression):
+    """Records of the JSON Lines for which the jq expression holds."""
+    done = subprocess.run(["jq", "-s", "[.[] | select(%s)] | length" % expression], input=lines,
+                          capture_output=True, text=True, timeout=TIMEOUT, check=True)
+    return int(done.stdout)
+
+
+# Three filters and the same selection in jq (a value of null fails).
+FILTERS = (
+    ({"period": ">= 3"}, ".period != null and .period >= 3"),
+    ({"mod": "< period"}, ".mod != null and .period != null and .mod < .period"),
+    ({"popmin": "5-20", "period": "<=10"}, ".population_min != null and .population_min >= 5 and "
+     ".population_min <= 20 and .period != null and .period <= 10"),
+)
+
+
+def check_filters(browser, records, lines):
+    failures = []
+    for filters, expression in FILTERS:
+        browser.evaluate("document.querySelector('#tools button').click()")  # clear
+        for key, text in filters.items():
+            type_filter(browser, key, text)
+        shown = [index for index, visible in browser.evaluate(ROW_STATE) if visible]
+        count = jq_count(lines, expression) if shutil.which("jq") else None
+        wanted = [i + 1 for i, r in enumerate(records) if eval_filter(r, filters)]
+        if count is not None and count != len(wanted):
+            failures.append("jq counts %d for %s, the test %d" % (count, expression, len(wanted)))
+        if sorted(shown) != wanted or not wanted:
+            failures.append("filter %s shows %s, expected %s" % (filters, sorted(shown), wanted))
+        line = browser.evaluate("document.getElementById('showing').textContent")
+        if line != "Showing %d of %d records." % (len(wanted), len(records)):
+            failures.append("filter %s: %r" % (filters, line))
+        kinds = browser.evaluate("document.getElementById('kinds').textContent")
+        if not kinds.startswith("%d record" % len(wanted)):
+            failures.append("summary under filter %s: %r" % (filters, kinds))
+    # The view of the last filter, from its address in a fresh load.
+    address = browser.evaluate("location.href")
+    browser.open("about:blank")
+    browser.open_ready(address)
+    again = sorted(index for index, visible in browser.evaluate(ROW_STATE) if visible)
+    if again != wanted:
+        failures.append("%s shows %s, expected %s" % (address, again, wanted))
+    return failures
+
+
+def eval_filter(record, filters):
+    for key, text in filters.items():
+        value = record.get(FIELD_OF[key])
+        if value is None:
+            return False
+        if key == "popmin" and not 5 <= value <= 20:
+            return False
+        if key == "period" and text == ">= 3" and value < 3:
+            return False
+        if key == "period" and text == "<=10" and value > 10:
+            return False
+        if key == "mod" and (record.get("period") is None or value >= record["period"]):
+            return False
+    return True
+
+
+def check_chart(browser, records):
+    failures = []
+    browser.evaluate("document.querySelector('#tools button').click()")
+    low, high, x, y = browser.evaluate("""(() => {
+      const b = document.querySelector('#chart .bars button');
+      b.scrollIntoView({block: 'center'});
+      const r = b.getBoundingClientRect();
+      return [Number(b.dataset.lo), Number(b.dataset.hi), r.left + r.width / 2, r.bottom - 5];
+    })()""")
+    browser.click(x, y)
+    cycles = ("still_life", "oscillator", "spaceship")
+    wanted = [i + 1 for i, r in enumerate(records) if r.get("period") is not None and low <= r["period"] <= high
+              and (r.get("kind") in cycles or (r.get("kind") is None and r["status"] == "ok"))]
+    shown = sorted(index for index, visible in browser.evaluate(ROW_STATE) if visible)
+    if shown != wanted:
+        failures.append("bar %d-%d shows %s, expected %s" % (low, high, shown, wanted))
+    count = browser.evaluate("document.querySelector('#chart .bars .c').textContent")
+    if count != str(len(wanted)):
+        failures.append("bar %d-%d says %s" % (low, high, count))
+    return failures
+
+
+def check_anchor_and_text(browser, records, url):
+    failures = []
+    common = common_folder(records)
+    # The last record by its anchor, from a fresh load.
+    last = records[-1]
+    anchor = last["file"][len(common):] + ":" + str(last["object"])
+    browser.open("about:blank")
+    browser.open_ready(url + "#" + urllib.parse.quote(anchor))
+    state = browser.evaluate("""(() => {
+      const detail = document.querySelector('#census tr.detail');
+      const row = detail && detail.previousElementSibling;
+      const box = document.getElementById('box').getBoundingClientRect();
+      const r = row ? row.getBoundingClientRect() : null;
+      return [row ? row.id : null, r ? r.top >= box.top - 1 && r.top < box.bottom : false];
+    })()""")
+    if state != [anchor, True]:
+        failures.append("#%s opens %s" % (anchor, state))
+    # Names from outside, shown as text and nothing of them run, with every
+    # record's detail view opened once.
+    files = browser.evaluate("Array.from(document.querySelectorAll('#census tbody tr .f')).map(f => f.textContent)")
+    names = browser.evaluate("Array.from(document.querySelectorAll('#census tbody tr td:first-child b')).map(b => b.textContent)")
+    for r in records:
+        if r["file"][len(common):] not in files:
+            failures.append("file name not shown as text: %r" % r["file"])
+        if r.get("name") and r["name"] not in names:
+            failures.append("#N name not shown as text: %r" % r["name"])
+    browser.evaluate("Array.from(document.querySelectorAll('#census tbody tr')).forEach(r => r.click())")
+    ran = browser.evaluate("[typeof window.pwned, document.scripts.length, document.querySelectorAll('[onerror],[onload]').length]")
+    if ran != ["undefined", 2, 0]:
+        failures.append("script from the records: %s" % ran)
+    return failures
+
+
+def check_interaction(chromium, folder, maker, census):
+    url, records = make_page(maker, folder)
+    with open(os.path.join(folder, "census.jsonl"), encoding="utf-8", errors="replace") as f:
+        lines = f.read()
+    browser = opened(chromium, folder, url)
+    try:
+        failures = check_sorting(browser, records)
+        failures += check_filters(browser, records, lines)
+        failures += check_chart(browser, records)
+        failures += check_anchor_and_text(browser, records, url)
+    finally:
+        browser.close()
+    return failures
+
+
+def luminance(css):
+    """Relative luminance of an rgb() colour."""
+    parts = [float(p) / 255 for p in css[css.index("(") + 1:css.index(")")].split(",")[:3]]
+    linear = [p / 12.92 if p <= 0.03928 else ((p + 0.055) / 1.055) ** 2.4 for p in parts]
+    return 0.2126 * linear[0] + 0.7152 * linear[1] + 0.0722 * linear[2]
+
+
+OVERFLOW = """[document.documentElement.scrollWidth, document.documentElement.clientWidth]"""
+
+VISIBLE_HEADERS = """Array.from(document.querySelectorAll('#census thead tr:first-child th'))
+  .filter(h => getComputedStyle(h).display !== 'none')
+  .map(h => [h.textContent, Math.round(h.getBoundingClientRect().right)])"""
+
+
+def check_layout(chromium, folder, maker, census):
+    failures = []
+    url, records = make_page(maker, folder)
+    pages = [("the test page", url)]
+    if census and os.path.exists(DRH):
+        drh = os.path.join(folder, "drh.html")
+        with open(drh, "wb") as out:
+            subprocess.run([census, "-q", "--split", "-f", "html", DRH], stdout=out, check=True, timeout=TIMEOUT)
+        pages.append(("DRH", "file://" + drh))
+    for label, address in pages:
+        browser = opened(chromium, folder, address, "profile-" + label.replace(" ", "-"))
+        try:
+            width, client = browser.evaluate(OVERFLOW)
+            if width > client:
+                failures.append("%s at 1400 x 900: the page is %d px wide in %d" % (label, width, client))
+            # Scrolled to its right end, the table keeps each row's file and object in view.
+            stuck = browser.evaluate("""(() => {
+              const box = document.getElementById('box');
+              box.scrollLeft = box.scrollWidth;
+              const row = document.querySelector('#census tbody tr');
+              const left = box.getBoundingClientRect().left + box.clientLeft;
+              return [Math.round(row.cells[0].getBoundingClientRect().left - left),
+                      Math.round(row.cells[1].getBoundingClientRect().right) <= Math.round(box.getBoundingClientRect().right)];
+            })()""")
+            if stuck != [0, True]:
+                failures.append("%s: identity columns scrolled away: %s" % (label, stuck))
+        finally:
+            browser.close()
+
+    browser = opened(chromium, folder, url, "profile-media")
+    try:
+        # A phone: a card per row, nothing beyond the screen's width.
+        browser.page("Emulation.setDeviceMetricsOverride", width=390, height=844, deviceScaleFactor=1, mobile=True)
+        browser.evaluate("new Promise(done => requestAnimationFrame(() => setTimeout(done, 50)))")
+        width, client = browser.evaluate(OVERFLOW)
+        card = browser.evaluate("""(() => {
+          const row = document.querySelector('#census tbody tr.ok');
+          const period = row.cells[3];
+          return [getComputedStyle(row).display, getComputedStyle(period, '::before').content,
+                  Math.round(row.getBoundingClientRect().right), period.getBoundingClientRect().width > 0];
+        })()""")
+        if width > client or card[0] != "block" or card[1] != '"Period"' or card[2] > 390 or not card[3]:
+            failures.append("phone: page %d px in %d, card %s" % (width, client, card))
+        browser.page("Emulation.clearDeviceMetricsOverride")
+
+        browser.page("Emulation.setEmulatedMedia", features=[{"name": "prefers-color-scheme", "value": "dark"}])
+        background, text = browser.evaluate("[getComputedStyle(document.body).backgroundColor, getComputedStyle(document.body).color]")
+        if luminance(background) > 0.05 or luminance(text) < 0.5:
+            failures.append("dark mode: background %s, text %s" % (background, text))
+
+        # Printed on A4 (about 720 CSS px inside its margins): every column
+        # shown on screen is on the paper.
+        shown = [h for h, _ in browser.evaluate(VISIBLE_HEADERS)]
+        browser.page("Emulation.setEmulatedMedia", media="print", features=[])
+        browser.page("Emulation.setDeviceMetricsOverride", width=720, height=1000, deviceScaleFactor=1, mobile=False)
+        printed = browser.evaluate(VISIBLE_HEADERS)
+        width, client = browser.evaluate(OVERFLOW)
+        if [h for h, _ in printed] != shown or any(right > 720 for _, right in printed) or width > client:
+            failures.append("print: %s on a page %d px wide, on screen %s" % (printed, width, shown))
+    finally:
+        browser.close()
+    return failures
+
+
+def check_pictures(chromium, folder, maker, census):
+    url, records = make_page(maker, folder)
+    failures = []
+    browser = opened(chromium, folder, url)
+    try:
+        # Every picture draws once its row has come into view.
+        count = browser.evaluate("document.querySelectorAll('#census button.pic').length")
+        for n in range(count):
+            browser.evaluate("document.querySelectorAll('#census button.pic')[%d].scrollIntoView({block: 'center'})" % n)
+            try:
+                browser.wait("document.querySelectorAll('#census button.pic')[%d].querySelector('canvas[data-drawn]') !== null" % n,
+                             "picture %d" % n)
+            except AssertionError as e:
+                failures.append(str(e))
+        kinds = browser.evaluate("Array.from(document.querySelectorAll('#census button.pic')).map(b => b.dataset.pic)")
         ok = sum(1 for r in records if r["status"] == "ok")
-        maps = [p for p in pictures if p[0] == "period map"]
-        cycles = [p for p in pictures if p[0] == "cycle"]
-        if len(maps) != ok or not all(p[1] for p in pictures):
-            failures.append("pictures: %s" % pictures)
-
-        # The hostile file names are text, and nothing of them ran.
-        files = browser.evaluate("Array.from(document.querySelectorAll('#census tbody tr')).map(r => r.cells[1].textContent)")
+        ships = sum(1 for r in records if r.get("kind") == "spaceship")
+        if kinds.count("map") != ok or kinds.count("cycle") != ok + ships:
+            failures.append("%d maps and %d cycles for %d ok records and %d spaceships" %
+                            (kinds.count("map"), kinds.count("cycle"), ok, ships))
+        # The players step exactly: a period of steps brings back generation 0.
+        # Live cells stand out from the black (full period white: 21:1).
         for r in records:
-            if r["file"] not in files:
-                failures.append("file name not shown as text: %r" % r["file"])
-        ran = browser.evaluate("[typeof window.pwned, document.scripts.length, document.querySelectorAll('[onerror]').length]")
-        if ran != ["undefined", 1, 0]:
-            failures.append("script from the records: %s" % ran)
+            if not (r["status"] == "ok" or r.get("kind") == "spaceship") or r["period"] > 40:
+                continue
+            index = records.index(r)
+            result = browser.evaluate("""(async () => {
+              const row = document.querySelectorAll('#census tbody tr:not(.detail)')[%d];
+              if (!document.querySelector('#census tr.detail') ||
+                  document.querySelector('#census tr.detail').previousElementSibling !== row) row.click();
+              const detail = row.nextElementSibling;
+              const wait = () => new Promise(done => setTimeout(done, 30));
+              // The player is wired once its caption counts generations.
+              const caption = () => detail.querySelector('figure:last-of-type figcaption span');
+              for (let n = 0; n < 100 && !(caption() && caption().textContent); ++n) await wait();
+              const canvas = detail.querySelector('figure:last-of-type canvas[data-drawn]');
+              if (!canvas) return 'no player';
+              const button = text => Array.from(detail.querySelectorAll('button')).find(b => b.textContent === text);
+              if (button('Pause')) button('Pause').click();
+              const step = button('Step');
+              const start = canvas.toDataURL(), g = canvas.dataset.generation;
+              step.click();
+              const moved = canvas.toDataURL() !== start;
+              for (let n = 1; n < %d; ++n) step.click();
+              return [moved || %d === 1, canvas.toDataURL() === start, g === canvas.dataset.generation];
+            })()""" % (index, r["period"], r["period"]))
+            if result != [True, True, True]:
+                failures.append("player of record %d (period %d): %s" % (index + 1, r["period"], result))
+        # Thumbnails play, unless reduced motion is asked for.
+        generations = "Array.from(document.querySelectorAll('#census button.pic canvas[data-generation]')).map(c => c.dataset.generation).join()"
+        browser.evaluate("document.querySelector('#census button[data-pic=cycle]').scrollIntoView({block: 'center'})")
+        first = browser.wait(generations, "a player")
+        browser.evaluate("new Promise(done => setTimeout(done, 1200))")
+        if browser.evaluate(generations) == first:
+            failures.append("the thumbnails do not play")
+        browser.page("Emulation.setEmulatedMedia", features=[{"name": "prefers-reduced-motion", "value": "reduce"}])
+        browser.open("about:blank")
+        browser.open_ready(url)
+        browser.evaluate("document.querySelector('#census button[data-pic=cycle]').scrollIntoView({block: 'center'})")
+        first = browser.wait(generations, "a player")
+        browser.evaluate("new Promise(done => setTimeout(done, 1200))")
+        if browser.evaluate(generations) != first or set(first.split(",")) != {"0"}:
+            failures.append("with reduced motion the thumbnails play: %s" % first)
+    finally:
+        browser.close()
+    return failures
+
+
+def check_accessibility(chromium, folder, maker, census):
+    url, records = make_page(maker, folder)
+    failures = []
+    browser = opened(chromium, folder, url)
+    try:
+        # A short window: most rows are far out of view, and must be there all the same.
+        browser.page("Emulation.setDeviceMetricsOverride", width=1400, height=300, deviceScaleFactor=1, mobile=False)
+        browser.evaluate("new Promise(done => requestAnimationFrame(() => setTimeout(done, 50)))")
+        browser.page("Accessibility.enable")
+        nodes = browser.page("Accessibility.getFullAXTree")["nodes"]
+        rows = [n for n in nodes if n.get("role", {}).get("value") == "row" and not n.get("ignored")]
+        # The header row and the filter row, then every record's.
+        if len(rows) != len(records) + 2:
+            failures.append("%d rows in the accessibility tree for %d records" % (len(rows), len(records)))
+        # With their cells' text, on screen or not.
+        texts = {n.get("name", {}).get("value") for n in nodes if not n.get("ignored")}
+        common = common_folder(records)
+        missing = [r["file"] for r in records if r["file"][len(common):] not in texts]
+        if missing:
+            failures.append("not in the accessibility tree: %s" % missing)
+        labels = browser.evaluate("Array.from(document.querySelectorAll('#census button.pic')).map(b => b.getAttribute('aria-label'))")
+        wanted = [re.compile(r"^(period map|cycle) of .+, period \d+(, a .+ spaceship)?$")]
+        bad = [label for label in labels if not wanted[0].match(label or "")]
+        if bad or not labels:
+            failures.append("picture texts: %s" % bad)
+    finally:
+        browser.close()
+    return failures
+
+
+def check_copy_rle(chromium, folder, maker, census):
+    url, records = make_page(maker, folder)
+    failures = []
+    browser = opened(chromium, folder, url)
+    try:
+        browser.command("Browser.grantPermissions", permissions=["clipboardReadWrite", "clipboardSanitizedWrite"])
+        chosen = [i for i, r in enumerate(records) if r["status"] == "ok" and r["object"] > 0][:2]
+        chosen += [i for i, r in enumerate(records) if r["status"] == "no_period"][:1]
+        if len(chosen) < 3:
+            failures.append("the census has no three records to copy: %s" % chosen)
+        browser.page("Emulation.setFocusEmulationEnabled", enabled=True)
+        for index in chosen:
+            x, y = browser.evaluate("""(async () => {
+              const row = document.querySelectorAll('#census tbody tr:not(.detail)')[%d];
+              row.scrollIntoView();
+              row.click();
+              // Once the pictures are drawn, the layout stands.
+              const wait = () => new Promise(done => setTimeout(done, 30));
+              const drawn = () => Array.from(row.nextElementSibling.querySelectorAll('canvas')).every(c => c.dataset.drawn);
+              for (let n = 0; n < 100 && !drawn(); ++n) await wait();
+              const copy = Array.from(row.nextElementSibling.querySelectorAll('button')).find(b => b.textContent === 'Copy RLE');
+              copy.scrollIntoView({block: 'center'});
+              const r = copy.getBoundingClientRect();
+              return [r.left + r.width / 2, r.top + r.height / 2];
+            })()""" % index)
+            browser.click(x, y)
+            browser.wait("document.querySelector('#census tr.detail [role=status]').textContent", "the copy")
+            text = browser.evaluate("navigator.clipboard.readText()")
+            pattern = os.path.join(folder, "copied-%d.rle" % index)
+            with open(pattern, "w", encoding="utf-8") as f:
+                f.write(text)
+            done = subprocess.run([census, "-q", pattern], capture_output=True, text=True, timeout=TIMEOUT)
+            analysed = json.loads(done.stdout)
+            record = records[index]
+            for key in record:
+                if key in ("file", "object", "x", "y") or analysed.get(key) == record[key]:
+                    continue
+                failures.append("record %d's RLE gives %s %r, the row %r" % (index + 1, key, analysed.get(key), record[key]))
     finally:
         browser.close()
     return failures
 
 
 def main():
-    if len(sys.argv) < 3:
+    arguments = sys.argv[1:]
+    if len(arguments) < 2:
         print(__doc__)
         return 2
-    check, maker = sys.argv[1], sys.argv[2:]
+    check = arguments.pop(0)
+    census = None
+    if arguments[0] == "--census":
+        census = arguments[1]
+        arguments = arguments[2:]
     chromium = find_chromium()
     if chromium is None:
         print("skipped: Chromium is not installed")
         return SKIP
-    checks = {"Table": check_table, "Screenshot": check_screenshot, "SortFilterAndScript": check_interaction}
+    checks = {"Table": check_table, "Screenshot": check_screenshot, "Layout": check_layout,
+              "Interaction": check_interaction, "Pictures": check_pictures, "Accessibility": check_accessibility,
+              "CopyRle": check_copy_rle}
     with tempfile.TemporaryDirectory(prefix="cyclomat-page-") as folder:
-        failures = checks[check](chromium, folder, maker)
+        failures = checks[check](chromium, folder, arguments, census)
     for failure in failures:
         print("FAIL:", failure)
     return 1 if failures else 0

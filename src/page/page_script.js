@@ -1,0 +1,776 @@
+// The census page's script: sorting on several keys, a filter per column,
+// the summary and chart of the rows a filter leaves, the column chooser, the
+// view kept in the address (#?sort=...&period=...), the pictures drawn as
+// their rows come into view, and a record's detail view (#FILE:OBJECT).
+// Every text taken from the records goes into the page as text, never as
+// markup.
+(function () {
+  'use strict';
+  const table = document.getElementById('census');
+  if (!table) return;
+  const box = document.getElementById('box');
+  const tools = document.getElementById('tools');
+  const body = table.tBodies[0];
+  const rows = Array.from(body.rows);
+  const heads = Array.from(table.tHead.rows[0].cells);
+  const keys = heads.map(h => h.getAttribute('data-k'));
+  const column = Object.fromEntries(keys.map((k, c) => [k, c]));
+  const data = JSON.parse(document.getElementById('data').textContent);
+  const collator = new Intl.Collator(undefined, {numeric: true, sensitivity: 'base'});
+  const reducedMotion = window.matchMedia('(prefers-reduced-motion: reduce)').matches;
+  const defaultHidden = new Set(table.className.split(/\s+/).filter(Boolean));
+  table.classList.add('js');
+
+  const el = (tag, props, children) => {
+    const node = document.createElement(tag);
+    Object.assign(node, props || {});
+    for (const child of children || []) node.append(child);
+    return node;
+  };
+  const isNumeric = c => heads[c].classList.contains('n');
+  const sortable = c => heads[c].hasAttribute('aria-sort');
+  const cellText = (i, c) => rows[i].cells[c].textContent.trim();
+
+  // Each column's values in record order, read once: numbers (NaN where
+  // there is none) or texts; and for texts their rank in collation order.
+  const valueCache = [];
+  function valuesOf(c) {
+    if (valueCache[c]) return valueCache[c];
+    const numeric = isNumeric(c);
+    const values = rows.map(row => {
+      const cell = row.cells[c];
+      const v = cell.getAttribute('data-v') ?? cell.textContent.trim();
+      return numeric ? parseFloat(v) : v;
+    });
+    let ranks = null;
+    if (!numeric) {
+      const order = values.map((_, i) => i).sort((a, b) => collator.compare(values[a], values[b]));
+      ranks = new Float64Array(values.length);
+      let rank = 0;
+      order.forEach((i, n) => {
+        if (n > 0 && collator.compare(values[order[n - 1]], values[i]) !== 0) ++rank;
+        ranks[i] = values[i] === '' ? NaN : rank;
+      });
+    }
+    valueCache[c] = {values, keys: numeric ? Float64Array.from(values) : ranks};
+    return valueCache[c];
+  }
+
+  // The view: sort keys (the first decides, the next break its ties),
+  // filters by column key, the columns shown.
+  let sortKeys = [];
+  const filters = {};
+  let shownRows = rows.map(() => true);
+
+  // ---- sorting ----
+  function applySort() {
+    const lists = sortKeys.map(k => ({keys: valuesOf(k.c).keys, dir: k.dir}));
+    const order = rows.map((_, i) => i);
+    order.sort((a, b) => {
+      for (const k of lists) {
+        const x = k.keys[a], y = k.keys[b];
+        const xNone = Number.isNaN(x), yNone = Number.isNaN(y);
+        if (xNone || yNone) {
+          if (xNone && yNone) continue;
+          return xNone ? 1 : -1;  // no figure goes last either way
+        }
+        if (x !== y) return (x - y) * k.dir;
+      }
+      return a - b;
+    });
+    const fragment = document.createDocumentFragment();
+    for (const i of order) {
+      fragment.appendChild(rows[i]);
+      if (detail && detail.index === i) fragment.appendChild(detail.row);
+    }
+    body.appendChild(fragment);
+    heads.forEach((h, c) => {
+      if (!sortable(c)) return;
+      const at = sortKeys.findIndex(k => k.c === c);
+      h.setAttribute('aria-sort', at === 0 ? (sortKeys[0].dir > 0 ? 'ascending' : 'descending') : 'none');
+      if (at > 0) h.setAttribute('data-then', String(at + 1)); else h.removeAttribute('data-then');
+    });
+    sortSelect.value = sortKeys.length ? keys[sortKeys[0].c] : '';
+  }
+
+  function sortBy(c) {
+    if (sortKeys.length && sortKeys[0].c === c) {
+      sortKeys[0].dir = -sortKeys[0].dir;
+    } else {
+      sortKeys = [{c, dir: 1}].concat(sortKeys.filter(k => k.c !== c)).slice(0, 3);
+    }
+    applySort();
+    saveView();
+  }
+
+  table.tHead.rows[0].addEventListener('click', event => {
+    const head = event.target.closest('th');
+    if (head && sortable(head.cellIndex)) sortBy(head.cellIndex);
+  });
+  table.tHead.rows[0].addEventListener('keydown', event => {
+    const head = event.target.closest('th');
+    if (!head || !sortable(head.cellIndex) || (event.key !== 'Enter' && event.key !== ' ')) return;
+    event.preventDefault();  // Space would scroll the page
+    sortBy(head.cellIndex);
+  });
+  heads.forEach((h, c) => { if (sortable(c)) h.tabIndex = 0; });
+
+  // ---- filters ----
+  // A numeric filter holds conditions, all of which must hold: "100" (equal),
+  // ">= 100", "< period" (against another column), "10-20" (a range).
+  const condition = /(<=|>=|!=|≤|≥|<|>|=)?\s*([A-Za-z_]\w*|-?\d+(?:\.\d+)?)(?:\s*(?:\.\.|–|-)\s*(-?\d+(?:\.\d+)?))?/g;
+  function numericTest(text) {
+    const tests = [];
+    for (const m of text.matchAll(condition)) {
+      const op = m[1] || '=';
+      const operand = m[2];
+      const fromColumn = /^[A-Za-z_]/.test(operand) ? column[operand.toLowerCase()] : undefined;
+      if (/^[A-Za-z_]/.test(operand) && (fromColumn === undefined || !isNumeric(fromColumn))) return null;
+      const high = m[3] !== undefined ? parseFloat(m[3]) : null;
+      const other = fromColumn !== undefined ? valuesOf(fromColumn).keys : null;
+      const low = parseFloat(operand);
+      tests.push((v, i) => {
+        const w = other ? other[i] : low;
+        if (Number.isNaN(v) || Number.isNaN(w)) return false;
+        if (high !== null) return v >= w && v <= high;
+        switch (op) {
+          case '<': return v < w;
+          case '>': return v > w;
+          case '<=': case '≤': return v <= w;
+          case '>=': case '≥': return v >= w;
+          case '!=': return v !== w;
+          default: return v === w;
+        }
+      });
+    }
+    return tests.length ? tests : null;
+  }
+
+  function rowTest(key, text) {
+    const c = column[key];
+    if (c === undefined || text === '') return null;
+    const values = valuesOf(c).values;
+    if (isNumeric(c)) {
+      const tests = numericTest(text);
+      if (!tests) return () => false;
+      const numbers = valuesOf(c).keys;
+      return i => tests.every(t => t(numbers[i], i));
+    }
+    if (choices[key]) return i => values[i] === text;
+    const words = text.toLowerCase().split(/\s+/).filter(Boolean);
+    const lower = valueCache[c].lower || (valueCache[c].lower = values.map(v => v.toLowerCase()));
+    return i => words.every(w => lower[i].includes(w));
+  }
+
+  function applyFilters() {
+    const tests = Object.keys(filters).map(k => rowTest(k, filters[k])).filter(Boolean);
+    let count = 0;
+    rows.forEach((row, i) => {
+      const match = tests.every(t => t(i));
+      if (match !== shownRows[i]) row.hidden = !match;
+      shownRows[i] = match;
+      if (match) ++count;
+    });
+    if (detail && !shownRows[detail.index]) closeDetail();
+    const showing = document.getElementById('showing');
+    showing.hidden = count === rows.length;
+    showing.textContent = 'Showing ' + count + ' of ' + rows.length + ' records.';
+    writeSummary();
+    for (const [key, input] of Object.entries(filterInputs)) {
+      if (document.activeElement !== input) input.value = filters[key] || '';
+    }
+  }
+
+  function setFilter(key, text) {
+    if (text) filters[key] = text; else delete filters[key];
+    applyFilters();
+    saveView();
+  }
+
+  // The filter row under the headers: a list of the values for kind and
+  // status, a text field elsewhere.
+  const choices = {kind: true, status: true};
+  const filterInputs = {};
+  const filterRow = el('tr', {className: 'filters'});
+  heads.forEach((h, c) => {
+    const key = keys[c];
+    const cell = el('td');
+    if (sortable(c)) {
+      let input;
+      if (choices[key]) {
+        const seen = Array.from(new Set(valuesOf(c).values.filter(Boolean))).sort(collator.compare);
+        input = el('select', {}, [el('option', {value: '', textContent: 'any'})]
+          .concat(seen.map(v => el('option', {value: v, textContent: v}))));
+        input.addEventListener('change', () => setFilter(key, input.value));
+      } else {
+        input = el('input', {type: 'search', placeholder: isNumeric(c) ? '≥ 100' : 'text'});
+        let timer = 0;
+        input.addEventListener('input', () => {
+          clearTimeout(timer);
+          timer = setTimeout(() => setFilter(key, input.value.trim()), rows.length > 3000 ? 200 : 0);
+        });
+      }
+      input.setAttribute('aria-label', 'filter ' + h.textContent);
+      filterInputs[key] = input;
+      cell.append(input);
+    }
+    filterRow.append(cell);
+  });
+  table.tHead.append(filterRow);
+
+  // ---- summary and chart of the rows shown ----
+  const kindWords = [['still life', 'still life', 'still lifes'], ['oscillator', 'oscillator', 'oscillators'],
+    ['spaceship', 'spaceship', 'spaceships'], ['settles', 'settles', 'settle'], ['dies', 'dies', 'die'],
+    ['unknown', 'unknown', 'unknown'], ['', 'unidentified', 'unidentified'], ['error', 'error', 'errors']];
+  const cycleKinds = new Set(['still life', 'oscillator', 'spaceship']);
+  const plural = (n, one, many) => n + ' ' + (n === 1 ? one : many);
+  function cyclePeriod(i) {
+    const kind = valuesOf(column.kind).values[i];
+    const period = valuesOf(column.period).keys[i];
+    if (Number.isNaN(period)) return NaN;
+    if (cycleKinds.has(kind) || (kind === '' && rows[i].classList.contains('ok'))) return period;
+    return NaN;
+  }
+  function filterButton(key, value) {
+    const button = el('button', {type: 'button', className: 'to', textContent: value});
+    button.dataset[key] = value;
+    return button;
+  }
+  function writeSummary() {
+    const kinds = new Map(), periods = new Map(), codes = new Map();
+    let total = 0;
+    const codeValues = valuesOf(column.apgcode).values;
+    rows.forEach((_, i) => {
+      if (!shownRows[i]) return;
+      ++total;
+      const kind = valuesOf(column.kind).values[i];
+      kinds.set(kind, (kinds.get(kind) || 0) + 1);
+      const p = cyclePeriod(i);
+      if (!Number.isNaN(p)) periods.set(p, (periods.get(p) || 0) + 1);
+      if (codeValues[i]) codes.set(codeValues[i], (codes.get(codeValues[i]) || 0) + 1);
+    });
+    const parts = kindWords.filter(k => kinds.has(k[0])).map(k => plural(kinds.get(k[0]), k[1], k[2]));
+    let line = total === 0 ? 'No records.' : plural(total, 'record', 'records') + ': ' + parts.join(', ');
+    if (codes.size) line += '; ' + plural(codes.size, 'distinct apgcode', 'distinct apgcodes');
+    document.getElementById('kinds').textContent = total === 0 ? line : line + '.';
+
+    const periodLine = document.getElementById('periods');
+    periodLine.replaceChildren();
+    const sorted = Array.from(periods.keys()).sort((a, b) => b - a);
+    if (sorted.length === 1) {
+      periodLine.append('Period ' + sorted[0] + '.');
+    } else if (sorted.length > 1) {
+      periodLine.append('Periods ' + sorted[sorted.length - 1] + ' to ' + sorted[0] + '; the longest:');
+      sorted.slice(0, 5).forEach((p, n) => {
+        periodLine.append(n === 0 ? ' ' : ', ', filterButton('period', String(p)), ' (' + periods.get(p) + ')');
+      });
+      periodLine.append('.');
+    }
+    const shareLine = document.getElementById('shares');
+    shareLine.replaceChildren();
+    if (codes.size) {
+      const shared = Array.from(codes).filter(e => e[1] > 1)
+        .sort((a, b) => b[1] - a[1] || (a[0] < b[0] ? -1 : a[0] > b[0] ? 1 : 0));
+      if (!shared.length) {
+        shareLine.append('No two records share an apgcode.');
+      } else {
+        shareLine.append('Shared apgcodes, most records first:');
+        shared.slice(0, 10).forEach((e, n) => {
+          shareLine.append(n === 0 ? ' ' : ', ', filterButton('apgcode', e[0]), ' (' + e[1] + ')');
+        });
+        if (shared.length > 10) shareLine.append(' and ' + plural(shared.length - 10, 'other', 'others'));
+        shareLine.append('.');
+      }
+    }
+    for (const bar of bars) {
+      let count = 0;
+      for (const [p, n] of periods) if (p >= bar.low && p <= bar.high) count += n;
+      bar.count.textContent = String(count);
+      bar.button.style.setProperty('--f', (Math.log10(count + 1) / chartTop).toFixed(3));
+      bar.button.classList.toggle('on', filters.period === bar.filter);
+      bar.button.setAttribute('aria-label', 'period ' + bar.label + ': ' + plural(count, 'record', 'records'));
+    }
+  }
+  const bars = Array.from(document.querySelectorAll('#chart .bars button')).map(button => {
+    const low = Number(button.dataset.lo), high = Number(button.dataset.hi);
+    return {button, low, high, count: button.querySelector('.c'),
+      label: low === high ? String(low) : low + '–' + high, filter: low === high ? String(low) : low + '-' + high};
+  });
+  const chartTop = Math.log10(Math.max(1, ...bars.map(b => Number(b.count.textContent))) + 1);
+  document.getElementById('chart')?.addEventListener('click', event => {
+    const button = event.target.closest('button');
+    const bar = bars.find(b => b.button === button);
+    if (bar) setFilter('period', filters.period === bar.filter ? '' : bar.filter);
+  });
+  document.getElementById('summary').addEventListener('click', event => {
+    const button = event.target.closest('button.to');
+    if (!button) return;
+    if (button.dataset.period) setFilter('period', button.dataset.period);
+    if (button.dataset.apgcode) setFilter('apgcode', button.dataset.apgcode);
+  });
+
+  // ---- tools: columns, sort for narrow screens, clearing, animations ----
+  const chooser = el('div');
+  heads.forEach((h, c) => {
+    if (c === 0) return;  // the file stays
+    const check = el('input', {type: 'checkbox', checked: !table.classList.contains('x' + (c + 1))});
+    check.addEventListener('change', () => {
+      table.classList.toggle('x' + (c + 1), !check.checked);
+      if (detail) detail.cell.colSpan = visibleColumns();
+      saveView();
+    });
+    chooser.append(el('label', {}, [check, ' ' + h.textContent]));
+  });
+  const sortSelect = el('select', {}, [el('option', {value: '', textContent: 'record order'})]
+    .concat(heads.filter((h, c) => sortable(c)).map(h => el('option', {value: h.dataset.k, textContent: h.textContent}))));
+  sortSelect.setAttribute('aria-label', 'sort by');
+  sortSelect.addEventListener('change', () => {
+    if (sortSelect.value) sortBy(column[sortSelect.value]); else { sortKeys = []; applySort(); saveView(); }
+  });
+  const clear = el('button', {type: 'button', textContent: 'Clear filters'});
+  clear.addEventListener('click', () => {
+    for (const key of Object.keys(filters)) delete filters[key];
+    applyFilters();
+    saveView();
+  });
+  let paused = reducedMotion;
+  const pause = el('button', {type: 'button'});
+  const labelPause = () => { pause.textContent = paused ? 'Play animations' : 'Pause animations'; };
+  labelPause();
+  pause.setAttribute('aria-pressed', String(paused));
+  pause.addEventListener('click', () => {
+    paused = !paused;
+    labelPause();
+    pause.setAttribute('aria-pressed', String(paused));
+    for (const player of players) player.last = performance.now();
+  });
+  tools.append(el('details', {}, [el('summary', {textContent: 'Columns'}), chooser]),
+    el('label', {}, ['Sort by ', sortSelect]), clear, pause);
+  tools.hidden = false;
+  const visibleColumns = () => heads.filter(h => h.offsetParent !== null || getComputedStyle(h).display !== 'none').length;
+
+  // ---- the view in the address ----
+  function saveView() {
+    const params = new URLSearchParams();
+    if (sortKeys.length) params.set('sort', sortKeys.map(k => (k.dir < 0 ? '-' : '') + keys[k.c]).join(','));
+    const hidden = heads.map((h, c) => 'x' + (c + 1)).filter(x => table.classList.contains(x));
+    if (hidden.length !== defaultHidden.size || hidden.some(x => !defaultHidden.has(x))) {
+      params.set('cols', keys.filter((k, c) => !table.classList.contains('x' + (c + 1))).join(','));
+    }
+    for (const [key, text] of Object.entries(filters)) params.set(key, text);
+    const text = params.toString();
+    history.replaceState(null, '', text ? '#?' + text : location.pathname + location.search);
+  }
+  function loadView(text) {
+    const params = new URLSearchParams(text);
+    sortKeys = [];
+    for (const part of (params.get('sort') || '').split(',')) {
+      const c = column[part.replace(/^-/, '')];
+      if (c !== undefined && sortable(c)) sortKeys.push({c, dir: part[0] === '-' ? -1 : 1});
+    }
+    if (params.has('cols')) {
+      const shown = new Set(params.get('cols').split(','));
+      heads.forEach((h, c) => table.classList.toggle('x' + (c + 1), c > 0 && !shown.has(keys[c])));
+    }
+    for (const key of Object.keys(filters)) delete filters[key];
+    for (const [key, value] of params) if (key !== 'sort' && key !== 'cols' && column[key] !== undefined) filters[key] = value;
+    chooser.querySelectorAll('input').forEach((input, n) => { input.checked = !table.classList.contains('x' + (n + 2)); });
+    applySort();
+    applyFilters();
+  }
+
+  // ---- the object's cells ----
+  function parseRle(text) {
+    const lines = text.split('\n');
+    let w = 0, h = 0, birth = [], survive = [];
+    let at = 0;
+    for (; at < lines.length; ++at) {
+      const line = lines[at];
+      if (line.startsWith('#')) continue;
+      const header = /x\s*=\s*(\d+)\s*,\s*y\s*=\s*(\d+)(?:\s*,\s*rule\s*=\s*B?(\d*)\/S?(\d*))?/i.exec(line);
+      if (header) {
+        w = Number(header[1]);
+        h = Number(header[2]);
+        birth = Array.from(header[3] || '3', Number);
+        survive = Array.from(header[4] || '23', Number);
+        ++at;
+      }
+      break;
+    }
+    const cells = [];
+    let x = 0, y = 0;
+    const runs = /(\d*)([bo$!])/g;
+    const rest = lines.slice(at).join('');
+    for (const m of rest.matchAll(runs)) {
+      const n = m[1] ? Number(m[1]) : 1;
+      if (m[2] === 'b') x += n;
+      else if (m[2] === 'o') { for (let k = 0; k < n; ++k) cells.push(x + k, y); x += n; }
+      else if (m[2] === '$') { y += n; x = 0; }
+      else break;
+    }
+    const born = new Uint8Array(9), stays = new Uint8Array(9);
+    birth.forEach(n => { born[n] = 1; });
+    survive.forEach(n => { stays[n] = 1; });
+    return {w, h, cells, born, stays};
+  }
+
+  // One generation on a field of w x h whose outer ring stays dead: the map's
+  // region, whose frame no live cell of the cycle reaches.
+  function stepField(from, to, w, h, born, stays) {
+    for (let y = 1; y < h - 1; ++y) {
+      let i = y * w + 1;
+      for (let x = 1; x < w - 1; ++x, ++i) {
+        const n = from[i - w - 1] + from[i - w] + from[i - w + 1] + from[i - 1] + from[i + 1] +
+          from[i + w - 1] + from[i + w] + from[i + w + 1];
+        to[i] = from[i] ? stays[n] : born[n];
+      }
+    }
+  }
+
+  // One generation on the unbounded plane, for a spaceship: cells as keys.
+  const kOffset = 1 << 15;
+  function stepPlane(cells, born, stays) {
+    const counts = new Map();
+    for (const key of cells) {
+      const x = key % 65536, y = (key - x) / 65536;
+      for (let dy = -1; dy <= 1; ++dy) {
+        for (let dx = -1; dx <= 1; ++dx) {
+          if (dx || dy) {
+            const k = (y + dy) * 65536 + x + dx;
+            counts.set(k, (counts.get(k) || 0) + 1);
+          }
+        }
+      }
+    }
+    const next = new Set();
+    for (const [key, n] of counts) if (cells.has(key) ? stays[n] : born[n]) next.add(key);
+    if (stays[0]) for (const key of cells) if (!counts.has(key)) next.add(key);
+    return next;
+  }
+
+  // The map's pixels, one per cell, decoded once per record while needed.
+  const maps = new Map();
+  function mapOf(i) {
+    if (maps.has(i)) return maps.get(i);
+    const image = new Image();
+    image.src = data[i][1];
+    const promise = image.decode().then(() => {
+      const canvas = el('canvas', {width: image.width, height: image.height});
+      const context = canvas.getContext('2d', {willReadFrequently: true});
+      context.drawImage(image, 0, 0);
+      return {image, w: image.width, h: image.height, pixels: context.getImageData(0, 0, image.width, image.height).data};
+    });
+    maps.set(i, promise);
+    return promise;
+  }
+
+  const insetOf = s => (s === 5 ? 2 : s === 8 ? 3 : Math.floor(s / 3));
+  const scaleFor = (w, h, pixels) => Math.max(1, Math.floor(pixels / Math.max(w, h)));
+
+  // The period map, as cyclomat draws it: each cell its period's colour, the
+  // cells of generation 0 marked once a cell is large enough.
+  async function drawMap(i, canvas, pixels) {
+    const map = await mapOf(i);
+    const s = scaleFor(map.w, map.h, pixels);
+    canvas.width = map.w * s;
+    canvas.height = map.h * s;
+    const context = canvas.getContext('2d');
+    context.imageSmoothingEnabled = false;
+    context.drawImage(map.image, 0, 0, canvas.width, canvas.height);
+    const inset = insetOf(s);
+    if (inset > 0) {
+      const rle = parseRle(data[i][0]);
+      context.fillStyle = '#000';
+      for (let k = 0; k < rle.cells.length; k += 2) {
+        const x = rle.cells[k] - data[i][2], y = rle.cells[k + 1] - data[i][3];
+        context.fillRect(x * s + inset, y * s + inset, s - 2 * inset, s - 2 * inset);
+      }
+    }
+    canvas.dataset.drawn = '1';
+  }
+
+  // A player steps the object's own cells: an oscillator on its map's
+  // region, each live cell in its map colour; a spaceship on the plane,
+  // in the frame of its whole period, moving. Dead cells are black.
+  const players = new Set();
+  const kFullPeriod = [255, 255, 255];
+  async function makePlayer(i, canvas, pixels) {
+    const rle = parseRle(data[i][0]);
+    const row = rows[i];
+    const period = Math.max(1, valuesOf(column.period).keys[i] || 1);
+    const player = {canvas, generation: 0, period, last: performance.now(),
+      delay: Math.min(250, Math.max(40, 6000 / period)), stopped: false};
+    if (data[i][1]) {
+      const map = await mapOf(i);
+      const w = map.w, h = map.h;
+      let field = new Uint8Array(w * h), spare = new Uint8Array(w * h);
+      for (let k = 0; k < rle.cells.length; k += 2) {
+        const x = rle.cells[k] - data[i][2], y = rle.cells[k + 1] - data[i][3];
+        if (x >= 0 && y >= 0 && x < w && y < h) field[y * w + x] = 1;
+      }
+      player.w = w;
+      player.h = h;
+      player.frame = () => field;
+      player.colour = k => [map.pixels[4 * k], map.pixels[4 * k + 1], map.pixels[4 * k + 2]];
+      // Stepped exactly, the cycle comes back to generation 0 by itself.
+      player.advance = () => {
+        player.generation = (player.generation + 1) % period;
+        stepField(field, spare, w, h, rle.born, rle.stays);
+        [field, spare] = [spare, field];
+      };
+    } else {
+      // Every generation of the period first, for the frame that holds them.
+      if (rle.cells.length / 2 * period > 4e6) return null;
+      let cells = new Set();
+      for (let k = 0; k < rle.cells.length; k += 2) cells.add((rle.cells[k + 1] + kOffset) * 65536 + rle.cells[k] + kOffset);
+      const generations = [];
+      let left = Infinity, top = Infinity, right = -Infinity, bottom = -Infinity;
+      for (let g = 0; g < period; ++g) {
+        const list = Array.from(cells);
+        generations.push(list);
+        for (const key of list) {
+          const x = key % 65536, y = (key - x) / 65536;
+          left = Math.min(left, x); right = Math.max(right, x); top = Math.min(top, y); bottom = Math.max(bottom, y);
+        }
+        cells = stepPlane(cells, rle.born, rle.stays);
+      }
+      if (!Number.isFinite(left)) return null;
+      const w = right - left + 3, h = bottom - top + 3;
+      const field = new Uint8Array(w * h);
+      player.w = w;
+      player.h = h;
+      player.frame = () => {
+        field.fill(0);
+        for (const key of generations[player.generation]) {
+          const x = key % 65536, y = (key - x) / 65536;
+          field[(y - top + 1) * w + x - left + 1] = 1;
+        }
+        return field;
+      };
+      player.colour = () => kFullPeriod;
+      player.advance = () => { player.generation = (player.generation + 1) % period; };
+    }
+    const s = scaleFor(player.w, player.h, pixels);
+    canvas.width = player.w * s;
+    canvas.height = player.h * s;
+    player.scale = s;
+    player.image = new ImageData(player.w, player.h);
+    player.buffer = el('canvas', {width: player.w, height: player.h});
+    drawFrame(player);
+    row.dataset.playing = '1';
+    players.add(player);
+    tick();
+    return player;
+  }
+
+  function drawFrame(player) {
+    const field = player.frame();
+    const pixels = player.image.data;
+    for (let k = 0; k < field.length; ++k) {
+      const colour = field[k] ? player.colour(k) : null;
+      pixels[4 * k] = colour ? colour[0] : 0;
+      pixels[4 * k + 1] = colour ? colour[1] : 0;
+      pixels[4 * k + 2] = colour ? colour[2] : 0;
+      pixels[4 * k + 3] = 255;
+    }
+    player.buffer.getContext('2d').putImageData(player.image, 0, 0);
+    const context = player.canvas.getContext('2d');
+    context.imageSmoothingEnabled = false;
+    context.drawImage(player.buffer, 0, 0, player.canvas.width, player.canvas.height);
+    player.canvas.dataset.drawn = '1';
+    player.canvas.dataset.generation = String(player.generation);
+  }
+
+  let ticking = false;
+  function tick() {
+    if (ticking) return;
+    ticking = true;
+    requestAnimationFrame(function frame(now) {
+      for (const player of players) {
+        if ((paused && !player.own) || player.stopped || now - player.last < player.delay) continue;
+        player.last = now;
+        player.advance();
+        drawFrame(player);
+      }
+      if (players.size) requestAnimationFrame(frame); else ticking = false;
+    });
+  }
+
+  // The pictures of a row are drawn when it comes near the visible part of
+  // the table, and their players stop when it leaves.
+  const thumbnails = new Map();
+  function showPicture(button) {
+    const i = rows.indexOf(button.closest('tr'));
+    if (thumbnails.has(button) || i < 0) return;
+    const canvas = el('canvas');
+    canvas.setAttribute('role', 'img');
+    canvas.setAttribute('aria-label', button.getAttribute('aria-label'));
+    button.append(canvas);
+    const entry = {canvas, player: null};
+    thumbnails.set(button, entry);
+    if (button.dataset.pic === 'map') {
+      drawMap(i, canvas, 48 * (window.devicePixelRatio || 1));
+    } else {
+      makePlayer(i, canvas, 48 * (window.devicePixelRatio || 1)).then(p => {
+        if (thumbnails.get(button) === entry) entry.player = p; else if (p) players.delete(p);
+      });
+    }
+  }
+  function hidePicture(button) {
+    const entry = thumbnails.get(button);
+    if (!entry || !entry.player) return;
+    players.delete(entry.player);
+    entry.canvas.remove();
+    thumbnails.delete(button);
+  }
+  const pictureRoot = getComputedStyle(box).overflowY === 'visible' ? null : box;
+  const observer = new IntersectionObserver(entries => {
+    for (const entry of entries) {
+      if (entry.isIntersecting) showPicture(entry.target); else hidePicture(entry.target);
+    }
+  }, {root: pictureRoot, rootMargin: '200px'});
+  const pictures = Array.from(body.querySelectorAll('button.pic'));
+  pictures.forEach(p => observer.observe(p));
+
+  // ---- the detail view ----
+  let detail = null;
+  function closeDetail() {
+    if (!detail) return;
+    for (const player of detail.players) players.delete(player);
+    detail.row.remove();
+    const row = rows[detail.index];
+    detail = null;
+    return row;
+  }
+  function openDetail(i, focus) {
+    const same = detail && detail.index === i;
+    closeDetail();
+    if (same) return;
+    const row = rows[i];
+    const cell = el('td', {colSpan: visibleColumns()});
+    const panel = el('div', {className: 'panel'});
+    panel.style.setProperty('--box-w', box.clientWidth + 'px');
+    const name = row.cells[0].querySelector('b');
+    const file = row.cells[0].querySelector('.f').textContent;
+    const title = el('h2', {tabIndex: -1, textContent: (name ? name.textContent + ' — ' : '') + file + ', object ' +
+      cellText(i, column.object)});
+    const close = el('button', {type: 'button', className: 'close', textContent: 'Close'});
+    close.addEventListener('click', () => { closeDetail(); row.focus(); });
+    panel.append(title, close);
+    detail = {index: i, row: el('tr', {className: 'detail'}, [cell]), cell, players: []};
+
+    const figures = el('dl');
+    heads.forEach((h, c) => {
+      if (!sortable(c) || c === 0) return;
+      const source = row.cells[c];
+      const value = el('dd');
+      if (source.querySelector('a')) value.append(source.querySelector('a').cloneNode(true));
+      else value.textContent = source.textContent.trim();
+      if (value.textContent !== '') figures.append(el('dt', {textContent: h.textContent}), value);
+    });
+    panel.append(figures);
+    const entry = data[i];
+    if (entry && entry[1]) {
+      const canvas = el('canvas');
+      canvas.setAttribute('role', 'img');
+      canvas.setAttribute('aria-label', row.querySelector('[data-pic=map]').getAttribute('aria-label'));
+      drawMap(i, canvas, 512);
+      panel.append(el('figure', {}, [canvas, el('figcaption', {textContent: 'Period map'})]));
+    }
+    const cycleButton = row.querySelector('[data-pic=cycle]');
+    if (entry && cycleButton) {
+      const canvas = el('canvas');
+      canvas.setAttribute('role', 'img');
+      canvas.setAttribute('aria-label', cycleButton.getAttribute('aria-label'));
+      const play = el('button', {type: 'button', textContent: 'Pause'});
+      const stepButton = el('button', {type: 'button', textContent: 'Step'});
+      const caption = el('figcaption', {}, [play, ' ', stepButton, ' ']);
+      const generation = el('span');
+      caption.append(generation);
+      panel.append(el('figure', {}, [canvas, caption]));
+      makePlayer(i, canvas, 512).then(player => {
+        if (!player) return;
+        if (!detail || detail.index !== i) { players.delete(player); return; }
+        detail.players.push(player);
+        player.own = true;
+        player.stopped = reducedMotion;
+        const label = () => {
+          play.textContent = player.stopped ? 'Play' : 'Pause';
+          generation.textContent = 'generation ' + player.generation + ' of ' + player.period;
+        };
+        label();
+        new MutationObserver(label).observe(canvas, {attributes: true, attributeFilter: ['data-generation']});
+        play.addEventListener('click', () => { player.stopped = !player.stopped; label(); });
+        stepButton.addEventListener('click', () => { player.stopped = true; player.advance(); drawFrame(player); label(); });
+      });
+    }
+    const place = el('p', {textContent: 'In ' + file + ': object ' + cellText(i, column.object) + ', at x ' +
+      cellText(i, column.x) + ', y ' + cellText(i, column.y) + ', ' + cellText(i, column.width) + ' × ' +
+      cellText(i, column.height) + ' cells.'});
+    const rleBlock = el('div', {className: 'rle'}, [place]);
+    if (entry) {
+      const text = el('pre', {textContent: entry[0]});
+      const copy = el('button', {type: 'button', textContent: 'Copy RLE'});
+      const said = el('span', {role: 'status'});
+      copy.addEventListener('click', () => copyText(entry[0]).then(ok => { said.textContent = ok ? ' Copied.' : ' Select the text to copy it.'; }));
+      rleBlock.append(el('div', {}, [copy, said]), text);
+    }
+    const link = el('a', {href: '#' + encodeURIComponent(row.id).replace(/%2F/g, '/').replace(/%3A/g, ':'),
+      textContent: 'Link to this record'});
+    rleBlock.append(el('p', {}, [link]));
+    panel.append(rleBlock);
+    cell.append(panel);
+    row.after(detail.row);
+    if (focus) title.focus({preventScroll: true});
+    // The row stays in view above its detail, as much of that as fits.
+    row.scrollIntoView({block: 'nearest'});
+    if (detail.row.getBoundingClientRect().bottom > box.getBoundingClientRect().bottom) row.scrollIntoView({block: 'start'});
+  }
+
+  async function copyText(text) {
+    try {
+      await navigator.clipboard.writeText(text);
+      return true;
+    } catch (e) {
+      const area = el('textarea', {value: text});
+      document.body.append(area);
+      area.select();
+      const ok = document.execCommand('copy');
+      area.remove();
+      return ok;
+    }
+  }
+
+  body.addEventListener('click', event => {
+    if (event.target.closest('a, input, select, tr.detail') || String(window.getSelection())) return;
+    const row = event.target.closest('tr');
+    const i = rows.indexOf(row);
+    if (i >= 0) openDetail(i, event.target.closest('button.pic') !== null);
+  });
+  body.addEventListener('keydown', event => {
+    if (event.key === 'Escape' && detail) {
+      const row = closeDetail();
+      row.focus();
+      return;
+    }
+    if (event.key !== 'Enter' || event.target.tagName !== 'TR') return;
+    const i = rows.indexOf(event.target);
+    if (i >= 0) { event.preventDefault(); openDetail(i, true); }
+  });
+
+  // #FILE:OBJECT opens that record, shown whatever the filters; #?... is a view.
+  function followAddress() {
+    const hash = location.hash.slice(1);
+    if (hash.startsWith('?')) { loadView(hash.slice(1)); return; }
+    let id = hash;
+    try { id = decodeURIComponent(hash); } catch (e) { /* as it is */ }
+    const i = rows.findIndex(r => r.id === id);
+    if (i < 0) return;
+    if (!shownRows[i]) { for (const key of Object.keys(filters)) delete filters[key]; applyFilters(); }
+    if (!detail || detail.index !== i) openDetail(i, true);
+  }
+  window.addEventListener('hashchange', followAddress);
+  table.style.setProperty('--head-h', table.tHead.rows[0].offsetHeight + 'px');
+  if (location.hash.length > 1) followAddress(); else applyFilters();
+  document.documentElement.dataset.ready = '1';
+})();
