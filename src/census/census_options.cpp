@@ -29,13 +29,9 @@ constexpr char kHelp[] =
     "  -j, --jobs N              analyse N inputs at once (default: one per core)\n"
     "  -t, --timeout SECONDS     give up on an input after this long (default: none)\n"
     "  -s, --split               one record per object of a collection file\n"
-<<<<<<< HEAD
     "  -g, --generations N       run each object up to N generations on the plane\n"
     "                            to identify it (default 1200, at most 1000000)\n"
-    "      --html-thumbnails N   no pictures in the page above N records (default 2000)\n"
-=======
     "      --html-thumbnails N   no pictures in the page above N records (default: no limit)\n"
->>>>>>> 89f17f6 (Census page as a catalogue: the table fits the window with file and object kept in view, default columns and a chooser, filters per column with ranges, multi-key sort, the view in the address; summary by kind, apgcode and period, a log-scale chart that filters; every picture drawn lazily from the record's cells and map, a player stepping the object's own cells; a detail view with the RLE to copy, anchors FILE:OBJECT; dark mode, print, phone cards, header with command, inputs, date and version)
     "  -q, --quiet               no progress line and no summary\n"
     "  -h, --help                show this help and exit\n"
     "  -V, --version             show the version and exit\n"

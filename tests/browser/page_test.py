@@ -190,8 +190,9 @@ def dom_without_script(chromium, profile, url):
                 text = browser.page("DOM.getOuterHTML", nodeId=root["nodeId"])["outerHTML"]
             except AssertionError:
                 continue  # the document was replaced in between: ask again
-            # The page's script element comes last: the parser is through.
-            if root.get("documentURL", "").endswith("?noscript") and "</body>" in text:
+            # The page's script element comes last, after the data block's:
+            # the parser is through.
+            if root.get("documentURL", "").endswith("?noscript") and text.count("</script>") >= 2:
                 return text
             time.sleep(0.1)
         raise AssertionError("the page did not load with script off")
