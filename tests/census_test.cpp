@@ -243,6 +243,149 @@ TEST(Census, ModOfKnownOscillators) {
   }
 }
 
+struct IdentityCase {
+  const char* path;  // under examples/, or under the fixtures with "fixture:"
+  const char* kind;
+  int period;
+  int mod;
+  const char* transform;
+  const char* apgcode;
+  json dx, dy;
+  json speed, direction;
+  json name;
+};
+
+// Every example and two of golly's ships. The codes: the published ones
+// (block, beehive, blinker, toad, beacon, pulsar, pentadecathlon, figure
+// eight, glider); the Day & Night plus "272" of its plus phase (its square
+// "777", its X "525", its ring five wide); HighLife's p10 "9hr" of its first
+// phase upside down (that phase's others "ihr", "rhi", "rh9"; phases 1 to 4
+// need 4 to 6 characters; 5 to 9 mirror 0 to 4); the blinker and pulsar the
+// pulsar's code with the upright blinker right of it in the middle strip,
+// six blank columns away ("y27"), the orientation with the blinker on the
+// left being 4 characters longer. The ships: the c/3 ship moves up 1 in 3
+// generations, the 2c/5 ship 2 in 5.
+const IdentityCase kIdentityCases[] = {
+    {"beacon.rle", "oscillator", 2, 2, "identity", "xp2_318c", 0, 0, nullptr, nullptr, "Beacon"},
+    {"beehive.lif", "still_life", 1, 1, "identity", "xs6_696", 0, 0, nullptr, nullptr, nullptr},
+    {"blinker-and-pulsar.rle", "oscillator", 6, 6, "identity", "xp6_co9nas0san9oczgoldlo0oldlogy27z1047210127401",
+     0, 0, nullptr, nullptr, "Blinker and pulsar"},
+    {"blinker.rle", "oscillator", 2, 1, "rot90", "xp2_7", 0, 0, nullptr, nullptr, nullptr},
+    {"block.lif", "still_life", 1, 1, "identity", "xs4_33", 0, 0, nullptr, nullptr, nullptr},
+    {"day-and-night-plus.lif", "oscillator", 4, 4, "identity", "xp4_272", 0, 0, nullptr, nullptr, nullptr},
+    {"figure-eight.rle", "oscillator", 8, 8, "identity", "xp8_gk2gb3z11", 0, 0, nullptr, nullptr, "Figure eight"},
+    {"glider.lif", "spaceship", 4, 2, "flip_diagonal", "xq4_153", 1, 1, "c/4", "diagonal", nullptr},
+    {"highlife-p10.rle", "oscillator", 10, 5, "flip_x", "xp10_9hr", 0, 0, nullptr, nullptr, "HighLife p10"},
+    {"pentadecathlon.rle", "oscillator", 15, 15, "identity", "xp15_4r4z4r4", 0, 0, nullptr, nullptr, "Pentadecathlon"},
+    {"pulsar.rle", "oscillator", 3, 3, "identity", "xp3_co9nas0san9oczgoldlo0oldlogz1047210127401", 0, 0, nullptr,
+     nullptr, "Pulsar"},
+    {"toad.rle", "oscillator", 2, 2, "identity", "xp2_7e", 0, 0, nullptr, nullptr, "Toad"},
+    {"fixture:ident_c3_spaceship.rle", "spaceship", 3, 3, "identity", "xq3_3u0228mc53bgzof0882d6koq1", 0, -1, "c/3",
+     "orthogonal", nullptr},
+    {"fixture:ident_2c5_spaceship.rle", "spaceship", 5, 5, "identity",
+     "xq5_rhlmggz3gggoar7zxpdm57zwmk8izw1ghe2zwmdb", 0, -2, "2c/5", "orthogonal", nullptr},
+};
+
+TEST(CensusIdentity, ExamplesAndShips) {
+  for (const IdentityCase& c : kIdentityCases) {
+    SCOPED_TRACE(c.path);
+    std::string name = c.path;
+    std::string path = name.rfind("fixture:", 0) == 0 ? fixturePath(name.substr(8)) : examplePath(name);
+    json r = jsonLines(runCensus({"-q", path}).out).at(0);
+    EXPECT_EQ(r["kind"], c.kind);
+    EXPECT_EQ(r["transient"], 0);
+    EXPECT_EQ(r["period"], c.period);
+    EXPECT_EQ(r["mod"], c.mod);
+    EXPECT_EQ(r["mod_transform"], c.transform);
+    EXPECT_EQ(r["apgcode"], c.apgcode);
+    EXPECT_EQ(r["dx"], c.dx);
+    EXPECT_EQ(r["dy"], c.dy);
+    EXPECT_EQ(r["speed"], c.speed);
+    EXPECT_EQ(r["direction"], c.direction);
+    EXPECT_TRUE(r["warning"].is_null());
+    EXPECT_EQ(r["name"], c.name);
+  }
+}
+
+// What each kind sets: diehard dies in generation 130 and has no other
+// figure; with --generations 100 it is unknown; an object of a rule with
+// birth on 0 neighbours is not run.
+TEST(CensusIdentity, FieldsOfEachKind) {
+  TempDir dir;
+  std::string diehard = dir.write("diehard.rle", "x = 8, y = 3\n6bo$2o$bo3b3o!\n");
+  json dies = jsonLines(runCensus({"-q", diehard}).out).at(0);
+  EXPECT_EQ(dies["kind"], "dies");
+  EXPECT_EQ(dies["transient"], 130);
+  for (const char* key : {"period", "mod", "dx", "dy", "speed", "apgcode", "population_min", "heat_avg", "box_area"}) {
+    EXPECT_TRUE(dies[key].is_null()) << key;
+  }
+  json early = jsonLines(runCensus({"-q", "--generations", "100", diehard}).out).at(0);
+  EXPECT_EQ(early["kind"], "unknown");
+  EXPECT_TRUE(early["transient"].is_null());
+  json b0 = jsonLines(runCensus({"-q", fixturePath("cycle_b0_cell.rle")}).out).at(0);
+  EXPECT_TRUE(b0["kind"].is_null());
+  EXPECT_TRUE(b0["apgcode"].is_null());
+}
+
+// A rule the reader does not know, or state letters, say so; a collection's
+// objects carry its file's warning. The figures are the reader's, and no
+// object of a rule read as another is run on the plane.
+TEST(CensusIdentity, WarningsOfRulesAndStates) {
+  TempDir dir;
+  struct Case {
+    std::string path;
+    bool split;
+    const char* warning;
+    bool identified;
+  };
+  const Case kCases[] = {
+      {dir.write("hensel.rle", "x = 3, y = 1, rule = B2-a/S12\n3o!\n"), false,
+       "The rule B2-a/S12 is not a B/S rule; it was read as B2/S12.", false},
+      {dir.write("history.rle", "x = 5, y = 1, rule = B3/S23\n3oCA!\n"), false,
+       "The pattern has cells in states A to X, which are read as dead.", true},
+      {dir.write("torus.rle", "x = 3, y = 1, rule = B3/S23:T20,20\n3o4b3o!\n"), true,
+       "The rule B3/S23:T20,20 is not a B/S rule; it was read as B3/S023.", false},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.path);
+    std::vector<std::string> args = {"-q", c.path};
+    if (c.split) args.insert(args.begin(), "--split");
+    for (const json& r : jsonLines(runCensus(args).out)) {
+      EXPECT_EQ(r["warning"], c.warning);
+      EXPECT_EQ(r["kind"].is_null(), !c.identified);
+    }
+  }
+}
+
+// A gun and an anti-gun of Day & Night: on the grid the rockets that the
+// anti-gun lets through die at the border, on the plane they fly away.
+TEST(CensusIdentity, PlaneCycleUnlikeTheGrids) {
+  const std::string path = "/usr/share/golly/Patterns/Life-Like/Day-and-Night-gun-and-antigun.rle";
+  if (access(path.c_str(), R_OK) != 0) GTEST_SKIP() << "golly's patterns are not installed";
+  json r = jsonLines(runCensus({"-q", path}).out).at(0);
+  EXPECT_EQ(r["status"], "ok");
+  EXPECT_EQ(r["period"], 800);
+  EXPECT_EQ(r["kind"], "unknown");
+  EXPECT_EQ(r["warning"],
+            "On the unbounded plane it has no cycle within 1200 generations; the figures are those of the bounded "
+            "grid (period 800).");
+}
+
+// The closing line counts the records by kind and their distinct codes.
+TEST(CensusIdentity, ClosingLineCountsKinds) {
+  TempDir dir;
+  std::string blinker = readFile(examplePath("blinker.rle"));
+  dir.write("a.rle", blinker);
+  dir.write("b.rle", blinker);
+  dir.write("c.rle", "x = 8, y = 3\n6bo$2o$bo3b3o!\n");
+  dir.write("d.rle", "");
+  dir.write("e.lif", ".*.\n..*\n***\n");
+  ProgramResult r = runCensus({dir.root});
+  EXPECT_EQ(r.err.substr(0, r.err.find(" in ")),
+            "cyclomat-census: 5 records: 0 still lifes, 2 oscillators, 1 spaceship, 0 settle, 1 dies, 0 unknown, "
+            "1 error; 2 distinct apgcodes; 5 files");
+}
+
 // A named pipe with no writer: cyclomat, and so a worker, waits on it forever.
 std::string makeFifo(const TempDir& dir, const std::string& name) {
   std::string path = dir.path(name);
@@ -561,6 +704,9 @@ const UsageCase kUsageCases[] = {
     {{"--bogus", "x"}, "cyclomat-census: unknown option '--bogus'"},
     {{"-qz", "x"}, "cyclomat-census: unknown option '-z'"},
     {{"x", "--maps"}, "cyclomat-census: option '--maps' needs a value"},
+    {{"-g", "0", "x"}, "cyclomat-census: invalid generation count '0' (a whole number from 1 to 1000000)"},
+    {{"--generations", "1000001", "x"},
+     "cyclomat-census: invalid generation count '1000001' (a whole number from 1 to 1000000)"},
     {{"/nonexistent/path.rle"}, "cyclomat-census: no such file or folder: '/nonexistent/path.rle'"},
 };
 

@@ -45,13 +45,41 @@ struct FileProgress {
   std::vector<std::string> objectTasks;  // with --split, once the file is split
 };
 
+// The record kinds in the closing line's order, each with its singular and
+// plural words there.
+struct KindWords {
+  const char* kind;
+  const char* one;
+  const char* many;
+};
+
+constexpr KindWords kKindWords[] = {
+    {"still_life", "still life", "still lifes"}, {"oscillator", "oscillator", "oscillators"},
+    {"spaceship", "spaceship", "spaceships"},    {"settles", "settles", "settle"},
+    {"dies", "dies", "die"},                     {"unknown", "unknown", "unknown"},
+};
+constexpr int kKindCount = static_cast<int>(sizeof kKindWords / sizeof kKindWords[0]);
+
 struct Totals {
   long records = 0;
-  long ok = 0;
-  long noPeriod = 0;
+  long kinds[kKindCount] = {};
+  long unidentified = 0;  // read, but of a rule not run on the plane
   long errors = 0;
+  std::set<std::string> apgcodes;
   int filesDone = 0;
 };
+
+void countKind(Totals* totals, const nlohmann::ordered_json& fields) {
+  if (fields["apgcode"].is_string()) totals->apgcodes.insert(fields["apgcode"].get<std::string>());
+  if (fields["kind"].is_null()) {
+    ++totals->unidentified;
+    return;
+  }
+  const std::string kind = fields["kind"].get<std::string>();
+  for (int k = 0; k < kKindCount; ++k) {
+    if (kind == kKindWords[k].kind) ++totals->kinds[k];
+  }
+}
 
 struct Census {
   CensusOptions options;
@@ -97,10 +125,8 @@ void emitRecord(Census* census, CensusRecord& record) {
   Totals& totals = census->totals;
   const std::string status = record.fields["status"].get<std::string>();
   ++totals.records;
-  if (status == "ok") {
-    ++totals.ok;
-  } else if (status == "no_period") {
-    ++totals.noPeriod;
+  if (status != "error") {
+    countKind(&totals, record.fields);
   } else {
     ++totals.errors;
     if (isReadFailure(record.fields["message"].get<std::string>())) census->failed = true;
@@ -163,11 +189,29 @@ void showProgress(Census* census) {
   fflush(stderr);
 }
 
+std::string counted(long count, const char* one, const char* many) {
+  char text[64];
+  snprintf(text, sizeof text, "%ld %s", count, count == 1 ? one : many);
+  return text;
+}
+
+// "N records: A still lifes, ..., U unknown, E errors; D distinct apgcodes;
+// F files in S s", with "K unidentified" before the errors when there are any.
 void printSummary(const Census& census) {
   const Totals& t = census.totals;
-  fprintf(stderr, "%s: %ld records: %ld ok, %ld no period, %ld %s; %zu files in %.2f s\n", kProgram, t.records, t.ok,
-          t.noPeriod, t.errors, t.errors == 1 ? "error" : "errors", census.inputs.size(),
-          monotonicSeconds() - census.start);
+  std::string kinds;
+  for (int k = 0; k < kKindCount; ++k) {
+    kinds += counted(t.kinds[k], kKindWords[k].one, kKindWords[k].many);
+    kinds += ", ";
+  }
+  if (t.unidentified > 0) {
+    kinds += counted(t.unidentified, "unidentified", "unidentified");
+    kinds += ", ";
+  }
+  fprintf(stderr, "%s: %s: %s%s; %s; %s in %.2f s\n", kProgram, counted(t.records, "record", "records").c_str(),
+          kinds.c_str(), counted(t.errors, "error", "errors").c_str(),
+          counted(static_cast<long>(t.apgcodes.size()), "distinct apgcode", "distinct apgcodes").c_str(),
+          counted(static_cast<long>(census.inputs.size()), "file", "files").c_str(), monotonicSeconds() - census.start);
 }
 
 int cores() {

@@ -1,0 +1,364 @@
+// Identification tests: apgcodes against published codes, each from another
+// phase and orientation than the canonical one; the encoder's blank runs and
+// empty strips, and the objects too large to encode; kinds, mods and the
+// figures of spaceships worked out by hand; the speed notation; the notes.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "identify/apgcode.h"
+#include "identify/object_identity.h"
+#include "identify/pattern_notes.h"
+#include "identify/speed_notation.h"
+#include "pattern/line_reader.h"
+#include "pattern/pattern_format.h"
+#include "pattern/rule_table.h"
+#include "test_support.h"
+
+namespace cyclomat_test {
+namespace {
+
+using cyclomat::PlaneCell;
+using cyclomat::PlaneKind;
+using Cells = std::vector<PlaneCell>;
+
+// The cells of a picture: rows split by '/', '*' alive.
+Cells pictureCells(const std::string& picture) {
+  Cells cells;
+  int64_t x = 0;
+  int64_t y = 0;
+  for (char c : picture) {
+    if (c == '/') {
+      ++y;
+      x = 0;
+      continue;
+    }
+    if (c == '*') cells.push_back({x, y});
+    ++x;
+  }
+  return cells;
+}
+
+void addRun(void* context, int row, int column, int count) {
+  Cells* cells = static_cast<Cells*>(context);
+  for (int i = 0; i < count; ++i) cells->push_back({column + i, row});
+}
+
+// The cells of an example file, its rule left in gRuleTable.
+Cells exampleCells(const std::string& name) {
+  std::string text = readFile(examplePath(name));
+  int width = 0;
+  int height = 0;
+  int format = 0;
+  cyclomat::resetRules();
+  cyclomat::resetLineReader();
+  cyclomat::measurePatternLines(text.data(), static_cast<int>(text.size()), cyclomat::BlankLineEnds, &width,
+                                &height, &format);
+  cyclomat::resetLineReader();
+  Cells cells;
+  cyclomat::decodePatternInto(text.data(), static_cast<int>(text.size()), format, cyclomat::BlankLineEnds,
+                              cyclomat::CellSink{addRun, &cells});
+  cyclomat::resetLineReader();
+  return cells;
+}
+
+// Generation `steps` of the cells under B3/S23, on the plane.
+Cells stepped(const Cells& cells, int steps) {
+  cyclomat::SparseWorld world;
+  cyclomat::initSparseWorld(&world, cyclomat::sparseRuleOfTable(), 0);
+  for (const PlaneCell& cell : cells) cyclomat::addSparseCell(&world, cell.x, cell.y);
+  cyclomat::startSparseRun(&world);
+  for (int g = 0; g < steps; ++g) cyclomat::stepSparseWorld(&world);
+  std::vector<cyclomat::SparseRow> rows;
+  cyclomat::sparseWorldRows(world, &rows);
+  Cells next;
+  cyclomat::cellsOfRows(rows, &next);
+  return next;
+}
+
+// The cells turned a quarter clockwise, (x, y) to (-y, x).
+Cells turned(const Cells& cells) {
+  Cells image;
+  for (const PlaneCell& cell : cells) image.push_back({-cell.y, cell.x});
+  return image;
+}
+
+Cells mirrored(const Cells& cells) {
+  Cells image;
+  for (const PlaneCell& cell : cells) image.push_back({-cell.x, cell.y});
+  return image;
+}
+
+cyclomat::ObjectIdentity identityOf(const Cells& cells, int limit = 1200) {
+  cyclomat::ObjectIdentity identity;
+  cyclomat::identifyObject(cells, cyclomat::sparseRuleOfTable(), limit, true, &identity);
+  return identity;
+}
+
+struct CodeCase {
+  const char* name;
+  const char* picture;  // or an example file's name when it ends in ".rle"
+  int steps;            // the phase tried
+  bool turn;            // turned a quarter
+  bool mirror;          // then reflected
+  const char* code;
+};
+
+// Published codes. Each pattern is taken in a phase or orientation whose own
+// code is not the canonical one: the horizontal blinker reads "111", the
+// upright block pair of the beacon's full phase "33033" and so on.
+const CodeCase kCodeCases[] = {
+    {"block", "**/**", 0, false, false, "xs4_33"},
+    {"beehive", ".**./*..*/.**.", 0, true, true, "xs6_696"},
+    {"blinker", "***", 0, false, false, "xp2_7"},
+    {"toad", ".***/***.", 1, true, false, "xp2_7e"},
+    {"beacon", "**../**../..**/..**", 0, false, true, "xp2_318c"},
+    {"clock", ".*../..**/**../..*.", 1, true, true, "xp2_2a54"},
+    {"pulsar", "pulsar.rle", 1, true, false, "xp3_co9nas0san9oczgoldlo0oldlogz1047210127401"},
+    {"pentadecathlon", "pentadecathlon.rle", 4, true, false, "xp15_4r4z4r4"},
+    {"figure eight", "figure-eight.rle", 3, true, true, "xp8_gk2gb3z11"},
+    {"glider", ".*./..*/***", 1, true, false, "xq4_153"},
+    {"LWSS", ".*..*/*..../*...*/****.", 1, true, true, "xq4_6frc"},
+    {"HWSS", "...**../.*....*/*....../*.....*/******.", 3, true, false, "xq4_27deee6"},
+};
+
+TEST(Apgcode, PublishedCodesFromAnyPhaseAndOrientation) {
+  for (const CodeCase& c : kCodeCases) {
+    SCOPED_TRACE(c.name);
+    std::string picture = c.picture;
+    cyclomat::resetRules();
+    Cells cells = picture.size() > 4 && picture.substr(picture.size() - 4) == ".rle" ? exampleCells(picture)
+                                                                                     : pictureCells(picture);
+    cells = stepped(cells, c.steps);
+    if (c.turn) cells = turned(cells);
+    if (c.mirror) cells = mirrored(cells);
+    cyclomat::ObjectIdentity identity = identityOf(cells);
+    ASSERT_TRUE(identity.hasApgcode);
+    EXPECT_EQ(identity.apgcode, c.code);
+  }
+}
+
+// One orientation's code: each 5-row strip column by column, blank columns
+// shortened where a live one follows, empty strips kept between 'z's.
+TEST(Apgcode, StripsAndBlankRuns) {
+  struct Case {
+    const char* name;
+    int width;
+    std::vector<int> live;  // cell indices, row by row
+    const char* code;
+  };
+  const Case kCases[] = {
+      // Columns 1, 5 and 3 of values 2^row.
+      {"glider", 3, {0, 1, 2, 5, 7}, "153"},
+      // 45 blank columns: 39 as "yz", the other 6 as "y2".
+      {"blocks 45 apart", 49, {0, 1, 47, 48, 49, 50, 96, 97}, "33yzy233"},
+      // Exactly 40: "yz" and a single blank "0"; 4 as "y0", 3 as "x", 2 as "w".
+      {"40 blank", 42, {0, 41}, "1yz01"},
+      {"4, 3, 2 blank", 14, {0, 5, 9, 12}, "1y01x1w1"},
+      // Rows 5 to 9 hold no cell: their strip is empty between two 'z's.
+      {"empty strip", 2, {0, 1, 2, 3, 24, 25, 26, 27}, "33zzcc"},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    int height = 0;
+    for (int i : c.live) height = std::max(height, i / c.width + 1);
+    std::vector<unsigned char> cells(static_cast<size_t>(c.width) * height, 0);
+    for (int i : c.live) cells[static_cast<size_t>(i)] = 1;
+    EXPECT_EQ(cyclomat::phaseCode(cells, c.width, height), c.code);
+  }
+}
+
+// Blocks in a grid 4 apart, 38 x 38 of them: a box of 150 x 150 (within
+// 40 000 with its margin) whose code has 30 strips of about 110 characters
+// in every orientation. Two blocks 200 apart: 204 x 204 with the margin.
+// Two gliders 200 apart fly side by side, two blinkers 200 apart oscillate.
+TEST(Apgcode, ObjectsTooLargeToEncode) {
+  cyclomat::resetRules();
+  Cells grid;
+  for (int by = 0; by < 38; ++by) {
+    for (int bx = 0; bx < 38; ++bx) {
+      for (const PlaneCell& cell : pictureCells("**/**")) grid.push_back({4 * bx + cell.x, 4 * by + cell.y});
+    }
+  }
+  struct Case {
+    const char* name;
+    Cells cells;
+    const char* code;
+  };
+  auto two = [](const char* picture) {
+    Cells cells = pictureCells(picture);
+    Cells far = cells;
+    for (PlaneCell& cell : far) cell = {cell.x + 200, cell.y + 200};
+    cells.insert(cells.end(), far.begin(), far.end());
+    return cells;
+  };
+  const Case kCases[] = {
+      {"long code", grid, "ov_s5776"},
+      {"two blocks", two("**/**"), "ov_s8"},
+      {"two blinkers", two("***"), "ov_p2"},
+      {"two gliders", two(".*./..*/***"), "ov_q4"},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(identityOf(c.cells).apgcode, c.code);
+  }
+}
+
+// The kinds of small objects, worked out by hand:
+// - the glider moves (1, 1) in 4 generations; generation 2 is generation 0
+//   reflected in the main diagonal (rot180, the turns and flip_x, flip_y do
+//   not give it); phases 1 and 3 are not congruent to phase 0 (no three
+//   cells in a row);
+// - the LWSS as drawn moves left 2 in 4; generation 2 is generation 0 upside
+//   down;
+// - diehard's last cells die in generation 130;
+// - the R-pentomino sends gliders away, so no generation repeats;
+// - the blinker's second phase is its first turned a quarter.
+TEST(PlaneKinds, SmallObjects) {
+  struct Case {
+    const char* name;
+    const char* picture;
+    int limit;
+    PlaneKind kind;
+    int transient;
+    int period;
+    int64_t dx, dy;
+    int mod;
+    const char* transform;
+  };
+  const Case kCases[] = {
+      {"glider", ".*./..*/***", 1200, PlaneKind::Spaceship, 0, 4, 1, 1, 2, "flip_diagonal"},
+      {"LWSS", ".*..*/*..../*...*/****.", 1200, PlaneKind::Spaceship, 0, 4, -2, 0, 2, "flip_y"},
+      {"diehard", "......*./**....../.*...***", 1200, PlaneKind::Dies, 130, 0, 0, 0, 0, ""},
+      {"R-pentomino", ".**/**./.*.", 1200, PlaneKind::Unknown, 0, 0, 0, 0, 0, ""},
+      {"R-pentomino, longer", ".**/**./.*.", 5000, PlaneKind::Unknown, 0, 0, 0, 0, 0, ""},
+      {"blinker", "***", 1200, PlaneKind::Oscillator, 0, 2, 0, 0, 1, "rot90"},
+      {"block", "**/**", 1200, PlaneKind::StillLife, 0, 1, 0, 0, 1, "identity"},
+  };
+  cyclomat::resetRules();
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    cyclomat::ObjectIdentity identity = identityOf(pictureCells(c.picture), c.limit);
+    EXPECT_EQ(identity.cycle.kind, c.kind);
+    EXPECT_EQ(identity.cycle.transient, c.transient);
+    EXPECT_EQ(identity.cycle.period, c.period);
+    EXPECT_EQ(identity.cycle.dx, c.dx);
+    EXPECT_EQ(identity.cycle.dy, c.dy);
+    EXPECT_EQ(identity.hasMod, c.mod > 0);
+    if (c.mod > 0) {
+      EXPECT_EQ(identity.mod.mod, c.mod);
+      EXPECT_EQ(cyclomat::modTransformName(identity.mod.transform), std::string(c.transform));
+    }
+  }
+}
+
+// The ships' figures in the fixed frame: the glider changes 4 cells at every
+// step, the LWSS 10 and 12 by turns (LifeWiki's heat 11), the MWSS 15 and
+// the HWSS 19 on average.
+TEST(PlaneKinds, SpaceshipHeat) {
+  struct Case {
+    const char* name;
+    const char* picture;
+    double heat;
+    int population;  // the smallest
+  };
+  const Case kCases[] = {
+      {"glider", ".*./..*/***", 4, 5},
+      {"LWSS", ".*..*/*..../*...*/****.", 11, 9},
+      {"MWSS", "..*.../*...*./.....*/*....*/.*****", 15, 11},
+      {"HWSS", "...**../.*....*/*....../*.....*/******.", 19, 13},
+  };
+  cyclomat::resetRules();
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    cyclomat::ObjectIdentity identity = identityOf(pictureCells(c.picture));
+    ASSERT_TRUE(identity.hasFigures);
+    EXPECT_DOUBLE_EQ(identity.figures.heatAverage, c.heat);
+    EXPECT_EQ(identity.figures.populationMin, c.population);
+  }
+}
+
+// A glider flying into an eater: the eater is all that stays, its code
+// worked out by hand (of its eight orientations' codes 31e8, 8e13, c871,
+// 178c, 354c, c453, ca23 and 32ac, the smallest). The eater one cell further
+// along the glider's path takes it one period, 4 generations, later.
+TEST(PlaneKinds, EatenGliderSettlesIntoTheEater) {
+  cyclomat::resetRules();
+  Cells glider = pictureCells(".*./..*/***");
+  Cells eater = pictureCells("**../*.*./..*./..**");
+  int transients[2] = {};
+  for (int distance : {6, 7}) {
+    SCOPED_TRACE(distance);
+    Cells cells = glider;
+    for (const PlaneCell& cell : eater) cells.push_back({cell.x + distance, cell.y + distance});
+    cyclomat::ObjectIdentity identity = identityOf(cells);
+    EXPECT_EQ(identity.cycle.kind, PlaneKind::Settles);
+    EXPECT_EQ(identity.cycle.period, 1);
+    EXPECT_EQ(identity.apgcode, "xs7_178c");
+    EXPECT_FALSE(identity.hasMod);
+    transients[distance - 6] = identity.cycle.transient;
+  }
+  EXPECT_GT(transients[0], 0);
+  EXPECT_EQ(transients[1], transients[0] + 4);
+}
+
+TEST(SpeedNotation, FractionsReducedAndObliqueTriples) {
+  struct Case {
+    int64_t dx, dy, period;
+    const char* speed;
+    const char* direction;
+  };
+  const Case kCases[] = {
+      {1, 1, 4, "c/4", "diagonal"},     {-2, 0, 4, "c/2", "orthogonal"}, {0, -2, 5, "2c/5", "orthogonal"},
+      {0, 1, 3, "c/3", "orthogonal"},   {3, 0, 3, "c", "orthogonal"},    {2, -1, 6, "(2,1)c/6", "oblique"},
+      {-4, 2, 12, "(2,1)c/6", "oblique"}, {-1, 2, 6, "(2,1)c/6", "oblique"}, {6, 6, 8, "3c/4", "diagonal"},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.speed);
+    EXPECT_EQ(cyclomat::speedOf(c.dx, c.dy, c.period), c.speed);
+    EXPECT_EQ(cyclomat::directionOf(c.dx, c.dy), c.direction);
+  }
+}
+
+TEST(PatternNotes, NameRuleTextAndStateLetters) {
+  struct Case {
+    const char* text;
+    bool blankLineEnds;
+    const char* name;  // null: none
+    const char* rule;  // null: none
+    bool otherStates;
+  };
+  const Case kCases[] = {
+      {"#N Glider\nx = 3, y = 3, rule = B3/S23\nbo$2bo$3o!\n", true, "Glider", "B3/S23", false},
+      {"x = 3, y = 1, rule = B2-a/S12\n3o!\n", true, nullptr, "B2-a/S12", false},
+      {"x = 3, y = 1, rule = LifeHistory\n2AB!\n", true, nullptr, "LifeHistory", true},
+      // The state letters after the pattern's end are not read.
+      {"x = 3, y = 1\n3o!\nABC\n", true, nullptr, nullptr, false},
+      // A picture's rule is its "#R" line; its capitals are marks, not states.
+      {"#N\n#R 23/3\n*O*\n", true, nullptr, "23/3", false},
+      // A single file ends at its first empty line, a collection does not.
+      {"x = 3, y = 1\n\n3A!\n", true, nullptr, nullptr, false},
+      {"x = 3, y = 1\n\n3A!\n", false, nullptr, nullptr, true},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.text);
+    std::string text = c.text;
+    cyclomat::PatternNotes notes = cyclomat::readPatternNotes(text.data(), static_cast<int>(text.size()),
+                                                              c.blankLineEnds);
+    EXPECT_EQ(notes.hasName, c.name != nullptr);
+    if (c.name != nullptr) {
+      EXPECT_EQ(notes.name, c.name);
+    }
+    EXPECT_EQ(notes.hasRule, c.rule != nullptr);
+    if (c.rule != nullptr) {
+      EXPECT_EQ(notes.ruleText, c.rule);
+    }
+    EXPECT_EQ(notes.otherStates, c.otherStates);
+  }
+  EXPECT_TRUE(cyclomat::isBirthSurvivalText("b36/s23"));
+  EXPECT_FALSE(cyclomat::isBirthSurvivalText("B3/S23:T20,20"));
+}
+
+}  // namespace
+}  // namespace cyclomat_test
