@@ -76,7 +76,7 @@ TEST(ReadCollectionFile, CellsAndRuleOfEachText) {
 TEST(ReadCollectionFile, FailuresPrintTheirMessage) {
   TempDir dir;
   std::string tooMany = "x = 1, y = 1\n";
-  for (int i = 0; i < 200; ++i) tooMany += "2147483647o$\n";
+  for (int i = 0; i < 200; ++i) tooMany += "2147483646o$\n";
   const struct {
     const char* what;
     std::string path;
@@ -87,6 +87,9 @@ TEST(ReadCollectionFile, FailuresPrintTheirMessage) {
       {"empty file", dir.write("empty.rle", ""), "Pattern is empty.\n"},
       // 429 thousand million cells.
       {"more cells than memory takes", dir.write("huge.rle", tooMany), "Out of memory.\n"},
+      // A count past the largest int: its cells would have no column.
+      {"an impossible run count", dir.write("long.rle", "x = 0, y = 0\n99999999999999999999o!\n"),
+       "Pattern too large.\n"},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.what);

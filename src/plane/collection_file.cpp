@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <climits>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -34,11 +35,16 @@ struct CellList {
   std::vector<CellPosition>* cells;
   int64_t budget;
   bool overflow;  // a run went past the budget; nothing more is added
+  bool tooLarge;  // or past the int coordinates (a run count that saturated at INT_MAX)
 };
 
 void addCellRun(void* context, int row, int column, int count) {
   CellList* list = static_cast<CellList*>(context);
-  if (list->overflow) return;
+  if (list->overflow || list->tooLarge) return;
+  if (static_cast<int64_t>(column) + count >= INT_MAX || row >= INT_MAX) {
+    list->tooLarge = true;
+    return;
+  }
   if (static_cast<int64_t>(list->cells->size()) + count > list->budget) {
     list->overflow = true;
     return;
@@ -70,14 +76,14 @@ int readCollectionFile(const char* fileName, std::vector<CellPosition>* cells) {
   resetLineReader();
   measurePatternLines(text, length, BlankLineSkipped, &width, &height, &format);
   resetLineReader();
-  CellList list = {cells, cellBudget(), false};
+  CellList list = {cells, cellBudget(), false, false};
   decodePatternInto(text, length, format, BlankLineSkipped, CellSink{addCellRun, &list});
   resetLineReader();
   releasePatternText(text);
-  if (list.overflow) {
+  if (list.overflow || list.tooLarge) {
     cells->clear();
     cells->shrink_to_fit();
-    printf("Out of memory.\n");
+    printf(list.tooLarge ? "Pattern too large.\n" : "Out of memory.\n");
     return 0;
   }
   // Runs only repeat cells through a row count of 0 ("0$"), but the list

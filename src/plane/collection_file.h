@@ -21,7 +21,8 @@ struct CellPosition {
 // no size limit. Sets gRuleTable from the rule text after resetRules().
 // Returns 1, or 0 after printing with printf the message of the failure:
 // "File not found.\n", "Can't read file.\n", "Out of memory.\n" (also for
-// more cells than memory could take), "File too large.\n" (2 GB and more) or
+// more cells than memory could take), "Pattern too large.\n" (cells past
+// the int coordinates), "File too large.\n" (2 GB and more) or
 // "Pattern is empty.\n" (a file of 0 bytes). A file that holds no live cell
 // is no failure: it gives 1 and no cells.
 int readCollectionFile(const char* fileName, std::vector<CellPosition>* cells);
