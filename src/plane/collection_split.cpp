@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cstdint>
 #include <numeric>
+#include <system_error>
 #include <thread>
 #include <utility>
 
@@ -327,7 +328,15 @@ void shareOut(size_t count, int threads, Work work) {
   };
   int helperCount = borrowThreads(static_cast<int>(std::min(static_cast<size_t>(threads), count)) - 1);
   std::vector<std::thread> helpers;
-  for (int t = 0; t < helperCount; ++t) helpers.emplace_back(run);
+  helpers.reserve(static_cast<size_t>(std::max(helperCount, 0)));
+  for (int t = 0; t < helperCount; ++t) {
+    // Without another thread the ones there are do the same work.
+    try {
+      helpers.emplace_back(run);
+    } catch (const std::system_error&) {
+      break;
+    }
+  }
   run();
   for (std::thread& helper : helpers) helper.join();
   returnThreads(helperCount);
