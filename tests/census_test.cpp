@@ -703,6 +703,8 @@ const UsageCase kUsageCases[] = {
     {{"--timeout", "-1", "x"}, "cyclomat-census: invalid timeout '-1' (seconds, above 0)"},
     {{"--bogus", "x"}, "cyclomat-census: unknown option '--bogus'"},
     {{"-qz", "x"}, "cyclomat-census: unknown option '-z'"},
+    {{"--h", "x"}, "cyclomat-census: option '--h' is ambiguous; possibilities: '--html-thumbnails' '--help'"},
+    {{"--memory", "12Q", "x"}, "cyclomat-census: invalid memory size '12Q' (such as 512M or 2G, at least 1M, or none)"},
     {{"x", "--maps"}, "cyclomat-census: option '--maps' needs a value"},
     {{"-g", "0", "x"}, "cyclomat-census: invalid generation count '0' (a whole number from 1 to 1000000)"},
     {{"--generations", "1000001", "x"},

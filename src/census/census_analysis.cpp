@@ -11,6 +11,7 @@
 #include "app/report.h"
 #include "app/run_analysis.h"
 #include "census/census_identity.h"
+#include "census/census_maps.h"
 #include "identify/oscillator_mod.h"
 #include "identify/pattern_notes.h"
 #include "engine/generation_store.h"
@@ -126,6 +127,13 @@ CensusRecord analyse(const std::function<RunStatus()>& run, const AnalysisReques
   beginRun();
   RunStatus status = RunRefused;
   record.report = captureOutput([&] { status = run(); });
+  // The map goes into the maps folder as an entry of its own; the line of a
+  // failed write comes before the report, where cyclomat prints it.
+  std::vector<uint8_t> map;
+  if (status == RunAnalysed && !request.imageFile.empty() &&
+      (!encodePeriodMap(&map) || !writeMapEntry(request.imageFile, map))) {
+    record.report = "Can't write image file (" + request.imageFile + ")\n" + record.report;
+  }
   if (status == RunRefused) {
     record.fields["status"] = "error";
     record.fields["message"] = withoutLineEnd(record.report);
@@ -180,7 +188,7 @@ CensusRecord analyseFile(const std::string& path, const AnalysisRequest& request
         char* text = readPatternFile(path.c_str(), &length);
         if (text == nullptr) return RunRefused;
         notes = readPatternNotes(text, length, true);
-        RunStatus status = analysePatternText(text, length, request.imageFile.c_str());
+        RunStatus status = analysePatternText(text, length, "");
         releasePatternText(text);
         return status;
       },
@@ -191,7 +199,7 @@ CensusRecord analyseFile(const std::string& path, const AnalysisRequest& request
 
 CensusRecord analyseText(const std::string& text, const AnalysisRequest& request) {
   return analyse(
-      [&] { return analysePatternText(text.data(), static_cast<int>(text.size()), request.imageFile.c_str()); },
+      [&] { return analysePatternText(text.data(), static_cast<int>(text.size()), ""); },
       request, request.notes);
 }
 

@@ -2,13 +2,18 @@
 // input, and the stems that name the period maps.
 #include "census/census_inputs.h"
 
+#include <limits.h>
 #include <sys/stat.h>
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <set>
 #include <system_error>
+
+#include "census/census_output.h"
 
 namespace cyclomat {
 
@@ -39,18 +44,13 @@ void walkFolder(const std::string& folder, std::vector<std::string>* found, std:
       found->push_back(path);
     }
   }
-  if (error) problems->push_back("can't read folder '" + folder + "': " + error.message());
+  if (error) problems->push_back("can't read folder '" + terminalText(folder) + "': " + error.message());
   for (const std::string& subfolder : subfolders) walkFolder(subfolder, found, problems);
 }
 
 bool isFolder(const std::string& path) {
   struct stat status;
   return stat(path.c_str(), &status) == 0 && S_ISDIR(status.st_mode);
-}
-
-bool exists(const std::string& path) {
-  struct stat status;
-  return stat(path.c_str(), &status) == 0;
 }
 
 void takePath(const std::string& path, std::vector<CensusInput>* inputs, std::vector<std::string>* problems) {
@@ -62,6 +62,46 @@ void takePath(const std::string& path, std::vector<CensusInput>* inputs, std::ve
   } else {
     inputs->push_back({path, ""});
   }
+}
+
+// Reads one path of the list into `path`: true for a path, false at the end
+// of the list or on a fault (then `message` is set).
+bool readListedPath(FILE* input, char end, long number, std::string* path, std::string* message) {
+  path->clear();
+  int c;
+  while ((c = getc_unlocked(input)) != EOF && c != end) {
+    if (c == '\0') {
+      *message = "path " + std::to_string(number) + " on standard input holds a NUL byte (-0 reads NUL-ended paths)";
+      return false;
+    }
+    if (path->size() >= PATH_MAX - 1) {
+      *message = "path " + std::to_string(number) + " on standard input is longer than " +
+                 std::to_string(PATH_MAX - 1) + " bytes";
+      return false;
+    }
+    path->push_back(static_cast<char>(c));
+  }
+  if (c == EOF && ferror(input)) {
+    *message = std::string("can't read the paths on standard input: ") + strerror(errno);
+    return false;
+  }
+  return c != EOF || !path->empty();
+}
+
+bool readList(FILE* input, bool nullSeparated, std::vector<CensusInput>* inputs, std::vector<std::string>* problems,
+              std::string* message) {
+  if (input == nullptr) {
+    *message = std::string("can't read the paths on standard input: ") + strerror(EBADF);
+    return false;
+  }
+  std::string listed;
+  for (long number = 1; readListedPath(input, nullSeparated ? '\0' : '\n', number, &listed, message); ++number) {
+    if (!nullSeparated) {
+      while (!listed.empty() && listed.back() == '\r') listed.pop_back();
+    }
+    if (!listed.empty()) takePath(listed, inputs, problems);
+  }
+  return message->empty();
 }
 
 }  // namespace
@@ -76,30 +116,28 @@ bool isPatternFileName(const std::string& name) {
   return false;
 }
 
-bool collectInputs(const std::vector<std::string>& paths, FILE* input, std::vector<CensusInput>* inputs,
-                   std::vector<std::string>* problems, std::string* missing) {
+InputsResult collectInputs(const std::vector<std::string>& paths, FILE* input, bool nullSeparated,
+                           std::vector<CensusInput>* inputs, std::vector<std::string>* problems,
+                           std::string* message) {
   for (const std::string& path : paths) {
-    if (path != "-" && !exists(path)) {
-      *missing = path;
-      return false;
+    struct stat status;
+    if (path == "-" || stat(path.c_str(), &status) == 0) continue;
+    if (errno == ENOENT || errno == ENOTDIR) {
+      *message = "no such file or folder: '" + terminalText(path) + "'";
+      return InputsResult::Missing;
     }
+    // It is there, in a folder that cannot be entered or behind a loop of links.
+    *message = "can't read '" + terminalText(path) + "': " + strerror(errno);
+    return InputsResult::Unreadable;
   }
   for (const std::string& path : paths) {
     if (path != "-") {
       takePath(path, inputs, problems);
-      continue;
+    } else if (!readList(input, nullSeparated, inputs, problems, message)) {
+      return InputsResult::Unreadable;
     }
-    char* line = nullptr;
-    size_t capacity = 0;
-    ssize_t length;
-    while ((length = getline(&line, &capacity, input)) >= 0) {
-      std::string listed(line, static_cast<size_t>(length));
-      while (!listed.empty() && (listed.back() == '\n' || listed.back() == '\r')) listed.pop_back();
-      if (!listed.empty()) takePath(listed, inputs, problems);
-    }
-    free(line);
   }
-  return true;
+  return InputsResult::Taken;
 }
 
 void assignStems(std::vector<CensusInput>* inputs) {

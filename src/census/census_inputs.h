@@ -16,14 +16,24 @@ struct CensusInput {
 // any case.
 bool isPatternFileName(const std::string& name);
 
+// How the paths could be taken.
+enum class InputsResult {
+  Taken,        // every path gave its inputs (unreadable folders are problems)
+  Missing,      // a path on the command line does not exist: a usage error
+  Unreadable,   // one exists but cannot be looked at, or the list on standard input is bad
+};
+
 // Expands the paths in order: a folder gives its pattern files, recursively,
 // in sorted path order; any other existing path is taken as it is; "-" reads
-// one path per line from `input` and takes each the same way, a missing one
-// as it is (its analysis will say so). Folders that cannot be read are listed
-// in `problems`. Returns false, with the missing path in `missing`, when a
-// path named on the command line does not exist.
-bool collectInputs(const std::vector<std::string>& paths, FILE* input, std::vector<CensusInput>* inputs,
-                   std::vector<std::string>* problems, std::string* missing);
+// paths from `input`, one per line (NUL-ended with `nullSeparated`), and
+// takes each the same way, a missing one as it is (its analysis will say
+// so). Folders that cannot be read are listed in `problems`. Otherwise
+// `message` says what stopped the census: the missing path, or why a path
+// or the list could not be read (a read error, a NUL byte in a line, a path
+// longer than PATH_MAX).
+InputsResult collectInputs(const std::vector<std::string>& paths, FILE* input, bool nullSeparated,
+                           std::vector<CensusInput>* inputs, std::vector<std::string>* problems,
+                           std::string* message);
 
 // Gives each input a stem of its own: the file name without its extension,
 // and "~2", "~3" ... after it for later files of the same stem.

@@ -3,12 +3,16 @@
 
 #include <getopt.h>
 
+#include <cctype>
 #include <cerrno>
+#include <cstdarg>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+
+#include "census/census_output.h"
 
 namespace cyclomat {
 
@@ -21,7 +25,8 @@ constexpr char kHelp[] =
     "does, and writes one record per file (or per object with --split).\n"
     "\n"
     "Paths are files and folders; folders are walked for *.rle, *.lif, *.life\n"
-    "and *.cells. A path '-' reads one path per line from standard input.\n"
+    "and *.cells. A path '-' reads one path per line from standard input\n"
+    "(with -0, paths ended by NUL bytes).\n"
     "\n"
     "Options:\n"
     "  -f, --format FORMAT       jsonl (default), csv, report or html\n"
@@ -32,14 +37,19 @@ constexpr char kHelp[] =
     "  -g, --generations N       run each object up to N generations on the plane\n"
     "                            to identify it (default 1200, at most 1000000)\n"
     "      --html-thumbnails N   no pictures in the page above N records (default: no limit)\n"
+    "      --memory SIZE         memory of each worker, such as 512M or 2G, or none\n"
+    "                            (default: the machine's memory shared among the jobs,\n"
+    "                            at least 1G)\n"
+    "  -0, --null                paths on standard input end with NUL, not newline\n"
     "  -q, --quiet               no progress line and no summary\n"
     "  -h, --help                show this help and exit\n"
     "  -V, --version             show the version and exit\n"
     "\n"
     "Exit status: 0 when every input was analysed, 1 when some input could not\n"
-    "be read or an analysis failed, 2 for a usage error.\n";
+    "be read or an analysis failed, 2 for a usage error, 128 + N when signal N\n"
+    "stopped the census.\n";
 
-enum LongOnly { kHtmlThumbnails = 1000 };
+enum LongOnly { kHtmlThumbnails = 1000, kMemory };
 
 const option kLongOptions[] = {
     {"format", required_argument, nullptr, 'f'},
@@ -49,15 +59,20 @@ const option kLongOptions[] = {
     {"split", no_argument, nullptr, 's'},
     {"generations", required_argument, nullptr, 'g'},
     {"html-thumbnails", required_argument, nullptr, kHtmlThumbnails},
+    {"memory", required_argument, nullptr, kMemory},
+    {"null", no_argument, nullptr, '0'},
     {"quiet", no_argument, nullptr, 'q'},
     {"help", no_argument, nullptr, 'h'},
     {"version", no_argument, nullptr, 'V'},
     {nullptr, 0, nullptr, 0},
 };
 
-OptionsResult usageError(const char* format, const char* value) {
+__attribute__((format(printf, 1, 2))) OptionsResult usageError(const char* format, ...) {
   fprintf(stderr, "%s: ", kProgram);
-  fprintf(stderr, format, value);
+  va_list values;
+  va_start(values, format);
+  vfprintf(stderr, format, values);
+  va_end(values);
   fprintf(stderr, "\n");
   printCensusUsage(stderr);
   return OptionsResult::UsageError;
@@ -79,6 +94,30 @@ bool parseSeconds(const char* text, double* value) {
   double number = strtod(text, &end);
   if (errno != 0 || end == text || *end != '\0' || !std::isfinite(number) || number <= 0) return false;
   *value = number;
+  return true;
+}
+
+// A size in bytes with an optional K, M, G or T (powers of 1024), at least
+// 1M; "none" for no limit (-1).
+bool parseMemory(const char* text, long long* bytes) {
+  if (strcmp(text, "none") == 0) {
+    *bytes = -1;
+    return true;
+  }
+  errno = 0;
+  char* end = nullptr;
+  double number = strtod(text, &end);
+  if (errno != 0 || end == text || !std::isfinite(number) || number <= 0) return false;
+  static const char kUnits[] = "KMGT";
+  double scale = 1;
+  if (*end != '\0') {
+    const char* unit = strchr(kUnits, toupper(static_cast<unsigned char>(*end)));
+    if (unit == nullptr || *unit == '\0' || end[1] != '\0') return false;
+    scale = std::ldexp(1.0, 10 * static_cast<int>(unit - kUnits + 1));
+  }
+  double value = number * scale;
+  if (value < 1048576.0 || value > 9.0e18) return false;
+  *bytes = static_cast<long long>(value);
   return true;
 }
 
@@ -111,11 +150,35 @@ std::string optionName(const char* word) {
   return equals == std::string::npos ? name : name.substr(0, equals);
 }
 
+// The long options that begin with `name` ("--h": --html-thumbnails, --help),
+// as getopt lists them; empty unless there are several.
+std::string possibilities(const std::string& name) {
+  if (name.rfind("--", 0) != 0) return "";
+  std::string prefix = name.substr(2);
+  std::string found;
+  int count = 0;
+  for (const option* o = kLongOptions; o->name != nullptr; ++o) {
+    if (prefix == o->name) return "";
+    if (strncmp(o->name, prefix.c_str(), prefix.size()) != 0) continue;
+    found += std::string(" '--") + o->name + "'";
+    ++count;
+  }
+  return count > 1 ? found : "";
+}
+
+// --help and --version succeed only when their text has been written.
+OptionsResult printed() {
+  if (fflush(stdout) == 0 && !ferror(stdout)) return OptionsResult::Exit;
+  fprintf(stderr, "%s: can't write the output: %s\n", kProgram, strerror(errno));
+  return OptionsResult::WriteError;
+}
+
 }  // namespace
 
 void printCensusUsage(FILE* out) {
   fprintf(out, "usage: %s [--format jsonl|csv|report|html] [--maps DIR] [-j N] [--timeout SECONDS]\n"
-               "       [--split] [--generations N] [--html-thumbnails N] [--quiet] PATH...\n", kProgram);
+               "       [--split] [--generations N] [--html-thumbnails N] [--memory SIZE] [-0] [--quiet]\n"
+               "       PATH...\n", kProgram);
 }
 
 OptionsResult parseCensusOptions(int argc, char** argv, CensusOptions* options) {
@@ -123,23 +186,25 @@ OptionsResult parseCensusOptions(int argc, char** argv, CensusOptions* options) 
   opterr = 0;
   optind = 1;
   int c;
-  while ((c = getopt_long(argc, argv, ":f:m:j:t:sg:qhV", kLongOptions, nullptr)) != -1) {
+  while ((c = getopt_long(argc, argv, ":f:m:j:t:sg:q0hV", kLongOptions, nullptr)) != -1) {
     switch (c) {
       case 'f':
-        if (!parseFormat(optarg, &options->format)) return usageError("unknown format '%s'", optarg);
+        if (!parseFormat(optarg, &options->format)) {
+          return usageError("unknown format '%s'", terminalText(optarg).c_str());
+        }
         break;
       case 'm':
-        if (optarg[0] == '\0') return usageError("%sempty folder name for --maps", "");
+        if (optarg[0] == '\0') return usageError("empty folder name for --maps");
         options->mapsFolder = optarg;
         break;
       case 'j':
         if (!parseCount(optarg, 1, 4096, &options->jobs)) {
-          return usageError("invalid job count '%s' (a whole number from 1 to 4096)", optarg);
+          return usageError("invalid job count '%s' (a whole number from 1 to 4096)", terminalText(optarg).c_str());
         }
         break;
       case 't':
         if (!parseSeconds(optarg, &options->timeout)) {
-          return usageError("invalid timeout '%s' (seconds, above 0)", optarg);
+          return usageError("invalid timeout '%s' (seconds, above 0)", terminalText(optarg).c_str());
         }
         break;
       case 's':
@@ -152,8 +217,17 @@ OptionsResult parseCensusOptions(int argc, char** argv, CensusOptions* options) 
         break;
       case kHtmlThumbnails:
         if (!parseCount(optarg, 0, 2147483647L, &options->htmlThumbnails)) {
-          return usageError("invalid thumbnail limit '%s' (a whole number, 0 or more)", optarg);
+          return usageError("invalid thumbnail limit '%s' (a whole number, 0 or more)", terminalText(optarg).c_str());
         }
+        break;
+      case kMemory:
+        if (!parseMemory(optarg, &options->memory)) {
+          return usageError("invalid memory size '%s' (such as 512M or 2G, at least 1M, or none)",
+                            terminalText(optarg).c_str());
+        }
+        break;
+      case '0':
+        options->nullSeparated = true;
         break;
       case 'q':
         options->quiet = true;
@@ -161,18 +235,24 @@ OptionsResult parseCensusOptions(int argc, char** argv, CensusOptions* options) 
       case 'h':
         printCensusUsage(stdout);
         printf("\n%s", kHelp);
-        return OptionsResult::Exit;
+        return printed();
       case 'V':
         printf("%s %s\n", kProgram, kCensusVersion);
-        return OptionsResult::Exit;
+        return printed();
       case ':':
-        return usageError("option '%s' needs a value", optionName(argv[optind - 1]).c_str());
-      default:
-        return usageError("unknown option '%s'", optionName(argv[optind - 1]).c_str());
+        return usageError("option '%s' needs a value", terminalText(optionName(argv[optind - 1])).c_str());
+      default: {
+        std::string name = terminalText(optionName(argv[optind - 1]));
+        std::string candidates = possibilities(name);
+        if (!candidates.empty()) {
+          return usageError("option '%s' is ambiguous; possibilities:%s", name.c_str(), candidates.c_str());
+        }
+        return usageError("unknown option '%s'", name.c_str());
+      }
     }
   }
   for (int i = optind; i < argc; ++i) options->paths.push_back(argv[i]);
-  if (options->paths.empty()) return usageError("%sno paths given", "");
+  if (options->paths.empty()) return usageError("no paths given");
   return OptionsResult::Run;
 }
 

@@ -22,14 +22,17 @@ struct CensusOptions {
   bool split = false;
   int htmlThumbnails = 2147483647;  // records above which the page has no pictures
   int generations = kDefaultPlaneGenerations;  // how long each object runs alone on the plane
+  long long memory = 0;        // bytes per worker; 0: the machine's share, -1: no limit
+  bool nullSeparated = false;  // the list on standard input is NUL-separated
   std::vector<std::string> paths;
 };
 
-enum class OptionsResult { Run, Exit, UsageError };
+enum class OptionsResult { Run, Exit, WriteError, UsageError };
 
 // Reads the command line into `options`. On Exit (--help, --version) the text
-// has been printed on standard output; on UsageError one line naming the
-// problem and the usage line have gone to standard error.
+// has been printed on standard output; on WriteError it could not be; on
+// UsageError one line naming the problem and the usage line have gone to
+// standard error.
 OptionsResult parseCensusOptions(int argc, char** argv, CensusOptions* options);
 
 // The usage line, for messages about the paths.

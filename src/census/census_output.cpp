@@ -7,6 +7,37 @@ namespace {
 
 using nlohmann::ordered_json;
 
+// The length of the valid UTF-8 sequence at `at`, or 0 (RFC 3629: no
+// overlong forms, no surrogates, nothing above U+10FFFF).
+size_t utf8Length(const std::string& text, size_t at) {
+  const auto byte = [&](size_t i) { return static_cast<unsigned char>(text[i]); };
+  unsigned char lead = byte(at);
+  if (lead < 0x80) return 1;
+  size_t length = lead >= 0xc2 && lead <= 0xdf   ? 2
+                  : lead >= 0xe0 && lead <= 0xef ? 3
+                  : lead >= 0xf0 && lead <= 0xf4 ? 4
+                                                 : 0;
+  if (length == 0 || at + length > text.size()) return 0;
+  for (size_t i = 1; i < length; ++i) {
+    if ((byte(at + i) & 0xc0) != 0x80) return 0;
+  }
+  unsigned char second = byte(at + 1);
+  if ((lead == 0xe0 && second < 0xa0) || (lead == 0xed && second > 0x9f) || (lead == 0xf0 && second < 0x90) ||
+      (lead == 0xf4 && second > 0x8f)) {
+    return 0;
+  }
+  return length;
+}
+
+// The record's texts as they are written.
+ordered_json writtenFields(const CensusRecord& record) {
+  ordered_json fields = record.fields;
+  for (auto& value : fields) {
+    if (value.is_string()) value = validUtf8(value.get<std::string>());
+  }
+  return fields;
+}
+
 std::string dumpValue(const ordered_json& value) {
   return value.dump(-1, ' ', false, ordered_json::error_handler_t::replace);
 }
@@ -38,7 +69,7 @@ std::string csvField(const ordered_json& value) {
 }  // namespace
 
 void writeJsonLine(FILE* out, const CensusRecord& record) {
-  std::string line = dumpValue(record.fields);
+  std::string line = dumpValue(writtenFields(record));
   line += '\n';
   fwrite(line.data(), 1, line.size(), out);
 }
@@ -55,9 +86,10 @@ void writeCsvHeader(FILE* out) {
 
 void writeCsvRow(FILE* out, const CensusRecord& record) {
   std::string row;
+  const ordered_json fields = writtenFields(record);
   for (int i = 0; i < kRecordFieldCount; ++i) {
     if (i > 0) row += ',';
-    row += csvField(record.fields[kRecordFields[i]]);
+    row += csvField(fields[kRecordFields[i]]);
   }
   row += '\n';
   fwrite(row.data(), 1, row.size(), out);
@@ -66,6 +98,53 @@ void writeCsvRow(FILE* out, const CensusRecord& record) {
 void writeReport(FILE* out, const CensusRecord& record, const std::string& header, bool first) {
   if (!header.empty()) fprintf(out, "%s==> %s <==\n", first ? "" : "\n", header.c_str());
   fwrite(record.report.data(), 1, record.report.size(), out);
+}
+
+std::string validUtf8(const std::string& text) {
+  std::string valid;
+  for (size_t at = 0; at < text.size();) {
+    size_t length = utf8Length(text, at);
+    if (length == 0) {
+      valid += "\xef\xbf\xbd";
+      ++at;
+    } else {
+      valid.append(text, at, length);
+      at += length;
+    }
+  }
+  return valid;
+}
+
+std::string terminalText(const std::string& text) {
+  std::string shown;
+  for (size_t at = 0; at < text.size();) {
+    size_t length = utf8Length(text, at);
+    unsigned char c = static_cast<unsigned char>(text[at]);
+    bool c1 = length == 2 && c == 0xc2 && static_cast<unsigned char>(text[at + 1]) < 0xa0;
+    if (length > 1 && !c1) {
+      shown.append(text, at, length);
+      at += length;
+      continue;
+    }
+    if (length == 1 && c >= 0x20 && c != 0x7f) {
+      shown += static_cast<char>(c);
+    } else if (c == '\n') {
+      shown += "\\n";
+    } else if (c == '\t') {
+      shown += "\\t";
+    } else if (c == '\r') {
+      shown += "\\r";
+    } else {
+      for (size_t i = 0; i < (c1 ? 2u : 1u); ++i) {
+        char hex[8];
+        snprintf(hex, sizeof hex, "\\x%02x", static_cast<unsigned char>(text[at + i]));
+        shown += hex;
+      }
+      at += c1 ? 1 : 0;
+    }
+    ++at;
+  }
+  return shown;
 }
 
 std::string recordLabel(const CensusRecord& record, bool split) {

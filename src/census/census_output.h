@@ -8,7 +8,8 @@
 
 namespace cyclomat {
 
-// One JSON object on one line. Bytes of a name that are not UTF-8 become U+FFFD.
+// One JSON object on one line. In JSON and CSV alike, each byte of a text
+// that is not part of valid UTF-8 becomes U+FFFD.
 void writeJsonLine(FILE* out, const CensusRecord& record);
 
 // The header row: the field names, comma-separated.
@@ -22,6 +23,13 @@ void writeCsvRow(FILE* out, const CensusRecord& record);
 // The record's report. With a header, "==> HEADER <==" comes first, and a
 // blank line before it unless this is the first report, as head(1) does.
 void writeReport(FILE* out, const CensusRecord& record, const std::string& header, bool first);
+
+// `text` with each byte that is not part of valid UTF-8 replaced by U+FFFD.
+std::string validUtf8(const std::string& text);
+
+// `text` as it may go to a terminal: control characters (C0, DEL, C1) and
+// bytes that are not UTF-8 as \n, \t, \r or \xHH.
+std::string terminalText(const std::string& text);
 
 // The label of a record in report headers: its file, and with several
 // objects to a file, the object's number.

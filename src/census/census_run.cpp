@@ -2,14 +2,19 @@
 // records out in input order however the workers finish.
 #include "census/census_run.h"
 
+#include <fcntl.h>
+#include <stdio_ext.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <csignal>
+#include <cstdarg>
 #include <ctime>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
+#include <algorithm>
 #include <map>
 #include <set>
 #include <string>
@@ -19,6 +24,7 @@
 
 #include "census/census_analysis.h"
 #include "census/census_inputs.h"
+#include "census/census_maps.h"
 #include "census/census_options.h"
 #include "census/census_output.h"
 #include "census/census_tasks.h"
@@ -37,12 +43,19 @@ bool isReadFailure(const std::string& message) {
   return message == "File not found." || message == "Can't read file." || message == "Out of memory.";
 }
 
+// Buffered records go out at the end of a record once this much waits, and
+// whenever no further record is ready; the buffer is large enough that
+// stdio never writes part of a record on its own.
+constexpr size_t kOutputBufferBytes = 1 << 20;
+constexpr size_t kFlushBytes = 64 << 10;
+
 struct FileProgress {
   int objectCount = -1;  // known once the file's tasks are known
   int nextObject = 0;    // the next record to write
   int received = 0;
   std::map<int, CensusRecord> waiting;  // records that came before their turn
   std::vector<std::string> objectTasks;  // with --split, once the file is split
+  std::vector<ObjectPlace> places;       // and each object's place, for its record
 };
 
 // The record kinds in the closing line's order, each with its singular and
@@ -66,6 +79,7 @@ struct Totals {
   long unidentified = 0;  // read, but of a rule not run on the plane
   long errors = 0;
   std::set<std::string> apgcodes;
+  long mapFailures = 0;
   int filesDone = 0;
 };
 
@@ -93,9 +107,45 @@ struct Census {
   double start = 0;
   double lastProgress = 0;
   bool showProgress = false;
+  bool progressShown = false;   // the progress line stands on the terminal now
+  bool recordsOnTerminal = false;  // standard output is the progress line's terminal
+  int outputError = 0;             // errno of the first failed write of the output
   long knownRecords = 0;  // records the census is known to make so far
   std::string date;       // when the census began, for the page
 };
+
+// The progress line goes before anything else is written to its terminal.
+void clearProgress(Census* census) {
+  if (!census->progressShown) return;
+  fprintf(stderr, "\r\033[K");
+  census->progressShown = false;
+}
+
+// One line on standard error, the program's name first.
+__attribute__((format(printf, 2, 3))) void say(Census* census, const char* format, ...) {
+  clearProgress(census);
+  fprintf(stderr, "%s: ", kProgram);
+  va_list values;
+  va_start(values, format);
+  vfprintf(stderr, format, values);
+  va_end(values);
+  fputc('\n', stderr);
+}
+
+// Writes what is buffered: only whole records are ever in the buffer.
+void flushOutput(Census* census) {
+  if (__fpending(stdout) == 0) return;
+  if (census->recordsOnTerminal) clearProgress(census);
+  if (fflush(stdout) != 0 && census->outputError == 0) census->outputError = errno;
+}
+
+// True when standard output and standard error are one terminal.
+bool sameTerminal() {
+  struct stat out;
+  struct stat err;
+  return isatty(STDOUT_FILENO) && isatty(STDERR_FILENO) && fstat(STDOUT_FILENO, &out) == 0 &&
+         fstat(STDERR_FILENO, &err) == 0 && out.st_rdev == err.st_rdev;
+}
 
 // DIR/NAME.png, or DIR/NAME-OBJECT.png for an object of a split file.
 std::string mapPath(const Census& census, int file, int object) {
@@ -132,8 +182,9 @@ void emitRecord(Census* census, CensusRecord& record) {
     if (isReadFailure(record.fields["message"].get<std::string>())) census->failed = true;
   }
   if (record.report.rfind("Can't write image file (", 0) == 0) {
-    fprintf(stderr, "%s: can't write the period map of '%s'\n", kProgram,
-            record.fields["file"].get<std::string>().c_str());
+    say(census, "can't write the period map of '%s'",
+        terminalText(record.fields["file"].get<std::string>()).c_str());
+    ++totals.mapFailures;
     census->failed = true;
   }
   switch (census->options.format) {
@@ -151,6 +202,7 @@ void emitRecord(Census* census, CensusRecord& record) {
       census->pageRecords.push_back(std::move(record));
       break;
   }
+  if (__fpending(stdout) >= kFlushBytes) flushOutput(census);
 }
 
 // Writes every record whose turn has come.
@@ -187,6 +239,7 @@ void showProgress(Census* census) {
   fprintf(stderr, "\r\033[K%s: files %d/%zu, objects %ld, errors %ld, %.1f s, %.1f files/s", kProgram, t.filesDone,
           census->inputs.size(), t.records, t.errors, elapsed, elapsed > 0 ? t.filesDone / elapsed : 0.0);
   fflush(stderr);
+  census->progressShown = true;
 }
 
 std::string counted(long count, const char* one, const char* many) {
@@ -195,10 +248,25 @@ std::string counted(long count, const char* one, const char* many) {
   return text;
 }
 
+const char* signalName(int number) {
+  switch (number) {
+    case SIGINT:
+      return "SIGINT";
+    case SIGTERM:
+      return "SIGTERM";
+    case SIGHUP:
+      return "SIGHUP";
+    default:
+      return strsignal(number);
+  }
+}
+
 // "N records: A still lifes, ..., U unknown, E errors; D distinct apgcodes;
-// F files in S s", with "K unidentified" before the errors when there are any.
-void printSummary(const Census& census) {
-  const Totals& t = census.totals;
+// F files in S s", with "K unidentified" before the errors when there are
+// any and "M maps not written" after them. A census that a signal stopped
+// begins "interrupted by SIGINT; N records written: ".
+void printSummary(Census* census, int stopSignal) {
+  const Totals& t = census->totals;
   std::string kinds;
   for (int k = 0; k < kKindCount; ++k) {
     kinds += counted(t.kinds[k], kKindWords[k].one, kKindWords[k].many);
@@ -208,10 +276,14 @@ void printSummary(const Census& census) {
     kinds += counted(t.unidentified, "unidentified", "unidentified");
     kinds += ", ";
   }
-  fprintf(stderr, "%s: %s: %s%s; %s; %s in %.2f s\n", kProgram, counted(t.records, "record", "records").c_str(),
-          kinds.c_str(), counted(t.errors, "error", "errors").c_str(),
-          counted(static_cast<long>(t.apgcodes.size()), "distinct apgcode", "distinct apgcodes").c_str(),
-          counted(static_cast<long>(census.inputs.size()), "file", "files").c_str(), monotonicSeconds() - census.start);
+  std::string maps;
+  if (t.mapFailures > 0) maps = ", " + counted(t.mapFailures, "map", "maps") + " not written";
+  std::string interrupted;
+  if (stopSignal != 0) interrupted = std::string("interrupted by ") + signalName(stopSignal) + "; ";
+  say(census, "%s%s%s: %s%s%s; %s; %s in %.2f s", interrupted.c_str(), counted(t.records, "record", "records").c_str(),
+      stopSignal != 0 ? " written" : "", kinds.c_str(), counted(t.errors, "error", "errors").c_str(), maps.c_str(),
+      counted(static_cast<long>(t.apgcodes.size()), "distinct apgcode", "distinct apgcodes").c_str(),
+      counted(static_cast<long>(census->inputs.size()), "file", "files").c_str(), monotonicSeconds() - census->start);
 }
 
 int cores() {
@@ -220,6 +292,16 @@ int cores() {
 }
 
 int jobCount(const CensusOptions& options) { return options.jobs > 0 ? options.jobs : cores(); }
+
+// Each worker's share of memory: what --memory says, or the machine's memory
+// divided among the workers, at least 1 GiB.
+long long workerMemory(const CensusOptions& options) {
+  if (options.memory != 0) return options.memory < 0 ? 0 : options.memory;
+  constexpr long long kFloor = 1LL << 30;
+  long long machine = static_cast<long long>(sysconf(_SC_PHYS_PAGES)) * sysconf(_SC_PAGESIZE);
+  long long share = machine / jobCount(options);
+  return share > kFloor ? share : kFloor;
+}
 
 long taskKey(int file, int object) { return static_cast<long>(file) << 32 | static_cast<uint32_t>(object); }
 int keyFile(long key) { return static_cast<int>(key >> 32); }
@@ -248,21 +330,38 @@ void handleSplit(Census* census, int file, const WorkerOutcome& outcome) {
   progress.objectCount = static_cast<int>(split.objectTasks.size());
   census->knownRecords += progress.objectCount - 1;
   progress.objectTasks = std::move(split.objectTasks);
+  progress.places = std::move(split.places);
   for (int k = 0; k < progress.objectCount; ++k) census->pending.insert({file, k});
+}
+
+// The record of an input that got no analysis; an object of a split file
+// keeps its number and place.
+CensusRecord failedRecord(const Census& census, int file, int object, const std::string& message) {
+  const FileProgress& progress = census.files[static_cast<size_t>(file)];
+  CensusRecord record = errorRecord(census.inputs[static_cast<size_t>(file)].path, message);
+  if (object >= 0 && static_cast<size_t>(object) < progress.places.size()) {
+    const ObjectPlace& place = progress.places[static_cast<size_t>(object)];
+    record.fields["object"] = object;
+    record.fields["x"] = place.x;
+    record.fields["y"] = place.y;
+    record.fields["width"] = place.width;
+    record.fields["height"] = place.height;
+    record.fields["cells"] = place.cells;
+  }
+  return record;
 }
 
 void handleOutcome(Census* census, const WorkerOutcome& outcome) {
   int file = keyFile(outcome.key);
   int object = keyObject(outcome.key);
   if (object < 0) return handleSplit(census, file, outcome);
-  const std::string& path = census->inputs[static_cast<size_t>(file)].path;
   CensusRecord record;
   if (!outcome.ok) {
     census->failed = true;
-    record = errorRecord(path, outcome.failure);
+    record = failedRecord(*census, file, object, outcome.failure);
   } else if (!unpackRecord(outcome.result, &record)) {
     census->failed = true;
-    record = errorRecord(path, "Worker sent a damaged result.");
+    record = failedRecord(*census, file, object, "Worker sent a damaged result.");
   }
   receiveRecord(census, file, object, std::move(record));
 }
@@ -279,36 +378,73 @@ std::string taskFor(Census* census, int file, int object) {
   return task;
 }
 
-// A reader that has gone (head, a closed pager) ends the census as it ends
-// any filter: by SIGPIPE, which the workers' pipes have had ignored.
-void endOnClosedOutput() {
-  if (!ferror(stdout) || errno != EPIPE) return;
-  signal(SIGPIPE, SIG_DFL);
-  raise(SIGPIPE);
+// Where no worker at all can start, what is left gets its record all the same.
+void failPending(Census* census) {
+  census->failed = true;
+  while (!census->pending.empty()) {
+    std::pair<int, int> next = *census->pending.begin();
+    census->pending.erase(census->pending.begin());
+    FileProgress& progress = census->files[static_cast<size_t>(next.first)];
+    if (next.second < 0) progress.objectCount = 1;
+    receiveRecord(census, next.first, next.second < 0 ? 0 : next.second,
+                  failedRecord(*census, next.first, next.second, "Could not start a worker process."));
+  }
 }
 
-void runTasks(Census* census) {
+void handOutTasks(Census* census, WorkerPool* pool, std::vector<WorkerOutcome>* outcomes) {
+  while (!census->pending.empty() && hasIdleWorker(*pool)) {
+    std::pair<int, int> next = *census->pending.begin();
+    std::string task = taskFor(census, next.first, next.second);
+    if (!assignTask(pool, taskKey(next.first, next.second), task, outcomes)) {
+      // Not taken: the task waits for a worker that starts.
+      if (next.second >= 0 && census->options.split) {
+        census->files[static_cast<size_t>(next.first)].objectTasks[static_cast<size_t>(next.second)].swap(task);
+      }
+      continue;
+    }
+    census->pending.erase(census->pending.begin());
+  }
+}
+
+// Runs every task; returns the stop signal that ended the census early, or 0.
+int runTasks(Census* census) {
   WorkerPool pool;
   openCensusTokens(jobCount(census->options));
   initWorkerPool(&pool, jobCount(census->options), census->options.timeout, runCensusTask);
+  pool.memoryLimit = workerMemory(census->options);
+  if (!census->options.mapsFolder.empty()) pool.temporaryPrefix = mapTemporaryPrefix(census->options.mapsFolder);
+  catchStopSignals();
   size_t cursor = 0;
   std::vector<WorkerOutcome> outcomes;
-  while (!census->pending.empty() || busyWorkerCount(pool) > 0) {
-    while (!census->pending.empty() && hasIdleWorker(pool)) {
-      std::pair<int, int> next = *census->pending.begin();
-      census->pending.erase(census->pending.begin());
-      assignTask(&pool, taskKey(next.first, next.second), taskFor(census, next.first, next.second), &outcomes);
-    }
+  while (caughtStopSignal() == 0) {
+    handOutTasks(census, &pool, &outcomes);
     // With nothing left to hand out, the idle workers' tokens go to the
     // threads of the splits still running; with tasks left, a token given
-    // back may start a worker.
+    // back may start a worker (unless the slots rest after failed starts).
     if (census->pending.empty()) {
       stopIdleWorkers(&pool);
       dropWorkerToken();
     }
-    pool.wakeFd = census->pending.empty() ? -1 : censusTokenFd();
-    if (outcomes.empty()) collectOutcomes(&pool, census->showProgress ? 0.25 : -1, &outcomes);
-    for (const WorkerOutcome& outcome : outcomes) handleOutcome(census, outcome);
+    const double retry = nextStartRetry(pool);
+    pool.wakeFd = census->pending.empty() || retry != 0 ? -1 : censusTokenFd();
+    const int busy = busyWorkerCount(pool);
+    if (census->pending.empty() && busy == 0 && outcomes.empty()) break;
+    if (outcomes.empty()) collectOutcomes(&pool, 0, &outcomes);
+    if (outcomes.empty() && busy == 0 && !canRunTasks(pool)) failPending(census);
+    if (outcomes.empty() && !census->pending.empty() && busy == 0) {
+      // Every slot rests after a failed start: wait for the first to try again.
+      flushOutput(census);
+      collectOutcomes(&pool, retry != 0 ? std::max(0.0, retry - monotonicSeconds()) : 0.1, &outcomes);
+    } else if (outcomes.empty() && busy > 0) {
+      // Nothing more is ready: the reader gets what there is before the wait.
+      flushOutput(census);
+      collectOutcomes(&pool, census->showProgress ? 0.25 : -1, &outcomes);
+    }
+    // Once stopping, only whole results count: a worker the signal ended made no record.
+    const bool stopping = caughtStopSignal() != 0;
+    for (const WorkerOutcome& outcome : outcomes) {
+      if (!stopping || outcome.ok) handleOutcome(census, outcome);
+    }
     outcomes.clear();
     emitReady(census, &cursor);
     if (ferror(stdout)) break;
@@ -316,8 +452,12 @@ void runTasks(Census* census) {
   }
   stopWorkers(&pool);
   closeCensusTokens();
-  endOnClosedOutput();
   emitReady(census, &cursor);
+  if (startedWorkerCount(pool) < static_cast<int>(pool.workers.size()) && !pool.startError.empty()) {
+    say(census, "could start %d of %zu workers (%s)", startedWorkerCount(pool), pool.workers.size(),
+        pool.startError.c_str());
+  }
+  return caughtStopSignal();
 }
 
 bool prepareMapsFolder(const std::string& folder) {
@@ -326,7 +466,7 @@ bool prepareMapsFolder(const std::string& folder) {
   std::filesystem::create_directories(folder, error);
   struct stat status;
   if (stat(folder.c_str(), &status) == 0 && S_ISDIR(status.st_mode)) return true;
-  fprintf(stderr, "%s: can't make the maps folder '%s': %s\n", kProgram, folder.c_str(),
+  fprintf(stderr, "%s: can't make the maps folder '%s': %s\n", kProgram, terminalText(folder).c_str(),
           error ? error.message().c_str() : "not a folder");
   return false;
 }
@@ -335,20 +475,35 @@ bool prepareMapsFolder(const std::string& folder) {
 
 int runCensus(int argc, char** argv) {
   Census census;
+  // A standard descriptor that is not open must not be taken by the census's
+  // own files and pipes.
+  bool stdinOpen = fcntl(STDIN_FILENO, F_GETFD) >= 0;
+  bool stdoutOpen = fcntl(STDOUT_FILENO, F_GETFD) >= 0;
+  for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
+    if (fcntl(fd, F_GETFD) < 0) open("/dev/null", fd == STDIN_FILENO ? O_RDONLY : O_WRONLY);
+  }
+  if (!stdoutOpen) {
+    say(&census, "can't write the output: %s", strerror(EBADF));
+    return 1;
+  }
   OptionsResult parsed = parseCensusOptions(argc, argv, &census.options);
   if (parsed == OptionsResult::Exit) return 0;
+  if (parsed == OptionsResult::WriteError) return 1;
   if (parsed == OptionsResult::UsageError) return 2;
   census.start = monotonicSeconds();
   census.date = utcDate();
 
   std::vector<std::string> problems;
-  std::string missing;
-  if (!collectInputs(census.options.paths, stdin, &census.inputs, &problems, &missing)) {
-    fprintf(stderr, "%s: no such file or folder: '%s'\n", kProgram, missing.c_str());
+  std::string message;
+  InputsResult taken = collectInputs(census.options.paths, stdinOpen ? stdin : nullptr, census.options.nullSeparated,
+                                     &census.inputs, &problems, &message);
+  if (taken != InputsResult::Taken) {
+    say(&census, "%s", message.c_str());
+    if (taken == InputsResult::Unreadable) return 1;
     printCensusUsage(stderr);
     return 2;
   }
-  for (const std::string& problem : problems) fprintf(stderr, "%s: %s\n", kProgram, problem.c_str());
+  for (const std::string& problem : problems) say(&census, "%s", problem.c_str());
   if (!problems.empty()) census.failed = true;
   if (!prepareMapsFolder(census.options.mapsFolder)) return 1;
   assignStems(&census.inputs);
@@ -365,23 +520,35 @@ int runCensus(int argc, char** argv) {
   census.headers = census.inputs.size() > 1 || census.options.split;
   census.showProgress = !census.options.quiet && isatty(STDERR_FILENO);
 
+  census.recordsOnTerminal = census.showProgress && sameTerminal();
+
+  setvbuf(stdout, nullptr, _IOFBF, kOutputBufferBytes);
   if (census.options.format == OutputFormat::Csv) writeCsvHeader(stdout);
-  runTasks(&census);
-  if (census.showProgress) fprintf(stderr, "\r\033[K");
-  if (census.options.format == OutputFormat::Html) {
+  const int stopSignal = runTasks(&census);
+  clearProgress(&census);
+  if (census.options.format == OutputFormat::Html && !ferror(stdout)) {
     HtmlPageOptions page;
     page.commandLine = shellCommandLine(argc, argv);
     page.inputs = census.options.paths;
     page.date = census.date;
     page.version = kCensusVersion;
     page.split = census.options.split;
-    writeHtmlPage(stdout, census.pageRecords, page);
+    if (!writeHtmlPage(stdout, census.pageRecords, page) && census.outputError == 0) census.outputError = errno;
   }
-  if (fflush(stdout) != 0 || ferror(stdout)) {
-    fprintf(stderr, "%s: can't write the output\n", kProgram);
+  flushOutput(&census);
+  if (ferror(stdout)) {
+    // A reader that has gone (head, a closed pager) ends the census as it
+    // ends any filter, in every format: by SIGPIPE, which the workers' pipes
+    // have had ignored.
+    if (census.outputError == EPIPE) {
+      signal(SIGPIPE, SIG_DFL);
+      raise(SIGPIPE);
+    }
+    say(&census, "can't write the output: %s", strerror(census.outputError != 0 ? census.outputError : EIO));
     census.failed = true;
   }
-  if (!census.options.quiet) printSummary(census);
+  if (!census.options.quiet || stopSignal != 0) printSummary(&census, stopSignal);
+  if (stopSignal != 0) return 128 + stopSignal;
   return census.failed ? 1 : 0;
 }
 

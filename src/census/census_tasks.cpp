@@ -2,6 +2,9 @@
 // of a task to the analysis in the worker.
 #include "census/census_tasks.h"
 
+#include <new>
+#include <system_error>
+
 #include "app/report.h"
 #include "census/census_analysis.h"
 #include "plane/collection_file.h"
@@ -110,6 +113,13 @@ std::string runSplit(const json& task) {
   return pack(result);
 }
 
+// Gives an object's record its place in its file.
+void placeObject(const json& task, CensusRecord* record) {
+  record->fields["object"] = task["object"];
+  for (const char* key : {"x", "y", "width", "height"}) record->fields[key] = task[key];
+  record->fields["cells"] = task["cells"].size() / 2;
+}
+
 // Analyses one object as cyclomat would analyse a file that holds just its
 // cells, then gives the record the object's place in its file.
 std::string runObject(const json& task) {
@@ -125,12 +135,17 @@ std::string runObject(const json& task) {
   AnalysisRequest request = requestOf(task);
   request.notes = collectionNotesOf(task);
   CensusRecord record = analyseText(text, request);
-  record.fields["object"] = task["object"];
-  record.fields["x"] = x;
-  record.fields["y"] = y;
-  record.fields["width"] = width;
-  record.fields["height"] = height;
-  record.fields["cells"] = cells.size();
+  placeObject(task, &record);
+  return packRecord(record);
+}
+
+// The result of a task that ran out of memory (a thread the split could not
+// have counts the same): the memory it had is free again by now.
+std::string outOfMemory(const json& task) {
+  constexpr char kMessage[] = "Out of memory.";
+  if (task["kind"] == "split") return pack({{"error", kMessage}});
+  CensusRecord record = errorRecord(task["file"].get<std::string>(), kMessage);
+  if (task["kind"] == "object") placeObject(task, &record);
   return packRecord(record);
 }
 
@@ -167,6 +182,8 @@ bool unpackSplit(const std::string& result, const std::string& path,
     for (const char* note : {"rule_text", "other_states"}) {
       if (value.contains(note)) object[note] = value[note];
     }
+    split->places.push_back({object["x"].get<int>(), object["y"].get<int>(), object["width"].get<int>(),
+                             object["height"].get<int>(), static_cast<long>(object["cells"].size() / 2)});
     split->objectTasks.push_back(pack(object));
     ++index;
   }
@@ -187,10 +204,15 @@ std::string runCensusTask(const std::string& bytes) {
   // MessagePack carries names as bytes, UTF-8 or not.
   json task = json::from_msgpack(bytes);
   const std::string kind = task["kind"];
-  if (kind == "split") return runSplit(task);
-  if (kind == "object") return runObject(task);
-  AnalysisRequest request = requestOf(task);
-  return packRecord(analyseFile(request.file, request));
+  try {
+    if (kind == "split") return runSplit(task);
+    if (kind == "object") return runObject(task);
+    AnalysisRequest request = requestOf(task);
+    return packRecord(analyseFile(request.file, request));
+  } catch (const std::bad_alloc&) {
+  } catch (const std::system_error&) {
+  }
+  return outOfMemory(task);
 }
 
 bool unpackRecord(const std::string& result, CensusRecord* record) {

@@ -18,12 +18,22 @@ std::string fileTask(const std::string& path, const std::string& imageFile, bool
 // `threads` threads.
 std::string splitTask(const std::string& path, int threads);
 
-// What a split task found: one object task each (in object order), or the
-// message of a file that could not be split.
+// Where an object lies in its file, for its record whatever becomes of its task.
+struct ObjectPlace {
+  int x = 0;
+  int y = 0;
+  int width = 0;
+  int height = 0;
+  long cells = 0;
+};
+
+// What a split task found: one object task and place each (in object
+// order), or the message of a file that could not be split.
 struct SplitResult {
   bool ok = false;
   std::string message;
   std::vector<std::string> objectTasks;
+  std::vector<ObjectPlace> places;
 };
 
 // Unpacks a split task's result into the tasks of its objects, the period

@@ -1,10 +1,14 @@
 // Census workers: each worker reads tasks from one pipe and writes results to
 // another, every message framed by its length; the parent polls the result
 // pipes, and a worker that dies or overruns its time is reaped and replaced.
+// Stop signals reach the parent's poll through a pipe of their own.
 #include "census/census_workers.h"
 
 #include <fcntl.h>
+#include <limits.h>
 #include <poll.h>
+#include <sys/prctl.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -20,6 +24,79 @@
 namespace cyclomat {
 
 namespace {
+
+constexpr int kStopSignals[] = {SIGINT, SIGTERM, SIGHUP};
+// A slot that fails to start its worker tries again after 0.05, 0.2 and
+// 0.8 s, then is given up.
+constexpr int kMostFailedStarts = 4;
+constexpr double kFirstRetrySeconds = 0.05;
+
+volatile sig_atomic_t gStopSignal = 0;
+int gStopPipe[2] = {-1, -1};  // a byte for each stop signal, so that poll wakes
+
+// In a worker: its temporary file, removed if a signal ends it.
+char gTemporaryPath[PATH_MAX + 32] = "";
+
+void noteStopSignal(int number) {
+  if (gStopSignal == 0) gStopSignal = number;
+  int saved = errno;
+  char byte = 1;
+  if (write(gStopPipe[1], &byte, 1) < 0) {
+    // The pipe is full: poll wakes all the same.
+  }
+  errno = saved;
+}
+
+void endWorkerOnSignal(int number) {
+  if (gTemporaryPath[0] != '\0') unlink(gTemporaryPath);
+  signal(number, SIG_DFL);
+  raise(number);
+}
+
+void setStopHandlers(void (*handler)(int)) {
+  struct sigaction action = {};
+  action.sa_handler = handler;
+  sigemptyset(&action.sa_mask);
+  // Writes of the output restart; poll returns at once all the same.
+  action.sa_flags = SA_RESTART;
+  for (int number : kStopSignals) sigaction(number, &action, nullptr);
+}
+
+void blockStopSignals(int how, sigset_t* saved) {
+  sigset_t set;
+  sigemptyset(&set);
+  for (int number : kStopSignals) sigaddset(&set, number);
+  sigprocmask(how, &set, saved);
+}
+
+std::string temporaryPathOf(const WorkerPool& pool, pid_t pid) {
+  return pool.temporaryPrefix.empty() ? "" : pool.temporaryPrefix + std::to_string(pid);
+}
+
+// The address space the worker has now, in bytes.
+long long currentAddressSpace() {
+  int fd = open("/proc/self/statm", O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return 0;
+  char text[64] = "";
+  ssize_t got = read(fd, text, sizeof text - 1);
+  close(fd);
+  if (got <= 0) return 0;
+  text[got] = '\0';
+  return atoll(text) * sysconf(_SC_PAGESIZE);
+}
+
+// The worker may take `extra` bytes beyond what it has inherited, so that
+// one input can exhaust only its own share of the machine.
+void limitMemory(long long extra) {
+  if (extra <= 0) return;
+  rlimit limit;
+  if (getrlimit(RLIMIT_AS, &limit) != 0) return;
+  rlim_t wanted = static_cast<rlim_t>(currentAddressSpace() + extra);
+  if (limit.rlim_max != RLIM_INFINITY && wanted > limit.rlim_max) wanted = limit.rlim_max;
+  if (limit.rlim_cur != RLIM_INFINITY && wanted > limit.rlim_cur) return;
+  limit.rlim_cur = wanted;
+  setrlimit(RLIMIT_AS, &limit);
+}
 
 bool writeAll(int fd, const char* bytes, size_t size) {
   while (size > 0) {
@@ -57,6 +134,8 @@ bool writeFrame(int fd, const std::string& bytes) {
     dup2(devNull, STDOUT_FILENO);
   }
   signal(SIGPIPE, SIG_DFL);
+  // Past a file size limit a write fails; it does not end the worker.
+  signal(SIGXFSZ, SIG_IGN);
   while (true) {
     uint64_t size = 0;
     if (!readAll(taskFd, reinterpret_cast<char*>(&size), sizeof size)) break;
@@ -67,36 +146,58 @@ bool writeFrame(int fd, const std::string& bytes) {
   _exit(0);
 }
 
+// The child's first steps: it goes with the census, whatever ends the census,
+// and keeps nothing of the census's but its own pipes.
+void setUpWorker(const WorkerPool& pool, pid_t census) {
+  snprintf(gTemporaryPath, sizeof gTemporaryPath, "%s", temporaryPathOf(pool, getpid()).c_str());
+  setStopHandlers(endWorkerOnSignal);
+  prctl(PR_SET_PDEATHSIG, SIGTERM);
+  // The census may have ended before the request: then no signal would come.
+  if (getppid() != census) _exit(1);
+  blockStopSignals(SIG_UNBLOCK, nullptr);
+  close(gStopPipe[0]);
+  close(gStopPipe[1]);
+  for (const Worker& other : pool.workers) {
+    if (other.pid > 0) {
+      close(other.taskFd);
+      close(other.resultFd);
+    }
+  }
+  limitMemory(pool.memoryLimit);
+}
+
 bool startWorker(WorkerPool* pool, Worker* worker) {
   int tasks[2];
   int results[2];
   if (pipe(tasks) != 0) return false;
   if (pipe(results) != 0) {
+    int error = errno;
     close(tasks[0]);
     close(tasks[1]);
+    errno = error;
     return false;
   }
   // Buffered census output must not be written twice by the copy in the child.
   fflush(stdout);
   fflush(stderr);
+  const pid_t census = getpid();
+  sigset_t saved;
+  blockStopSignals(SIG_BLOCK, &saved);
   pid_t pid = fork();
   if (pid == 0) {
     close(tasks[1]);
     close(results[0]);
-    // The other workers' pipes stay with the parent alone.
-    for (const Worker& other : pool->workers) {
-      if (other.pid > 0) {
-        close(other.taskFd);
-        close(other.resultFd);
-      }
-    }
+    setUpWorker(*pool, census);
     workerLoop(tasks[0], results[1], pool->runner);
   }
+  int error = errno;
+  sigprocmask(SIG_SETMASK, &saved, nullptr);
   close(tasks[0]);
   close(results[1]);
   if (pid < 0) {
     close(tasks[1]);
     close(results[0]);
+    errno = error;
     return false;
   }
   spendWorkerToken();
@@ -106,6 +207,8 @@ bool startWorker(WorkerPool* pool, Worker* worker) {
   worker->taskFd = tasks[1];
   worker->resultFd = results[0];
   worker->busy = false;
+  worker->everStarted = true;
+  worker->failedStarts = 0;
   return true;
 }
 
@@ -123,8 +226,9 @@ std::string describeEnd(int status) {
   return text;
 }
 
-// Ends the worker for good, waiting for it.
-void retireWorker(Worker* worker, int* status) {
+// Ends the worker for good, waiting for it; a temporary file it was writing
+// goes with it.
+void retireWorker(const WorkerPool& pool, Worker* worker, int* status) {
   close(worker->taskFd);
   close(worker->resultFd);
   int result = 0;
@@ -132,6 +236,7 @@ void retireWorker(Worker* worker, int* status) {
   }
   if (status != nullptr) *status = result;
   releaseWorkerTokens(worker->pid);
+  if (!pool.temporaryPrefix.empty()) unlink(temporaryPathOf(pool, worker->pid).c_str());
   worker->pid = -1;
   worker->busy = false;
   worker->received.clear();
@@ -171,16 +276,24 @@ void initWorkerPool(WorkerPool* pool, int limit, double timeout, TaskRunner runn
   // A worker that dies while the parent writes to it must not end the census.
   signal(SIGPIPE, SIG_IGN);
   pool->workers.assign(static_cast<size_t>(limit > 0 ? limit : 1), Worker());
-  pool->limit = limit > 0 ? limit : 1;
   pool->timeout = timeout;
   pool->runner = runner;
 }
 
+namespace {
+
+bool mayStart(const Worker& worker, double now) {
+  return worker.failedStarts < kMostFailedStarts && worker.retryAt <= now;
+}
+
+}  // namespace
+
 bool hasIdleWorker(const WorkerPool& pool) {
+  double now = monotonicSeconds();
   bool room = false;
   for (const Worker& worker : pool.workers) {
     if (!worker.busy && worker.pid > 0) return true;
-    room = room || !worker.busy;
+    room = room || (!worker.busy && mayStart(worker, now));
   }
   return room && haveWorkerToken();
 }
@@ -189,6 +302,28 @@ int busyWorkerCount(const WorkerPool& pool) {
   int busy = 0;
   for (const Worker& worker : pool.workers) busy += worker.busy ? 1 : 0;
   return busy;
+}
+
+bool canRunTasks(const WorkerPool& pool) {
+  for (const Worker& worker : pool.workers) {
+    if (worker.pid > 0 || worker.failedStarts < kMostFailedStarts) return true;
+  }
+  return false;
+}
+
+double nextStartRetry(const WorkerPool& pool) {
+  double next = 0;
+  for (const Worker& worker : pool.workers) {
+    if (worker.pid > 0 || worker.failedStarts == 0 || worker.failedStarts >= kMostFailedStarts) continue;
+    if (next == 0 || worker.retryAt < next) next = worker.retryAt;
+  }
+  return next;
+}
+
+int startedWorkerCount(const WorkerPool& pool) {
+  int started = 0;
+  for (const Worker& worker : pool.workers) started += worker.everStarted ? 1 : 0;
+  return started;
 }
 
 bool assignTask(WorkerPool* pool, long key, const std::string& task, std::vector<WorkerOutcome>* outcomes) {
@@ -200,9 +335,10 @@ bool assignTask(WorkerPool* pool, long key, const std::string& task, std::vector
       break;
     }
   }
+  double now = monotonicSeconds();
   if (chosen == nullptr) {
     for (Worker& worker : pool->workers) {
-      if (!worker.busy) {
+      if (!worker.busy && mayStart(worker, now)) {
         chosen = &worker;
         break;
       }
@@ -211,19 +347,21 @@ bool assignTask(WorkerPool* pool, long key, const std::string& task, std::vector
   if (chosen == nullptr) return false;
   chosen->key = key;
   if (chosen->pid <= 0 && !startWorker(pool, chosen)) {
-    outcomes->push_back({key, false, "", "Could not start a worker process."});
+    // Out of processes or descriptors: the slot rests, the task waits for another.
+    pool->startError = strerror(errno);
+    chosen->retryAt = now + kFirstRetrySeconds * static_cast<double>(1 << (2 * chosen->failedStarts));
+    ++chosen->failedStarts;
     return false;
   }
   chosen->busy = true;
   chosen->received.clear();
-  chosen->deadline = pool->timeout > 0 ? monotonicSeconds() + pool->timeout : 0;
+  chosen->deadline = pool->timeout > 0 ? now + pool->timeout : 0;
   if (!writeFrame(chosen->taskFd, task)) {
     // The worker is gone; its end says why.
     kill(chosen->pid, SIGKILL);
     int status = 0;
-    retireWorker(chosen, &status);
+    retireWorker(*pool, chosen, &status);
     failTask(chosen, describeEnd(status), outcomes);
-    return false;
   }
   return true;
 }
@@ -231,12 +369,12 @@ bool assignTask(WorkerPool* pool, long key, const std::string& task, std::vector
 void collectOutcomes(WorkerPool* pool, double waitSeconds, std::vector<WorkerOutcome>* outcomes) {
   size_t before = outcomes->size();
   double start = monotonicSeconds();
-  while (outcomes->size() == before && busyWorkerCount(*pool) > 0) {
+  while (outcomes->size() == before && gStopSignal == 0) {
     std::vector<pollfd> fds;
     std::vector<Worker*> polled;
     double now = monotonicSeconds();
     double wait = waitSeconds < 0 ? -1 : start + waitSeconds - now;
-    if (waitSeconds >= 0 && wait <= 0) return;
+    if (waitSeconds >= 0 && wait < 0) return;
     for (Worker& worker : pool->workers) {
       if (!worker.busy) continue;
       fds.push_back({worker.resultFd, POLLIN, 0});
@@ -246,8 +384,10 @@ void collectOutcomes(WorkerPool* pool, double waitSeconds, std::vector<WorkerOut
         if (wait < 0 || left < wait) wait = left;
       }
     }
+    if (polled.empty() && waitSeconds < 0) return;
+    if (gStopPipe[0] >= 0) fds.push_back({gStopPipe[0], POLLIN, 0});
     if (pool->wakeFd >= 0) fds.push_back({pool->wakeFd, POLLIN, 0});
-    int timeoutMs = wait < 0 ? -1 : static_cast<int>(wait * 1000) + 1;
+    int timeoutMs = wait < 0 ? -1 : static_cast<int>(wait * 1000) + (wait > 0 ? 1 : 0);
     int ready = poll(fds.data(), fds.size(), timeoutMs);
     if (ready < 0 && errno != EINTR) return;
     if (pool->wakeFd >= 0 && ready > 0 && fds.back().revents != 0) return;
@@ -265,22 +405,23 @@ void collectOutcomes(WorkerPool* pool, double waitSeconds, std::vector<WorkerOut
         if (got < 0 && errno == EINTR) continue;
         // End of the pipe without a whole result: the worker has ended.
         int status = 0;
-        retireWorker(worker, &status);
+        retireWorker(*pool, worker, &status);
         failTask(worker, describeEnd(status), outcomes);
         continue;
       }
       if (worker->deadline > 0 && now >= worker->deadline) {
         kill(worker->pid, SIGKILL);
-        retireWorker(worker, nullptr);
+        retireWorker(*pool, worker, nullptr);
         failTask(worker, timeoutMessage(pool->timeout), outcomes);
       }
     }
+    if (waitSeconds == 0) return;
   }
 }
 
 void stopIdleWorkers(WorkerPool* pool) {
   for (Worker& worker : pool->workers) {
-    if (worker.pid > 0 && !worker.busy) retireWorker(&worker, nullptr);
+    if (worker.pid > 0 && !worker.busy) retireWorker(*pool, &worker, nullptr);
   }
 }
 
@@ -288,8 +429,15 @@ void stopWorkers(WorkerPool* pool) {
   for (Worker& worker : pool->workers) {
     if (worker.pid <= 0) continue;
     if (worker.busy) kill(worker.pid, SIGKILL);
-    retireWorker(&worker, nullptr);
+    retireWorker(*pool, &worker, nullptr);
   }
 }
+
+void catchStopSignals() {
+  if (gStopPipe[0] < 0 && pipe2(gStopPipe, O_NONBLOCK | O_CLOEXEC) != 0) gStopPipe[0] = gStopPipe[1] = -1;
+  setStopHandlers(noteStopSignal);
+}
+
+int caughtStopSignal() { return gStopSignal; }
 
 }  // namespace cyclomat

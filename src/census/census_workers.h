@@ -1,5 +1,6 @@
 // Census workers: a pool of forked processes that run tasks one at a time, so
-// that a task that crashes, runs out of memory or hangs costs only itself.
+// that a task that crashes, runs out of memory or hangs costs only itself,
+// and the signals that stop the census.
 #pragma once
 
 #include <string>
@@ -26,14 +27,24 @@ struct Worker {
   long key = 0;
   double deadline = 0;  // seconds on the monotonic clock; 0 for none
   std::string received;
+  int failedStarts = 0;  // in a row; the slot is given up after a few
+  double retryAt = 0;    // no new start before then
+  bool everStarted = false;
 };
 
 struct WorkerPool {
   std::vector<Worker> workers;
-  int limit = 1;          // most workers at once
   double timeout = 0;     // seconds a task may take; 0 for no limit
   TaskRunner runner = nullptr;
   int wakeFd = -1;        // readable, it ends a wait for outcomes too (-1: none)
+  // Bytes of address space a worker may take beyond what it has at its
+  // start; 0 for no limit.
+  long long memoryLimit = 0;
+  // Each worker's one temporary file is this prefix and its pid; empty for
+  // none. The worker removes it when a signal ends it, the pool when it
+  // reaps the worker.
+  std::string temporaryPrefix;
+  std::string startError;  // why the last failed start failed
 };
 
 void initWorkerPool(WorkerPool* pool, int limit, double timeout, TaskRunner runner);
@@ -43,19 +54,41 @@ void initWorkerPool(WorkerPool* pool, int limit, double timeout, TaskRunner runn
 bool hasIdleWorker(const WorkerPool& pool);
 int busyWorkerCount(const WorkerPool& pool);
 
+// False once every slot has failed to start its worker too often and no
+// worker runs: no task can be done any more.
+bool canRunTasks(const WorkerPool& pool);
+
+// Seconds on the monotonic clock at which a slot that failed to start may
+// try again; 0 when none waits.
+double nextStartRetry(const WorkerPool& pool);
+
+// Slots whose worker started at least once.
+int startedWorkerCount(const WorkerPool& pool);
+
 // Hands a task to an idle worker, starting one if none is running. False
-// when no worker could be started (the outcome is then a failure at once).
+// when no worker could be started: the task was not taken, and the slot
+// waits a while before it tries again. A worker that is gone by the time the
+// task is written gives the task's failure as an outcome (and true).
 bool assignTask(WorkerPool* pool, long key, const std::string& task, std::vector<WorkerOutcome>* outcomes);
 
 // Waits until at least one busy worker has finished its task, failed or run
-// out of time, or until `waitSeconds` has passed (negative: no limit), and
-// appends the outcomes. A worker that failed is replaced when next needed.
+// out of time, until a stop signal has come, or until `waitSeconds` has
+// passed (negative: no limit), and appends the outcomes. A worker that failed
+// is replaced when next needed.
 void collectOutcomes(WorkerPool* pool, double waitSeconds, std::vector<WorkerOutcome>* outcomes);
 
-// Ends every worker.
+// Ends every worker and removes their temporary files.
 void stopWorkers(WorkerPool* pool);
 // Ends the workers that are not busy, giving back their tokens.
 void stopIdleWorkers(WorkerPool* pool);
+
+// From now on SIGINT, SIGTERM and SIGHUP end no process at once: the census
+// sees them with caughtStopSignal and ends in order, and collectOutcomes
+// returns when one comes.
+void catchStopSignals();
+
+// The first stop signal that has come, or 0.
+int caughtStopSignal();
 
 // Seconds on the monotonic clock.
 double monotonicSeconds();

@@ -1,0 +1,439 @@
+// Census under stress: stop signals, crashed and unstartable workers, bad
+// lists on standard input, links in the maps folder and inputs that grow
+// without end. Each waits on conditions (lines in the output, processes in
+// /proc), never on a fixed sleep.
+#include <dirent.h>
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <fstream>
+#include <functional>
+#include <nlohmann/json.hpp>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "test_support.h"
+
+namespace cyclomat_test {
+namespace {
+
+using nlohmann::json;
+
+struct Spawn {
+  std::vector<std::string> args;
+  std::string input = "/dev/null";  // standard input's file; empty: closed
+  bool ownGroup = false;            // a process group of its own, as a shell's job has
+  long openFiles = -1;              // RLIMIT_NOFILE, or as it is
+};
+
+// Starts the census with its output and errors going to files.
+pid_t spawnCensus(const Spawn& spawn, const std::string& out, const std::string& err) {
+  pid_t pid = fork();
+  if (pid != 0) return pid;
+  if (spawn.ownGroup) setpgid(0, 0);
+  if (spawn.input.empty()) {
+    close(STDIN_FILENO);
+  } else if (freopen(spawn.input.c_str(), "r", stdin) == nullptr) {
+    _exit(127);
+  }
+  if (freopen(out.c_str(), "w", stdout) == nullptr || freopen(err.c_str(), "w", stderr) == nullptr) _exit(127);
+  if (spawn.openFiles > 0) {
+    rlimit limit = {static_cast<rlim_t>(spawn.openFiles), static_cast<rlim_t>(spawn.openFiles)};
+    setrlimit(RLIMIT_NOFILE, &limit);
+  }
+  std::vector<char*> argv = {const_cast<char*>("cyclomat-census")};
+  for (const std::string& arg : spawn.args) argv.push_back(const_cast<char*>(arg.c_str()));
+  argv.push_back(nullptr);
+  execv(CYCLOMAT_CENSUS_EXE, argv.data());
+  _exit(127);
+}
+
+// Whatever a failed check leaves, the census and its FIFO's readers go on to
+// their end and are reaped.
+struct CensusGuard {
+  pid_t pid = -1;
+  std::string fifo;
+  ~CensusGuard() {
+    if (!fifo.empty()) {
+      int fd = open(fifo.c_str(), O_RDWR | O_NONBLOCK);
+      if (fd >= 0) close(fd);
+    }
+    if (pid > 0 && waitpid(pid, nullptr, WNOHANG) == 0) {
+      kill(pid, SIGKILL);
+      waitpid(pid, nullptr, 0);
+    }
+  }
+};
+
+// Calls `ready` every 10 ms until it holds, for at most two minutes (slow
+// sanitizer builds on a busy machine).
+bool waitUntil(const std::function<bool()>& ready) {
+  for (int attempt = 0; attempt < 12000; ++attempt) {
+    if (ready()) return true;
+    usleep(10000);
+  }
+  return false;
+}
+
+// The state letter and parent of a process from /proc, or false when it is gone.
+bool processState(pid_t pid, char* state, pid_t* parent) {
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string line;
+  if (!std::getline(stat, line)) return false;
+  // pid (name) state ppid ...: the name may hold spaces, so read after ')'.
+  std::istringstream fields(line.substr(line.rfind(')') + 1));
+  long ppid = 0;
+  fields >> *state >> ppid;
+  *parent = static_cast<pid_t>(ppid);
+  return true;
+}
+
+std::vector<pid_t> childrenOf(pid_t parent) {
+  std::vector<pid_t> children;
+  DIR* proc = opendir("/proc");
+  while (dirent* entry = readdir(proc)) {
+    pid_t pid = static_cast<pid_t>(atol(entry->d_name));
+    char state = 0;
+    pid_t ppid = 0;
+    if (pid > 0 && processState(pid, &state, &ppid) && ppid == parent) children.push_back(pid);
+  }
+  closedir(proc);
+  return children;
+}
+
+// Gone, or a zombie that its new parent has not reaped yet.
+bool ended(pid_t pid) {
+  char state = 0;
+  pid_t parent = 0;
+  return !processState(pid, &state, &parent) || state == 'Z' || state == 'X';
+}
+
+std::vector<std::string> outputLines(const std::string& path) {
+  std::vector<std::string> lines;
+  std::istringstream text(readFile(path));
+  std::string line;
+  while (std::getline(text, line)) lines.push_back(line);
+  return lines;
+}
+
+size_t lineCount(const std::string& path) {
+  std::string text = readFile(path);
+  return static_cast<size_t>(std::count(text.begin(), text.end(), '\n'));
+}
+
+std::vector<std::string> temporaryFiles(const std::string& folder) {
+  std::vector<std::string> names;
+  DIR* dir = opendir(folder.c_str());
+  if (dir == nullptr) return names;
+  while (dirent* entry = readdir(dir)) {
+    std::string name = entry->d_name;
+    if (name.rfind(".cyclomat-map", 0) == 0) names.push_back(name);
+  }
+  closedir(dir);
+  return names;
+}
+
+std::string makeFifo(const TempDir& dir, const std::string& name) {
+  std::string path = dir.path(name);
+  mkfifo(path.c_str(), 0600);
+  return path;
+}
+
+// A collection of rows x columns blinkers, 8 columns and 7 rows apart: far
+// enough that each is an object, numbered row by row, object k at x = 8 *
+// (k % columns), y = 7 * (k / columns), 3 x 1 and 3 cells.
+std::string blinkerCollection(int rows, int columns) {
+  std::string text = "x = 0, y = 0\n";
+  for (int row = 0; row < rows; ++row) {
+    for (int column = 0; column < columns; ++column) text += column + 1 < columns ? "3o5b\n" : "3o\n";
+    text += row + 1 < rows ? "7$\n" : "!\n";
+  }
+  return text;
+}
+
+struct SignalCase {
+  const char* what;
+  int signal;
+  bool toGroup;  // to the census's process group, as Ctrl-C sends it
+  bool fifo;     // a worker blocked on a FIFO; otherwise a big collection mid-run
+};
+
+const SignalCase kSignalCases[] = {
+    {"SIGINT to the group, a worker on a FIFO", SIGINT, true, true},
+    {"SIGTERM, a worker on a FIFO", SIGTERM, false, true},
+    {"SIGKILL, a worker on a FIFO", SIGKILL, false, true},
+    {"SIGINT to the group, mid-split", SIGINT, true, false},
+    {"SIGTERM, mid-split", SIGTERM, false, false},
+    {"SIGHUP, mid-split", SIGHUP, false, false},
+    {"SIGKILL, mid-split", SIGKILL, false, false},
+};
+
+// Whatever stops the census: no process of its left, the records finished
+// before the stop written whole and in order, no temporary map file, and the
+// exit status of the signal.
+TEST(CensusSignals, StopLeavesNothingBehindAndLosesNothingFinished) {
+  std::string blinker = examplePath("blinker.rle");
+  for (const SignalCase& c : kSignalCases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    std::string maps = dir.path("maps");
+    std::string fifo = makeFifo(dir, "hang.rle");
+    Spawn spawn;
+    spawn.ownGroup = c.toGroup;
+    spawn.args = {"-q", "-j", "2", "--maps", maps};
+    size_t before = 4;  // records that must be there when the signal comes
+    if (c.fifo) {
+      for (int i = 0; i < 4; ++i) spawn.args.push_back(blinker);
+      spawn.args.insert(spawn.args.end(), {fifo, blinker});
+    } else {
+      before = 200;
+      spawn.args.insert(spawn.args.end(), {"--split", dir.write("grid.rle", blinkerCollection(120, 150))});
+    }
+    std::string out = dir.path("out.jsonl");
+    pid_t census = spawnCensus(spawn, out, dir.path("err.txt"));
+    CensusGuard guard{census, fifo};
+    ASSERT_TRUE(waitUntil([&] { return lineCount(out) >= before; }));
+    std::vector<pid_t> workers = childrenOf(census);
+    EXPECT_FALSE(workers.empty());
+    kill(c.toGroup ? -census : census, c.signal);
+    int status = 0;
+    waitpid(census, &status, 0);
+    guard.pid = -1;
+    EXPECT_TRUE(waitUntil([&] {
+      for (pid_t worker : workers) {
+        if (!ended(worker)) return false;
+      }
+      return true;
+    }));
+    if (c.signal == SIGKILL) {
+      EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
+    } else {
+      ASSERT_TRUE(WIFEXITED(status));
+      EXPECT_EQ(WEXITSTATUS(status), 128 + c.signal);
+      std::string err = readFile(dir.path("err.txt"));
+      const char* name = c.signal == SIGINT ? "SIGINT" : c.signal == SIGTERM ? "SIGTERM" : "SIGHUP";
+      std::string records = std::to_string(lineCount(out));
+      EXPECT_EQ(err.substr(0, err.find(':', 18) + 1),
+                std::string("cyclomat-census: interrupted by ") + name + "; " + records + " records written:");
+    }
+    std::string text = readFile(out);
+    EXPECT_EQ(text.back(), '\n');
+    std::vector<std::string> lines = outputLines(out);
+    EXPECT_GE(lines.size(), before);
+    for (size_t i = 0; i < lines.size(); ++i) {
+      json record = json::parse(lines[i], nullptr, false);
+      ASSERT_FALSE(record.is_discarded()) << lines[i];
+      EXPECT_EQ(record["status"], "ok");
+      if (c.fifo) {
+        EXPECT_EQ(record["file"], blinker);
+      } else {
+        EXPECT_EQ(record["object"], i);
+      }
+    }
+    // The records after the blocked file wait for it, so only those before are there.
+    if (c.fifo) {
+      EXPECT_EQ(lines.size(), 4u);
+    }
+    EXPECT_EQ(temporaryFiles(maps), std::vector<std::string>());
+  }
+}
+
+// A worker that crashes on an object costs that object's record alone, and
+// the record keeps the object's number and place.
+TEST(CensusSignals, CrashedObjectKeepsItsNumberAndPlace) {
+  TempDir dir;
+  const int kRows = 100;
+  const int kColumns = 100;
+  Spawn spawn;
+  spawn.args = {"-q", "-j", "1", "--split", dir.write("grid.rle", blinkerCollection(kRows, kColumns))};
+  std::string out = dir.path("out.jsonl");
+  pid_t census = spawnCensus(spawn, out, dir.path("err.txt"));
+  CensusGuard guard{census, ""};
+  ASSERT_TRUE(waitUntil([&] { return lineCount(out) >= 50; }));
+  std::vector<pid_t> workers = childrenOf(census);
+  ASSERT_EQ(workers.size(), 1u);
+  // An abort, as a failed check makes: the sanitizers' builds catch SIGSEGV themselves.
+  kill(workers[0], SIGABRT);
+  int status = 0;
+  waitpid(census, &status, 0);
+  guard.pid = -1;
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 1);
+  std::vector<std::string> lines = outputLines(out);
+  ASSERT_EQ(lines.size(), static_cast<size_t>(kRows * kColumns));
+  int failed = 0;
+  for (size_t k = 0; k < lines.size(); ++k) {
+    json record = json::parse(lines[k]);
+    const int object = static_cast<int>(k);
+    EXPECT_EQ(record["object"], object);
+    EXPECT_EQ(record["x"], 8 * (object % kColumns));
+    EXPECT_EQ(record["y"], 7 * (object / kColumns));
+    EXPECT_EQ(record["width"], 3);
+    EXPECT_EQ(record["height"], 1);
+    EXPECT_EQ(record["cells"], 3);
+    if (record["status"] != "ok") {
+      ++failed;
+      EXPECT_EQ(record["message"], "Worker ended by signal 6 (Aborted).");
+    }
+  }
+  EXPECT_EQ(failed, 1);
+}
+
+// Too few descriptors for every worker: the census goes on with those that
+// start, and says how many did.
+TEST(CensusSignals, WorkersThatCannotStartCostNoRecord) {
+  TempDir dir;
+  Spawn spawn;
+  spawn.args = {"-j", "8", "-q"};
+  for (int i = 0; i < 40; ++i) spawn.args.push_back(examplePath(i % 2 == 0 ? "blinker.rle" : "toad.rle"));
+  spawn.openFiles = 16;
+  std::string out = dir.path("out.jsonl");
+  std::string err = dir.path("err.txt");
+  pid_t census = spawnCensus(spawn, out, err);
+  int status = 0;
+  waitpid(census, &status, 0);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  std::vector<std::string> lines = outputLines(out);
+  ASSERT_EQ(lines.size(), 40u);
+  for (const std::string& line : lines) EXPECT_EQ(json::parse(line)["status"], "ok");
+  std::string message = readFile(err);
+  // Descriptors 0-2, the signal pipe and the two pipes being made leave room for a few workers.
+  EXPECT_EQ(message.substr(0, 29), "cyclomat-census: could start ");
+  EXPECT_EQ(message.substr(30), " of 8 workers (Too many open files)\n");
+}
+
+struct ListCase {
+  const char* what;
+  std::string input;               // standard input's file; empty: closed
+  std::vector<std::string> flags;  // before "-"
+  const char* message;             // standard error, or empty
+  int status;
+  size_t records;
+};
+
+// The list on standard input: a fault in it ends the census with one line
+// and status 1; -0 takes any name.
+TEST(CensusSignals, ListsOnStandardInput) {
+  TempDir dir;
+  std::string blinker = readFile(examplePath("blinker.rle"));
+  std::string odd = dir.write("two\nlines.rle", blinker);
+  std::string plain = dir.write("plain.rle", blinker);
+  const ListCase kCases[] = {
+      {"/dev/zero", "/dev/zero", {}, "cyclomat-census: path 1 on standard input holds a NUL byte (-0 reads "
+                                     "NUL-ended paths)\n", 1, 0},
+      {"closed", "", {}, "cyclomat-census: can't read the paths on standard input: Bad file descriptor\n", 1, 0},
+      {"a line of 5000 bytes", dir.write("long.txt", plain + "\n" + std::string(5000, 'a') + "\n"), {},
+       "cyclomat-census: path 2 on standard input is longer than 4095 bytes\n", 1, 0},
+      {"-0 with a newline in a name", dir.write("list0", odd + std::string(1, '\0') + plain + std::string(1, '\0')),
+       {"-0"}, "", 0, 2},
+  };
+  for (const ListCase& c : kCases) {
+    SCOPED_TRACE(c.what);
+    Spawn spawn;
+    spawn.input = c.input;
+    spawn.args = c.flags;
+    spawn.args.insert(spawn.args.end(), {"-q", "-"});
+    std::string out = dir.path("out.jsonl");
+    std::string err = dir.path("err.txt");
+    int status = 0;
+    waitpid(spawnCensus(spawn, out, err), &status, 0);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), c.status);
+    EXPECT_EQ(readFile(err), c.message);
+    std::vector<std::string> lines = outputLines(out);
+    ASSERT_EQ(lines.size(), c.records);
+    if (c.records == 2) {
+      EXPECT_EQ(json::parse(lines[0])["file"], odd);
+      EXPECT_EQ(json::parse(lines[0])["status"], "ok");
+      EXPECT_EQ(json::parse(lines[1])["file"], plain);
+    }
+  }
+}
+
+// A name the census makes in the maps folder replaces what stands there as
+// a directory entry: a link planted there is not written through.
+TEST(CensusSignals, LinkInTheMapsFolderIsNotWrittenThrough) {
+  TempDir dir;
+  mkdir(dir.path("maps").c_str(), 0700);
+  std::string victim = dir.write("precious.txt", "the user's own file\n");
+  ASSERT_EQ(symlink(victim.c_str(), dir.path("maps/toad.png").c_str()), 0);
+  ASSERT_EQ(symlink(victim.c_str(), dir.path("maps/other.png").c_str()), 0);
+  Spawn spawn;
+  spawn.args = {"-q", "--maps", dir.path("maps"), examplePath("toad.rle")};
+  int status = 0;
+  waitpid(spawnCensus(spawn, dir.path("out.jsonl"), dir.path("err.txt")), &status, 0);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  EXPECT_EQ(readFile(victim), "the user's own file\n");
+  struct stat entry;
+  ASSERT_EQ(lstat(dir.path("maps/toad.png").c_str(), &entry), 0);
+  EXPECT_TRUE(S_ISREG(entry.st_mode));
+  runProgram({examplePath("toad.rle"), dir.path("toad.png")});
+  EXPECT_EQ(readFile(dir.path("maps/toad.png")), readFile(dir.path("toad.png")));
+  ASSERT_EQ(lstat(dir.path("maps/other.png").c_str(), &entry), 0);
+  EXPECT_TRUE(S_ISLNK(entry.st_mode));
+}
+
+struct FaultCase {
+  const char* what;
+  std::vector<std::string> args;
+  std::string out;      // where standard output goes
+  std::string message;  // standard error
+};
+
+// A path that is there but cannot be looked at, and an output that cannot
+// be written: the reason, and status 1.
+TEST(CensusSignals, FaultsBesideTheRecordsSayWhy) {
+  TempDir dir;
+  std::string loop = dir.path("loop.rle");
+  ASSERT_EQ(symlink(dir.path("back.rle").c_str(), loop.c_str()), 0);
+  ASSERT_EQ(symlink(loop.c_str(), dir.path("back.rle").c_str()), 0);
+  const std::string kFull = "cyclomat-census: can't write the output: No space left on device\n";
+  const FaultCase kCases[] = {
+      {"a loop of links", {"-q", loop}, dir.path("out"),
+       "cyclomat-census: can't read '" + loop + "': Too many levels of symbolic links\n"},
+      {"--help to a full device", {"--help"}, "/dev/full", kFull},
+      {"--version to a full device", {"--version"}, "/dev/full", kFull},
+      {"records to a full device", {"-q", examplePath("blinker.rle")}, "/dev/full", kFull},
+      {"a page to a full device", {"-q", "-f", "html", examplePath("blinker.rle")}, "/dev/full", kFull},
+  };
+  for (const FaultCase& c : kCases) {
+    SCOPED_TRACE(c.what);
+    Spawn spawn;
+    spawn.args = c.args;
+    int status = 0;
+    waitpid(spawnCensus(spawn, c.out, dir.path("err.txt")), &status, 0);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 1);
+    EXPECT_EQ(readFile(dir.path("err.txt")), c.message);
+  }
+}
+
+// 25 bytes whose split would take all the memory there is: the worker's
+// share ends it as its record says.
+TEST(CensusSignals, CollectionThatGrowsForEverRunsOutOfItsShare) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "the sanitizer's allocator ends the program instead of failing an allocation";
+#endif
+  TempDir dir;
+  Spawn spawn;
+  // With 64 workers each has the least share, 1 GiB.
+  spawn.args = {"-q", "-j", "64", "--timeout", "60", "--split", dir.write("line.rle", "x = 0, y = 0\n100000000o!\n")};
+  std::string out = dir.path("out.jsonl");
+  int status = 0;
+  waitpid(spawnCensus(spawn, out, dir.path("err.txt")), &status, 0);
+  std::vector<std::string> lines = outputLines(out);
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_EQ(json::parse(lines[0])["message"], "Out of memory.");
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1);
+}
+
+}  // namespace
+}  // namespace cyclomat_test
