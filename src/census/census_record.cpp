@@ -18,7 +18,7 @@ const char* const kRecordFields[] = {
     "kind",          "transient",       "dx",
     "dy",            "speed",           "direction",
     "mod_transform", "apgcode",         "warning",
-    "name",
+    "name",          "file_bytes",
 };
 const int kRecordFieldCount = static_cast<int>(sizeof(kRecordFields) / sizeof(kRecordFields[0]));
 

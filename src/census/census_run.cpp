@@ -221,8 +221,22 @@ void emitReady(Census* census, size_t* cursor) {
   }
 }
 
+// The bytes of a name that is not UTF-8, in hex, so that the file can be
+// found again from its record; null for any other name.
+nlohmann::ordered_json fileBytes(const std::string& path) {
+  if (validUtf8(path) == path) return nullptr;
+  std::string hex;
+  for (unsigned char c : path) {
+    static const char kDigits[] = "0123456789abcdef";
+    hex += kDigits[c >> 4];
+    hex += kDigits[c & 15];
+  }
+  return hex;
+}
+
 void receiveRecord(Census* census, int file, int object, CensusRecord record) {
   FileProgress& progress = census->files[static_cast<size_t>(file)];
+  record.fields["file_bytes"] = fileBytes(census->inputs[static_cast<size_t>(file)].path);
   progress.waiting.emplace(object, std::move(record));
   ++progress.received;
   if (progress.received == progress.objectCount) ++census->totals.filesDone;
