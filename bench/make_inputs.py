@@ -103,10 +103,18 @@ OSCILLATORS = {
 }
 
 PLAIN_RULE = "B3/S23"
-# bgolly's bounded plane of the program's grid size, the pattern 20 cells in
-# from its top-left corner as in the program's grid.
-GOLLY_RULE = "B3/S23:P2040,2040"
-GOLLY_POSITION = "#CXRLE Pos=-1000,-1000"
+SPACED_PITCH = 40     # the spaced tiling's tiles: bgolly steps it about 3 x faster
+
+
+def golly_rule(side):
+    """bgolly's bounded plane of the program's grid size for a side x side field."""
+    return "B3/S23:P%d,%d" % (side + 2 * MARGIN, side + 2 * MARGIN)
+
+
+def golly_position(side):
+    """The field's place on that plane: MARGIN cells in from its top-left
+    corner, as in the program's grid (the plane is centred on 0, 0)."""
+    return "#CXRLE Pos=%d,%d" % (-(side // 2), -(side // 2))
 
 
 def live_runs(row):
@@ -151,16 +159,17 @@ def wrap_tokens(tokens):
     return lines
 
 
-def rle_text(rows, width, height, rule, golly=False):
+def rle_text(rows, width, height, rule, position=None):
     header = "x = %d, y = %d, rule = %s" % (width, height, rule)
-    lines = ([GOLLY_POSITION] if golly else []) + [header] + wrap_tokens(rle_tokens(rows))
+    lines = ([position] if position else []) + [header] + wrap_tokens(rle_tokens(rows))
     return "\n".join(lines) + "\n"
 
 
 def both_texts(rows, width, height):
-    """The program's copy (plain rule) and bgolly's copy (bounded plane)."""
+    """The program's copy (plain rule) and bgolly's copy (bounded plane) of a
+    square field."""
     return (rle_text(rows, width, height, PLAIN_RULE),
-            rle_text(rows, width, height, GOLLY_RULE, golly=True))
+            rle_text(rows, width, height, golly_rule(width), golly_position(width)))
 
 
 def write_checked(path, text):
@@ -256,7 +265,8 @@ def tiling_rows(side, pitch, names):
 
 
 def make_tiling(outdir, stem, side, names, min_pitch, expect_period, golly_generations):
-    """The densest tiling (smallest pitch from min_pitch up) that fits the limit."""
+    """The densest tiling (smallest pitch from min_pitch up) that fits the limit;
+    bgolly's copy is stepped golly_generations (2 P) in the suite."""
     pitch = min_pitch
     while True:
         rows, counts = tiling_rows(side, pitch, names)
@@ -352,10 +362,15 @@ def main():
             "tiling": make_tiling(outdir, "tiling", FIELD,
                                   ["blinker", "pulsar", "figure8", "pentadecathlon"],
                                   20, 120, 240),
+            # The same kinds, spaced out: a busy field where bgolly, which
+            # skips empty space, is quick.
+            "spaced": make_tiling(outdir, "spaced", FIELD,
+                                  ["blinker", "pulsar", "figure8", "pentadecathlon"],
+                                  SPACED_PITCH, 120, 240),
             # P = lcm(16, 15) = 240.
             "long": make_tiling(outdir, "long", LONG_FIELD,
                                 ["p16", "pentadecathlon", "pentadecathlon", "p16"],
-                                20, 240, 0),
+                                20, 240, 480),
             "small": make_small(outdir),
         },
     }

@@ -82,7 +82,10 @@ time_command soup.cyclomat -N -- "$cyclomat" "$inputs/soup.rle"
 time_command soup.bgolly -N -- bgolly -a QuickLife -m 1200 -q -q "$inputs/soup-golly.rle"
 time_command tiling.cyclomat -N -- "$cyclomat" "$inputs/tiling.rle" "$results/tiling.png"
 time_command tiling.bgolly -N -- bgolly -a QuickLife -m 240 -q -q "$inputs/tiling-golly.rle"
+time_command spaced.cyclomat -N -- "$cyclomat" "$inputs/spaced.rle" "$results/spaced.png"
+time_command spaced.bgolly -N -- bgolly -a QuickLife -m 240 -q -q "$inputs/spaced-golly.rle"
 time_command long.cyclomat -N -- "$cyclomat" "$inputs/long.rle"
+time_command long.bgolly -N -- bgolly -a QuickLife -m 480 -q -q "$inputs/long-golly.rle"
 # One shell loop over the 1000 small files; its peak memory is that of the largest run.
 time_command small.cyclomat -- "for f in $inputs/small/*; do $cyclomat \"\$f\" >/dev/null; done"
 # What any run holds besides its data: the program, its libraries, stack and heap set-up.
@@ -95,7 +98,7 @@ printf '%-22s max RSS %s, %s page faults\n' "baseline (a blinker)" "$(kib "$(cat
 # --- the forms -----------------------------------------------------------------
 section "forms: reference (per cell) against the program's, same inputs, same process"
 "$forms_bench" --budget "$budget" soup="$inputs/soup.rle" tiling="$inputs/tiling.rle" \
-  long="$inputs/long.rle" | tee "$results/forms.txt"
+  spaced="$inputs/spaced.rle" long="$inputs/long.rle" | tee "$results/forms.txt"
 
 # --- summary -------------------------------------------------------------------
 section "summary"

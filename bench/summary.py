@@ -85,7 +85,7 @@ def main():
     header = ("case", "cyclomat", "max RSS", "faults", "data", "over data", "bgolly", "cyclomat/bgolly",
               "step/gen", "search speed-up", "target", "time met", "memory met")
     rows = [header]
-    for name in ("soup", "tiling", "long", "small"):
+    for name in ("soup", "tiling", "spaced", "long", "small"):
         ours = median(results, name + ".cyclomat")
         theirs = median(results, name + ".bgolly")
         rss = max_rss_mb(results, name + ".cyclomat")
@@ -96,10 +96,10 @@ def main():
         memory_met = "-" if over is None else ("yes" if over <= 0.05 else "no")
         if name == "soup":
             target, met = "<= 0.25 x bgolly", ours <= 0.25 * theirs
-        elif name == "tiling":
+        elif name in ("tiling", "spaced"):
             target, met = "<= 0.5 x bgolly", ours <= 0.5 * theirs
         elif name == "long":
-            target, met = "<= 0.075 s", ours <= 0.075
+            target, met = "<= 0.075 s, <= 0.4 x bgolly", ours <= 0.075 and ours <= 0.4 * theirs
         else:
             target, met = "<= 2 s", ours <= 2.0
         rows.append((name, seconds(ours), "%.1f MB" % rss, str(faults(results, name + ".cyclomat")),

@@ -9,7 +9,7 @@ before anything is timed.
 - each tiling has its period, and its table of cell periods is the sum of the
   tables of its oscillators taken alone, so no two of them interact;
 - every small file has the period of its oscillator;
-- with BGOLLY: bgolly's copy of the tiling, stepped as the suite times it,
+- with BGOLLY: bgolly's copy of each tiling, stepped as the suite times it,
   goes through the same population range as the program reports.
 Prints one line per case and exits non-zero at the first mismatch.
 """
@@ -118,7 +118,7 @@ def main():
         fail("soup: %r, expected %r" % (output, soup["expect_output"]))
     print("soup: %s" % output.strip())
 
-    for name in ("tiling", "long"):
+    for name in ("tiling", "spaced", "long"):
         check_tiling(cyclomat, root, name, cases[name], components, histograms)
 
     small = cases["small"]
@@ -129,7 +129,8 @@ def main():
     print("small: all %d files give their period" % len(small["expect_periods"]))
 
     if len(sys.argv) == 4:
-        check_bgolly(sys.argv[3], cyclomat, root, "tiling", cases["tiling"])
+        for name in ("tiling", "spaced", "long"):
+            check_bgolly(sys.argv[3], cyclomat, root, name, cases[name])
 
 
 if __name__ == "__main__":
