@@ -81,6 +81,25 @@ if [ -f "$golly/Life/Oscillators/DRH-oscillators.rle" ]; then
   "$split_bench" time "$drh" 3 | sed 's/^/  /'
 
   echo
+  echo "== --split of all of golly's Patterns: -j against one job"
+  # Wall and CPU time (user + system, the census and its workers) of each -j,
+  # the run of median wall time of three.
+  for j in 1 4 8 "$jobs"; do
+    for run in 1 2 3; do
+      /usr/bin/time -f '%e %U %S' -o "$results/patterns.split.j$j.$run" "$census" -q --split -j "$j" "$golly" >/dev/null
+    done
+    cat "$results"/patterns.split.j$j.? | sort -n | sed -n 2p >"$results/patterns.split.j$j"
+  done
+  read -r wall1 user1 sys1 <"$results/patterns.split.j1"
+  for j in 1 4 8 "$jobs"; do
+    read -r wall user sys <"$results/patterns.split.j$j"
+    printf -- '-j %-3s wall %6.2f s (%.3f of -j 1)   CPU %6.2f s (%.2f x -j 1)\n' "$j" "$wall" \
+      "$(awk -v a="$wall" -v b="$wall1" 'BEGIN { print a / b }')" "$(awk -v u="$user" -v s="$sys" 'BEGIN { print u + s }')" \
+      "$(awk -v u="$user" -v s="$sys" -v u1="$user1" -v s1="$sys1" 'BEGIN { print (u + s) / (u1 + s1) }')"
+  done
+  echo "(targets at -j $jobs: wall at most 0.125 of -j 1, CPU at most 1.2 x -j 1)"
+
+  echo
   echo "== the page: --split of golly's Patterns/Life/Oscillators"
   osc=$golly/Life/Oscillators
   jsonl=$(median osc.split.jsonl "$census -q --split $osc >/dev/null")
@@ -96,6 +115,10 @@ echo "== a collection of about 1 million live cells over 100000 x 100000"
 "$split_bench" make "$inputs/million.rle" 1000000 100000 20261222 | sed 's/^/  /'
 "$split_bench" read "$inputs/million.rle" | sed "s/^/  /"
 "$split_bench" split "$inputs/million.rle" | sed "s/^/  /"
+one=$("$split_bench" time "$inputs/million.rle" 1 1 | sed -n 's/.*read + split \([0-9.]*\) s.*/\1/p')
+all=$("$split_bench" time "$inputs/million.rle" 1 0 | sed -n 's/.*read + split \([0-9.]*\) s.*/\1/p')
+printf '  read + split: one thread %.2f s, %s threads %.2f s: %.3f of one thread (target: at most 0.25)\n' \
+  "$one" "$jobs" "$all" "$(awk -v a="$all" -v b="$one" 'BEGIN { print a / b }')"
 
 echo
 echo "== peak memory: parent and workers together"

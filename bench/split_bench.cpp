@@ -1,7 +1,8 @@
 // Split benchmark: times reading and splitting a collection file, makes a
 // large generated collection, and reports the peak memory of reading alone
 // and of reading and splitting.
-//   split_bench time FILE [REPEATS]      best time of read and of split, and what the split found
+//   split_bench time FILE [REPEATS [THREADS]]  best time of read and of split, and what the split
+//                                        found (THREADS 0 or none: one per core)
 //   split_bench make FILE CELLS SIDE SEED  writes a collection of about CELLS live cells
 //                                        spread over a SIDE x SIDE rectangle
 //   split_bench read FILE                reads only; prints the peak RSS
@@ -41,7 +42,7 @@ bool readOrSay(const char* file, std::vector<CellPosition>* cells) {
   return false;
 }
 
-int timeSplit(const char* file, int repeats) {
+int timeSplit(const char* file, int repeats, int threads) {
   double bestRead = 1e9;
   double bestSplit = 1e9;
   cyclomat::SplitSummary summary = {0, 0, 0, 0};
@@ -53,7 +54,7 @@ int timeSplit(const char* file, int repeats) {
     if (!readOrSay(file, &cells)) return 1;
     bestRead = std::min(bestRead, secondsSince(start));
     start = Clock::now();
-    std::vector<cyclomat::CollectionObject> objects = cyclomat::splitCollection(cells, &summary);
+    std::vector<cyclomat::CollectionObject> objects = cyclomat::splitCollection(cells, &summary, threads);
     bestSplit = std::min(bestSplit, secondsSince(start));
     cellCount = cells.size();
     objectCount = objects.size();
@@ -175,7 +176,9 @@ int measureMemory(const char* file, bool split, int threads) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc >= 3 && strcmp(argv[1], "time") == 0) return timeSplit(argv[2], argc >= 4 ? atoi(argv[3]) : 5);
+  if (argc >= 3 && strcmp(argv[1], "time") == 0) {
+    return timeSplit(argv[2], argc >= 4 ? atoi(argv[3]) : 5, argc >= 5 ? atoi(argv[4]) : 0);
+  }
   if (argc == 6 && strcmp(argv[1], "make") == 0) {
     return makeCollection(argv[2], atol(argv[3]), atol(argv[4]), static_cast<unsigned>(atol(argv[5])));
   }
