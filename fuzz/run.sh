@@ -49,7 +49,7 @@ main() {
   echo "Building the ${CYCLOMAT_FUZZ_TARGET:-run} fuzz target in $work/build"
   # The engine and the analysis are compiled without comparison tracing: their
   # inner loops compare cell words, which guides nothing and halves the speed.
-  common=(-std=c++20 -g -O2 -fno-omit-frame-pointer
+  common=(-std=c++17 -g -O2 -fno-omit-frame-pointer
     -Wall -Wextra -Wpedantic -Wshadow -Wconversion -Wno-sign-conversion
     -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=all
     ${CYCLOMAT_FUZZ_CFLAGS:-} -Isrc -Itests $(pkg-config --cflags gdlib))
