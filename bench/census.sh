@@ -20,8 +20,12 @@ cmake -S . -B "$work/build" -DCMAKE_BUILD_TYPE=Release -DCYCLOMAT_TESTS=OFF >/de
 cmake --build "$work/build" -j "$jobs" | grep -E 'warning|error' || true
 cmake -S bench -B "$work/bench-build" -DCMAKE_BUILD_TYPE=Release >/dev/null
 cmake --build "$work/bench-build" -j "$jobs" --target cyclomat_split_bench | grep -E 'warning|error' || true
+cmake -S . -B "$work/build-plain" -DCMAKE_BUILD_TYPE=Release -DCYCLOMAT_TESTS=OFF \
+  -DCYCLOMAT_WITHOUT_IDENTIFICATION=ON >/dev/null
+cmake --build "$work/build-plain" -j "$jobs" --target cyclomat-census | grep -E 'warning|error' || true
 cyclomat=$work/build/cyclomat
 census=$work/build/cyclomat-census
+plain_census=$work/build-plain/cyclomat-census
 split_bench=$work/bench-build/cyclomat_split_bench
 rm -rf "$inputs" "$results"
 mkdir -p "$results"
@@ -98,6 +102,29 @@ if [ -f "$golly/Life/Oscillators/DRH-oscillators.rle" ]; then
       "$(awk -v u="$user" -v s="$sys" -v u1="$user1" -v s1="$sys1" 'BEGIN { print (u + s) / (u1 + s1) }')"
   done
   echo "(targets at -j $jobs: wall at most 0.125 of -j 1, CPU at most 1.2 x -j 1)"
+
+  echo
+  echo "== identification: --split of all of golly's Patterns"
+  # CPU time (user + system, workers included) of the census with and
+  # without identification, the median of five runs each, taken in turns.
+  cpu() { /usr/bin/time -f '%U %S' "$@" 2>&1 >/dev/null | tail -n1 | awk '{ print $1 + $2 }'; }
+  with=(); without=()
+  for run in 1 2 3 4 5; do
+    with+=("$(cpu "$census" -q --split "$golly")")
+    without+=("$(cpu "$plain_census" -q --split "$golly")")
+  done
+  mid() { printf '%s\n' "$@" | sort -g | sed -n 3p; }
+  a=$(mid "${with[@]}"); b=$(mid "${without[@]}")
+  printf 'CPU with identification %.2f s, without %.2f s: %+.1f %% (target: +25 %% or less)\n' "$a" "$b" \
+    "$(awk -v a="$a" -v b="$b" 'BEGIN { print (a / b - 1) * 100 }')"
+  "$census" --split "$golly" 2>&1 >"$results/patterns.split.jsonl" | sed 's/^cyclomat-census: /  /'
+  echo "  the ten most common apgcodes:"
+  jq -r 'select(.apgcode) | .apgcode' "$results/patterns.split.jsonl" | sort | uniq -c | sort -k1,1nr -k2 | head -10 |
+    sed 's/^/    /'
+  echo "  the spaceships of Patterns/Life/Spaceships:"
+  "$census" -q --split "$golly/Life/Spaceships" |
+    jq -r 'select(.kind == "spaceship") | "\(.file | split("/")[-1]) object \(.object): \(.speed) \(.direction), period \(.period), \(.cells) cells"' |
+    sed 's/^/    /'
 
   echo
   echo "== the page: --split of golly's Patterns/Life/Oscillators"

@@ -92,7 +92,7 @@ Cells mirrored(const Cells& cells) {
 
 cyclomat::ObjectIdentity identityOf(const Cells& cells, int limit = 1200) {
   cyclomat::ObjectIdentity identity;
-  cyclomat::identifyObject(cells, cyclomat::sparseRuleOfTable(), limit, true, &identity);
+  cyclomat::identifyObject(cells, cyclomat::sparseRuleOfTable(), limit, 0, true, &identity);
   return identity;
 }
 

@@ -79,6 +79,9 @@ void setCycleIdentity(ordered_json& fields, const ObjectIdentity& identity, bool
 }  // namespace
 
 void setIdentityFields(ordered_json& fields, bool gridAnalysed, const PatternNotes& notes, int generations) {
+#ifdef CYCLOMAT_WITHOUT_IDENTIFICATION
+  return;
+#endif
   const GridOutcome grid = {gridAnalysed ? gPeriod : 0};
   const std::string readAs = fields["rule"].get<std::string>();
   ObjectIdentity identity;
@@ -87,7 +90,7 @@ void setIdentityFields(ordered_json& fields, bool gridAnalysed, const PatternNot
   const bool readAsWritten = !notes.hasRule || isBirthSurvivalText(notes.ruleText);
   const bool onPlane = gRuleTable.entries[0] == 0 && readAsWritten;
   if (onPlane) {
-    identifyObject(startCells(), sparseRuleOfTable(), generations, !gridAnalysed, &identity);
+    identifyObject(startCells(), sparseRuleOfTable(), generations, grid.period, !gridAnalysed, &identity);
     setCycleIdentity(fields, identity, gridAnalysed);
   }
   std::string warning = identityWarning(notes, readAs, grid, onPlane ? &identity : nullptr, generations);

@@ -2,6 +2,7 @@
 // the field's catalogues file objects, from the phases of one period.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -9,10 +10,21 @@
 
 namespace cyclomat {
 
-// The best code of one phase seen so far over the phases offered.
+// A phase as rows of bits: bit j of word k of row y is cell (64 k + j, y).
+struct PhaseBits {
+  int width = 0;
+  int height = 0;
+  int words = 0;  // per row
+  std::vector<uint64_t> bits;
+};
+
+// The best code of one phase seen so far over the phases offered, and the
+// pictures of the last phase (kept to spare allocations).
 struct PhaseCodeBest {
   bool any = false;
   std::string code;
+  PhaseBits upright;
+  PhaseBits transposed;
 };
 
 // One phase's code in each of the 8 orientations, the best kept: the

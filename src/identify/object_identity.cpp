@@ -38,48 +38,89 @@ const char* planeKindName(PlaneKind kind) {
   return "unknown";
 }
 
-void identifyObject(const std::vector<PlaneCell>& cells, const SparseRule& rule, int limit, bool wantFigures,
-                    ObjectIdentity* identity) {
+namespace {
+
+// The apgcode and the mod gathered phase by phase (k = 0, 1, ...).
+struct PhaseWork {
+  int period = 0;
+  PhaseCodeBest best;
+  ModImages images;
+  int64_t startPopulation = 0;
+  int mod = 0;
+  int transform = kIdentity;
+};
+
+void startPhaseWork(int period, PhaseWork* work) {
+  *work = PhaseWork();
+  work->period = period;
+  work->mod = period;
+}
+
+// Phases mod ... period - 1 are turned or reflected copies of phases 0 ...
+// mod - 1, so they have the same eight codes: only phases below the mod
+// found so far are wanted.
+bool wantsPhase(const PhaseWork& work, int k) { return k < work.mod; }
+
+void takePhase(int k, const std::vector<SparseRow>& rows, PhaseWork* work) {
+  if (k == 0) {
+    work->startPopulation = populationOfRows(rows);
+    prepareModImages(modCellsOf(rows), &work->images);
+  } else if (work->period % k == 0 && populationOfRows(rows) == work->startPopulation) {
+    int match = matchingTransform(work->images, modCellsOf(rows));
+    if (match >= 0) {
+      work->mod = k;
+      work->transform = match;
+      return;
+    }
+  }
+  offerPhaseCode(rows, &work->best);
+}
+
+void finishPhaseWork(const PhaseWork& work, bool moves, ObjectIdentity* identity) {
+  identity->mod = {work.mod, work.transform};
+  char letter = moves ? 'q' : work.period == 1 ? 's' : 'p';
+  identity->hasApgcode = true;
+  identity->apgcode = apgcodeOf(letter, letter == 's' ? work.startPopulation : work.period, work.best);
+}
+
+// The cycle that the grid found, confirmed on the plane in one run.
+bool identifyKnownCycle(const std::vector<PlaneCell>& cells, const SparseRule& rule, int period,
+                        ObjectIdentity* identity) {
+  PhaseWork work;
+  startPhaseWork(period, &work);
+  bool confirmed = runKnownCycle(
+      cells, rule, period, [&](int k) { return wantsPhase(work, k); },
+      [&](int k, const std::vector<SparseRow>& rows) { takePhase(k, rows, &work); });
+  if (!confirmed) return false;
+  identity->cycle = {period == 1 ? PlaneKind::StillLife : PlaneKind::Oscillator, 0, period, 0, 0};
+  identity->hasMod = true;
+  finishPhaseWork(work, false, identity);
+  return true;
+}
+
+}  // namespace
+
+void identifyObject(const std::vector<PlaneCell>& cells, const SparseRule& rule, int limit, int gridPeriod,
+                    bool wantFigures, ObjectIdentity* identity) {
   *identity = ObjectIdentity();
+  if (gridPeriod > 0 && identifyKnownCycle(cells, rule, gridPeriod, identity)) return;
   PlaneRun run;
   runOnPlane(cells, rule, limit, &run);
   const PlaneCycle& cycle = run.cycle;
   identity->cycle = cycle;
   if (cycle.kind == PlaneKind::Dies || cycle.kind == PlaneKind::Unknown) return;
-  const int period = cycle.period;
-  const bool moves = cycle.dx != 0 || cycle.dy != 0;
   identity->hasMod = cycle.kind != PlaneKind::Settles;
   identity->hasFigures = identity->hasMod && wantFigures;
-  PhaseCodeBest best;
-  ModImages images;
-  int64_t startPopulation = 0;
-  int mod = period;
-  int transform = kIdentity;
+  PhaseWork work;
+  startPhaseWork(cycle.period, &work);
   CycleFigureSums sums;
-  startCycleFigures(period, &sums);
+  startCycleFigures(cycle.period, &sums);
   visitCyclePhases(run, [&](int k, const std::vector<SparseRow>& rows) {
     if (identity->hasFigures) addCyclePhase(k, rows, &sums);
-    // Phases mod ... period - 1 are turned or reflected copies of phases
-    // 0 ... mod - 1, so they have the same eight codes.
-    if (k >= mod) return;
-    if (k == 0) {
-      startPopulation = populationOfRows(rows);
-      prepareModImages(modCellsOf(rows), &images);
-    } else if (period % k == 0 && populationOfRows(rows) == startPopulation) {
-      int match = matchingTransform(images, modCellsOf(rows));
-      if (match >= 0) {
-        mod = k;
-        transform = match;
-        return;
-      }
-    }
-    offerPhaseCode(rows, &best);
+    if (k < cycle.period && wantsPhase(work, k)) takePhase(k, rows, &work);
   });
-  identity->mod = {mod, transform};
   if (identity->hasFigures) identity->figures = finishCycleFigures(sums);
-  char letter = moves ? 'q' : period == 1 ? 's' : 'p';
-  identity->hasApgcode = true;
-  identity->apgcode = apgcodeOf(letter, letter == 's' ? startPopulation : period, best);
+  finishPhaseWork(work, cycle.dx != 0 || cycle.dy != 0, identity);
 }
 
 }  // namespace cyclomat

@@ -24,9 +24,11 @@ struct ObjectIdentity {
 
 // Runs the object (generation 0, not empty) under `rule` (no birth on 0
 // neighbours) for up to `limit` generations; with `wantFigures`, the cycle's
-// figures too.
-void identifyObject(const std::vector<PlaneCell>& cells, const SparseRule& rule, int limit, bool wantFigures,
-                    ObjectIdentity* identity);
+// figures too. `gridPeriod`, when above 0, is the period that the bounded
+// grid found: one run of that length confirms it on the plane, and only
+// where it does not is the object searched as any other.
+void identifyObject(const std::vector<PlaneCell>& cells, const SparseRule& rule, int limit, int gridPeriod,
+                    bool wantFigures, ObjectIdentity* identity);
 
 // The record's word for a kind: "still_life", "oscillator", ...
 const char* planeKindName(PlaneKind kind);

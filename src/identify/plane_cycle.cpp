@@ -267,6 +267,32 @@ void runOnPlane(const std::vector<PlaneCell>& cells, const SparseRule& rule, int
   run->kept = false;
 }
 
+bool runKnownCycle(const std::vector<PlaneCell>& cells, const SparseRule& rule, int period,
+                   const std::function<bool(int)>& wants,
+                   const std::function<void(int, const std::vector<SparseRow>&)>& visit) {
+  PlaneRun run;
+  run.start = cells;
+  run.rule = rule;
+  SparseWorld world;
+  startWorld(&world, run);
+  std::vector<TileImage> start;
+  sparseWorldImage(world, &start);
+  std::vector<SparseRow> rows;
+  for (int g = 0; g < period; ++g) {
+    if (g > 0) {
+      stepSparseWorld(&world);
+      // A shorter period would be the plane's own, unlike the grid's.
+      if (period % g == 0 && sparseWorldMatches(world, start)) return false;
+    }
+    if (wants(g)) {
+      sparseWorldRows(world, &rows);
+      visit(g, rows);
+    }
+  }
+  stepSparseWorld(&world);
+  return sparseWorldMatches(world, start);
+}
+
 void visitCyclePhases(const PlaneRun& run, const std::function<void(int, const std::vector<SparseRow>&)>& visit) {
   const int first = run.cycle.transient;
   const int last = first + run.cycle.period;

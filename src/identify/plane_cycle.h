@@ -53,6 +53,13 @@ void runOnPlane(const std::vector<PlaneCell>& cells, const SparseRule& rule, int
 // column); generation t + period is generation t moved by (dx, dy).
 void visitCyclePhases(const PlaneRun& run, const std::function<void(int, const std::vector<SparseRow>&)>& visit);
 
+// Runs the cells for `period` generations and hands generation k < period
+// to visit(k, rows) when wants(k) says so. True when generation `period` is
+// generation 0, unmoved, and no generation d < period that divides it is.
+bool runKnownCycle(const std::vector<PlaneCell>& cells, const SparseRule& rule, int period,
+                   const std::function<bool(int)>& wants,
+                   const std::function<void(int, const std::vector<SparseRow>&)>& visit);
+
 // The rows of `tiles`, sorted by row, then column.
 void rowsOfTiles(const std::vector<TileImage>& tiles, std::vector<SparseRow>* rows);
 
