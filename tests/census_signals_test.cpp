@@ -287,27 +287,54 @@ TEST(CensusSignals, CrashedObjectKeepsItsNumberAndPlace) {
 }
 
 // Too few descriptors for every worker: the census goes on with those that
-// start, and says how many did.
+// start, and says how many did. Only where none can start is a record lost.
 TEST(CensusSignals, WorkersThatCannotStartCostNoRecord) {
   TempDir dir;
-  Spawn spawn;
-  spawn.args = {"-j", "8", "-q"};
-  for (int i = 0; i < 40; ++i) spawn.args.push_back(examplePath(i % 2 == 0 ? "blinker.rle" : "toad.rle"));
-  spawn.openFiles = 16;
-  std::string out = dir.path("out.jsonl");
-  std::string err = dir.path("err.txt");
-  pid_t census = spawnCensus(spawn, out, err);
-  int status = 0;
-  waitpid(census, &status, 0);
-  ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), 0);
-  std::vector<std::string> lines = outputLines(out);
-  ASSERT_EQ(lines.size(), 40u);
-  for (const std::string& line : lines) EXPECT_EQ(json::parse(line)["status"], "ok");
-  std::string message = readFile(err);
-  // Descriptors 0-2, the signal pipe and the two pipes being made leave room for a few workers.
-  EXPECT_EQ(message.substr(0, 29), "cyclomat-census: could start ");
-  EXPECT_EQ(message.substr(30), " of 8 workers (Too many open files)\n");
+  const struct {
+    long openFiles;
+    const char* jobs;
+    const char* status;  // of every record
+    int exitStatus;
+  } kCases[] = {
+      // Descriptors 0-2, the census's own pipes and the two pipes being made
+      // leave room for a few workers.
+      {16, "8", "ok", 0},
+      {5, "2", "error", 1},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.openFiles);
+#if defined(__SANITIZE_ADDRESS__)
+    // The sanitizers' checks need descriptors of their own.
+    if (c.openFiles < 16) continue;
+#endif
+    Spawn spawn;
+    spawn.args = {"-j", c.jobs, "-q"};
+    for (int i = 0; i < 40; ++i) spawn.args.push_back(examplePath(i % 2 == 0 ? "blinker.rle" : "toad.rle"));
+    spawn.openFiles = c.openFiles;
+    std::string out = dir.path("out.jsonl");
+    std::string err = dir.path("err.txt");
+    int status = 0;
+    waitpid(spawnCensus(spawn, out, err), &status, 0);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), c.exitStatus);
+    std::vector<std::string> lines = outputLines(out);
+    ASSERT_EQ(lines.size(), 40u);
+    for (const std::string& line : lines) {
+      json record = json::parse(line);
+      EXPECT_EQ(record["status"], c.status);
+      if (c.exitStatus != 0) {
+        EXPECT_EQ(record["message"], "Could not start a worker process.");
+      }
+    }
+    std::string message = readFile(err);
+    std::string started = message.substr(29, message.find(' ', 29) - 29);
+    EXPECT_EQ(message.substr(0, 29), "cyclomat-census: could start ");
+    EXPECT_EQ(message.substr(29 + started.size()), std::string(" of ") + c.jobs + " workers (Too many open files)\n");
+    EXPECT_LT(atoi(started.c_str()), atoi(c.jobs));
+    if (c.exitStatus != 0) {
+      EXPECT_EQ(started, "0");
+    }
+  }
 }
 
 struct ListCase {
