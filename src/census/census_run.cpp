@@ -48,6 +48,9 @@ bool isReadFailure(const std::string& message) {
 // stdio never writes part of a record on its own.
 constexpr size_t kOutputBufferBytes = 1 << 20;
 constexpr size_t kFlushBytes = 64 << 10;
+// When no record is ready, what waits goes out within this many seconds: a
+// reader sees it at once, and a busy run writes many records per call.
+constexpr double kFlushDelay = 0.02;
 
 struct FileProgress {
   int objectCount = -1;  // known once the file's tasks are known
@@ -110,6 +113,7 @@ struct Census {
   bool progressShown = false;   // the progress line stands on the terminal now
   bool recordsOnTerminal = false;  // standard output is the progress line's terminal
   int outputError = 0;             // errno of the first failed write of the output
+  double unflushedSince = 0;       // when the oldest record not yet written was buffered; 0: none
   long knownRecords = 0;  // records the census is known to make so far
   std::string date;       // when the census began, for the page
 };
@@ -137,6 +141,7 @@ void flushOutput(Census* census) {
   if (__fpending(stdout) == 0) return;
   if (census->recordsOnTerminal) clearProgress(census);
   if (fflush(stdout) != 0 && census->outputError == 0) census->outputError = errno;
+  census->unflushedSince = 0;
 }
 
 // True when standard output and standard error are one terminal.
@@ -203,6 +208,7 @@ void emitRecord(Census* census, CensusRecord& record) {
       break;
   }
   if (__fpending(stdout) >= kFlushBytes) flushOutput(census);
+  if (census->unflushedSince == 0 && __fpending(stdout) > 0) census->unflushedSince = monotonicSeconds();
 }
 
 // Writes every record whose turn has come.
@@ -450,9 +456,18 @@ int runTasks(Census* census) {
       flushOutput(census);
       collectOutcomes(&pool, retry != 0 ? std::max(0.0, retry - monotonicSeconds()) : 0.1, &outcomes);
     } else if (outcomes.empty() && busy > 0) {
-      // Nothing more is ready: the reader gets what there is before the wait.
-      flushOutput(census);
-      collectOutcomes(&pool, census->showProgress ? 0.25 : -1, &outcomes);
+      // Nothing more is ready: the reader gets what there is, unless more
+      // comes within the flush delay.
+      double wait = census->showProgress ? 0.25 : -1;
+      if (census->unflushedSince > 0) {
+        double left = census->unflushedSince + kFlushDelay - monotonicSeconds();
+        if (left <= 0) {
+          flushOutput(census);
+        } else {
+          wait = wait < 0 ? left : std::min(wait, left);
+        }
+      }
+      collectOutcomes(&pool, wait, &outcomes);
     }
     // Once stopping, only whole results count: a worker the signal ended made no record.
     const bool stopping = caughtStopSignal() != 0;
@@ -536,7 +551,9 @@ int runCensus(int argc, char** argv) {
 
   census.recordsOnTerminal = census.showProgress && sameTerminal();
 
-  setvbuf(stdout, nullptr, _IOFBF, kOutputBufferBytes);
+  // glibc takes a size only with a buffer of the caller's.
+  static char buffer[kOutputBufferBytes];
+  setvbuf(stdout, buffer, _IOFBF, sizeof buffer);
   if (census.options.format == OutputFormat::Csv) writeCsvHeader(stdout);
   const int stopSignal = runTasks(&census);
   clearProgress(&census);
