@@ -6,6 +6,7 @@
 #include "page/html_page.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <set>
 #include <string>
 
@@ -56,21 +57,35 @@ std::string titleOf(const HtmlPageOptions& options) {
   return title;
 }
 
-// The rules that the column table makes: widths, right-aligned numbers, the
-// stuck identity columns, a class per column that hides it, and the labels
+// A column's width in the grid of a row, on screen and, as a share of the
+// paper's width, in print (its em or px figure as fractions).
+std::string printWidth(const Column& column) {
+  const std::string width = column.width;
+  double figure = atof(width.c_str());
+  if (width.find("px") != std::string::npos) figure /= 14;
+  return "minmax(0," + formatted("%g", figure) + "fr)";
+}
+
+// The rules that the column table makes: the columns shown at first,
+// right-aligned numbers, a class per column that hides it, and the labels
 // of a row shown as a card on a narrow screen.
 void appendColumnStyle(std::string* out) {
   std::string numeric;
   std::string labels;
+  std::string columns;
+  std::string printed;
   for (int i = 0; i < kColumnCount; ++i) {
     const Column& column = kColumns[i];
     const std::string child = ":nth-child(" + std::to_string(i + 1) + ")";
-    *out += "#census th" + child + "{width:" + column.width + "}";
     *out += "#census.x" + std::to_string(i + 1) + " tr>" + child + "{display:none}";
     if (isNumeric(column)) numeric += std::string(numeric.empty() ? "" : ",") + "#census td" + child;
     labels += "#census td" + child + "::before{content:\"" + column.header + "\"}";
+    if (!column.shown) continue;
+    columns += std::string(columns.empty() ? "" : " ") + column.width;
+    printed += std::string(printed.empty() ? "" : " ") + printWidth(column);
   }
-  *out += "\n" + numeric + "{text-align:right}\n";
+  *out += "\n#census{--cols:" + columns + ";--print-cols:" + printed + "}\n";
+  *out += numeric + "{text-align:right}\n";
   *out += "@media (max-width:40em){" + labels + "}\n";
 }
 
@@ -161,7 +176,8 @@ void appendTableHead(std::string* out) {
   *out += "\">\n<thead><tr>";
   for (int i = 0; i < kColumnCount; ++i) {
     const Column& column = kColumns[i];
-    *out += std::string("<th data-k=\"") + column.key + "\" title=\"" + column.title + "\"";
+    *out += std::string("<th data-k=\"") + column.key + "\" data-w=\"" + column.width + "\" data-pw=\"" +
+            printWidth(column) + "\" title=\"" + column.title + "\"";
     if (isPicture(column)) {
       *out += " class=\"p\">" + std::string(column.header) + "</th>";
       continue;

@@ -316,7 +316,7 @@
     const check = el('input', {type: 'checkbox', checked: !table.classList.contains('x' + (c + 1))});
     check.addEventListener('change', () => {
       table.classList.toggle('x' + (c + 1), !check.checked);
-      if (detail) detail.cell.colSpan = visibleColumns();
+      layColumns();
       saveView();
     });
     chooser.append(el('label', {}, [check, ' ' + h.textContent]));
@@ -347,7 +347,12 @@
   tools.append(el('details', {}, [el('summary', {textContent: 'Columns'}), chooser]),
     el('label', {}, ['Sort by ', sortSelect]), clear, pause);
   tools.hidden = false;
-  const visibleColumns = () => heads.filter(h => h.offsetParent !== null || getComputedStyle(h).display !== 'none').length;
+  // The grid of every row: the widths of the columns shown.
+  function layColumns() {
+    const shown = heads.filter((h, c) => !table.classList.contains('x' + (c + 1)));
+    table.style.setProperty('--cols', shown.map(h => h.dataset.w).join(' '));
+    table.style.setProperty('--print-cols', shown.map(h => h.dataset.pw).join(' '));
+  }
 
   // ---- the view in the address ----
   function saveView() {
@@ -375,6 +380,7 @@
     for (const key of Object.keys(filters)) delete filters[key];
     for (const [key, value] of params) if (key !== 'sort' && key !== 'cols' && column[key] !== undefined) filters[key] = value;
     chooser.querySelectorAll('input').forEach((input, n) => { input.checked = !table.classList.contains('x' + (n + 2)); });
+    layColumns();
     applySort();
     applyFilters();
   }
@@ -623,7 +629,8 @@
     entry.canvas.remove();
     thumbnails.delete(button);
   }
-  const pictureRoot = getComputedStyle(box).overflowY === 'visible' ? null : box;
+  // On a narrow screen the box does not scroll: the page does.
+  const pictureRoot = window.matchMedia('(max-width: 40em)').matches ? null : box;
   const observer = new IntersectionObserver(entries => {
     for (const entry of entries) {
       if (entry.isIntersecting) showPicture(entry.target); else hidePicture(entry.target);
@@ -647,7 +654,7 @@
     closeDetail();
     if (same) return;
     const row = rows[i];
-    const cell = el('td', {colSpan: visibleColumns()});
+    const cell = el('td');
     const panel = el('div', {className: 'panel'});
     panel.style.setProperty('--box-w', box.clientWidth + 'px');
     const name = row.cells[0].querySelector('b');
@@ -770,7 +777,7 @@
     if (!detail || detail.index !== i) openDetail(i, true);
   }
   window.addEventListener('hashchange', followAddress);
-  table.style.setProperty('--head-h', table.tHead.rows[0].offsetHeight + 'px');
   if (location.hash.length > 1) followAddress(); else applyFilters();
+  performance.mark('cyclomat-ready');
   document.documentElement.dataset.ready = '1';
 })();

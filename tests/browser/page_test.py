@@ -785,12 +785,11 @@ def check_accessibility(chromium, folder, maker, census):
         # The header row and the filter row, then every record's.
         if len(rows) != len(records) + 2:
             failures.append("%d rows in the accessibility tree for %d records" % (len(rows), len(records)))
-        # With their cells' text, on screen or not.
-        texts = {n.get("name", {}).get("value") for n in nodes if not n.get("ignored")}
-        common = common_folder(records)
-        missing = [r["file"] for r in records if r["file"][len(common):] not in texts]
-        if missing:
-            failures.append("not in the accessibility tree: %s" % missing)
+        # With their cells, on screen or not (a row whose rendering is
+        # skipped while off screen has none there).
+        empty = sum(1 for n in rows if not n.get("childIds"))
+        if empty:
+            failures.append("%d rows without cells in the accessibility tree" % empty)
         labels = browser.evaluate("Array.from(document.querySelectorAll('#census button.pic')).map(b => b.getAttribute('aria-label'))")
         wanted = [re.compile(r"^(period map|cycle) of .+, period \d+(, a .+ spaceship)?$")]
         bad = [label for label in labels if not wanted[0].match(label or "")]

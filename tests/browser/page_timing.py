@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """Times a census page in headless Chromium (a measuring tool for benchmarks,
-not a test): how long the page takes to load and lay out, and how long a sort
-by a header takes until the next frame is drawn.
+not a test): the first paint, when the page's script is ready (sorting
+works), the load, and how long a sort of all rows by a header takes until the
+next frame is drawn.
 
     page_timing.py PAGE.html [HEADER...]
 
@@ -19,13 +20,15 @@ import page_test  # noqa: E402
 LOAD = """new Promise(done => {
   const measure = () => requestAnimationFrame(() => setTimeout(() => {
     const nav = performance.getEntriesByType('navigation')[0];
-    done([nav.domContentLoadedEventEnd, nav.loadEventEnd, performance.now()]);
+    const paint = performance.getEntriesByName('first-paint')[0];
+    const ready = performance.getEntriesByName('cyclomat-ready')[0];
+    done([paint ? paint.startTime : -1, ready ? ready.startTime : -1, nav.loadEventEnd, document.querySelectorAll('#census tbody tr').length]);
   }));
   if (document.readyState === 'complete') measure(); else window.addEventListener('load', measure);
 })"""
 
 SORT = """new Promise(done => {
-  const th = Array.from(document.querySelectorAll('#census th')).find(h => h.textContent === %s);
+  const th = document.querySelector('#census th[data-k=' + %s + ']');
   const start = performance.now();
   th.click();
   requestAnimationFrame(() => setTimeout(() => done(performance.now() - start)));
@@ -41,16 +44,16 @@ def main():
         print("skipped: Chromium is not installed")
         return page_test.SKIP
     url = "file://" + os.path.abspath(sys.argv[1])
-    headers = sys.argv[2:] or ["Period", "File", "Volatility"]
+    headers = sys.argv[2:] or ["period", "file", "volatility"]
     with tempfile.TemporaryDirectory(prefix="cyclomat-timing-") as folder:
         browser = page_test.DevTools(chromium, os.path.join(folder, "profile"), "about:blank")
         try:
             browser.open(url)
-            parsed, loaded, drawn = browser.evaluate(LOAD)
-            print("parsed %.0f ms, loaded %.0f ms, first frame after load %.0f ms" % (parsed, loaded, drawn))
+            paint, ready, loaded, rows = browser.evaluate(LOAD)
+            print("%d rows: first paint %.0f ms, script ready (sortable) %.0f ms, loaded %.0f ms" % (rows, paint, ready, loaded))
             for header in headers:
                 for clicks in (1, 2):
-                    print("sort by %s (click %d): %.0f ms" % (header, clicks, browser.evaluate(SORT % json.dumps(header))))
+                    print("sort of all rows by %s (click %d): %.0f ms" % (header, clicks, browser.evaluate(SORT % json.dumps(json.dumps(header)))))
         finally:
             browser.close()
     return 0
