@@ -411,9 +411,25 @@ void failPending(Census* census) {
   }
 }
 
+// The task to hand out next: the first in output order, except that with
+// --split the files up to two rounds of the workers ahead are split first,
+// so that a long split does not wait behind the objects of the files before
+// it and end the census alone.
+std::pair<int, int> nextTask(const Census& census) {
+  std::pair<int, int> first = *census.pending.begin();
+  if (first.second < 0) return first;
+  const int last = first.first + 2 * jobCount(census.options);
+  for (auto later = census.pending.lower_bound({first.first + 1, -1});
+       later != census.pending.end() && later->first <= last;
+       later = census.pending.lower_bound({later->first + 1, -1})) {
+    if (later->second < 0) return *later;
+  }
+  return first;
+}
+
 void handOutTasks(Census* census, WorkerPool* pool, std::vector<WorkerOutcome>* outcomes) {
   while (!census->pending.empty() && hasIdleWorker(*pool)) {
-    std::pair<int, int> next = *census->pending.begin();
+    std::pair<int, int> next = nextTask(*census);
     std::string task = taskFor(census, next.first, next.second);
     if (!assignTask(pool, taskKey(next.first, next.second), task, outcomes)) {
       // Not taken: the task waits for a worker that starts.
@@ -422,7 +438,7 @@ void handOutTasks(Census* census, WorkerPool* pool, std::vector<WorkerOutcome>* 
       }
       continue;
     }
-    census->pending.erase(census->pending.begin());
+    census->pending.erase(next);
   }
 }
 
