@@ -1,8 +1,10 @@
 #!/bin/bash
 # Census benchmark: cyclomat-census against a shell loop that runs cyclomat on
 # each file, side by side in one run, on the 1000 small files of the suite and
-# on Debian golly's oscillator folder, and the census's peak memory (parent
-# and workers together) against one cyclomat run of the largest file.
+# on Debian golly's oscillator folder; the page of golly's whole Patterns
+# folder (its size, its writing, and its load and sort in headless Chromium);
+# and the census's peak memory (parent and workers together) against one
+# cyclomat run of the largest file.
 #   bash bench/census.sh              (installs what is missing)
 #   BENCH_DIR=/path BENCH_MAX_RUNS=N  as for bench/run.sh
 set -euo pipefail
@@ -15,7 +17,7 @@ max_runs=${BENCH_MAX_RUNS:-20}
 jobs=$(nproc 2>/dev/null || echo 2)
 golly=/usr/share/golly/Patterns
 
-bash scripts/install-deps.sh golly hyperfine python3 time jq
+bash scripts/install-deps.sh golly hyperfine python3 time jq chromium
 cmake -S . -B "$work/build" -DCMAKE_BUILD_TYPE=Release -DCYCLOMAT_TESTS=OFF >/dev/null
 cmake --build "$work/build" -j "$jobs" | grep -E 'warning|error' || true
 cmake -S bench -B "$work/bench-build" -DCMAKE_BUILD_TYPE=Release >/dev/null
@@ -126,15 +128,23 @@ if [ -f "$golly/Life/Oscillators/DRH-oscillators.rle" ]; then
     jq -r 'select(.kind == "spaceship") | "\(.file | split("/")[-1]) object \(.object): \(.speed) \(.direction), period \(.period), \(.cells) cells"' |
     sed 's/^/    /'
 
+fi
+
+if [ -d "$golly" ]; then
   echo
-  echo "== the page: --split of golly's Patterns/Life/Oscillators"
-  osc=$golly/Life/Oscillators
-  jsonl=$(median osc.split.jsonl "$census -q --split $osc >/dev/null")
-  html=$(median osc.split.html "$census -q --split -f html $osc >/dev/null")
-  size=$("$census" -q --split -f html "$osc" | wc -c)
-  printf 'JSON Lines %.3f s, page %.3f s: %+.3f s (target: under 2 s more); page %.1f MB (target: under 20 MB)\n' \
+  echo "== the page: --split of all of golly's Patterns, with every picture"
+  jsonl=$(median patterns.split.jsonl "$census -q --split $golly >/dev/null")
+  html=$(median patterns.split.html "$census -q --split -f html $golly >/dev/null")
+  "$census" -q --split -f html "$golly" >"$results/patterns.html"
+  size=$(wc -c <"$results/patterns.html")
+  printf 'JSON Lines %.3f s, page %.3f s: %+.3f s (target: at most 2 s more); page %.1f MB (target: at most 50 MB)\n' \
     "$jsonl" "$html" "$(awk -v a="$html" -v b="$jsonl" 'BEGIN { print a - b }')" \
     "$(awk -v b="$size" 'BEGIN { print b / 1e6 }')"
+  # In headless Chromium, three loads (targets: first paint 0.5 s, script
+  # ready 2 s, a sort of all rows 0.5 s).
+  for run in 1 2 3; do
+    python3 tests/browser/page_timing.py "$results/patterns.html" period | sed "s/^/  load $run: /"
+  done
 fi
 
 echo
