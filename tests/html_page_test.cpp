@@ -156,9 +156,9 @@ TEST(HtmlPage, IdentityColumns) {
   EXPECT_EQ(table.rows[1].at("Speed"), "c/2");
   EXPECT_EQ(table.rows[0].at("File"), "<b>Glider</b> <span class=\"f\">glider.rle</span>");
   EXPECT_EQ(table.rows[0].at("apgcode"),
-            "<a href=\"https://catagolue.hatsya.com/object/xq4_153/b3s23\">xq4_153</a>");
+            "<a href=\"https://catagolue.hatsya.com/object/xq4_153/b3s23\" title=\"xq4_153\">xq4_153</a>");
   EXPECT_EQ(table.rows[3].at("apgcode"),
-            "<a href=\"https://catagolue.hatsya.com/object/xs4_33/b36s23\">xs4_33</a>");
+            "<a href=\"https://catagolue.hatsya.com/object/xs4_33/b36s23\" title=\"xs4_33\">xs4_33</a>");
   EXPECT_EQ(table.rows[0].at("Shared"), "2");
   EXPECT_EQ(table.rows[1].at("Shared"), "1");
   EXPECT_EQ(table.rows[3].at("Kind"), "still life");

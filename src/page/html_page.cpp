@@ -85,7 +85,7 @@ void appendColumnStyle(std::string* out) {
     printed += std::string(printed.empty() ? "" : " ") + printWidth(column);
   }
   *out += "\n#census{--cols:" + columns + ";--print-cols:" + printed + "}\n";
-  *out += numeric + "{text-align:right}\n";
+  *out += numeric + "{text-align:right;white-space:nowrap;overflow-wrap:normal}\n";
   *out += "@media (max-width:40em){" + labels + "}\n";
 }
 

@@ -24,10 +24,10 @@ const Column kColumns[] = {
      nullptr, true},
     {"popmin", "Pop min", "4.2em", "least population", kIntegerCell, "population_min", nullptr, nullptr, true},
     {"popmax", "Pop max", "4.2em", "greatest population", kIntegerCell, "population_max", nullptr, nullptr, true},
-    {"heat", "Heat", "4.5em", "average cells changing per generation", kDecimalCell, "heat_avg", nullptr, nullptr,
+    {"heat", "Heat", "5em", "average cells changing per generation", kDecimalCell, "heat_avg", nullptr, nullptr,
      true},
     {"volatility", "Volatility", "5.5em", "rotor / active cells", kPercentCell, "volatility", "rotor", "active", true},
-    {"box", "Box", "5.5em", "bounding box of the cycle (of the largest phase of a spaceship)", kBoxCell, "box_area",
+    {"box", "Box", "6.5em", "bounding box of the cycle (of the largest phase of a spaceship)", kBoxCell, "box_area",
      nullptr, nullptr, true},
     {"apgcode", "apgcode", "10em", "the object's code on Catagolue; the link opens its page there", kApgcodeCell,
      "apgcode", nullptr, nullptr, true},
@@ -355,6 +355,8 @@ void appendCell(std::string* out, const CellContext& context, const CensusRecord
       if (!value.is_string()) return;
       *out += "<a href=\"";
       appendEscaped(out, kCatagolue + value.get<std::string>() + "/" + catagolueRule(textOf(fieldOf(record, "rule"))));
+      *out += "\" title=\"";
+      appendEscaped(out, value.get<std::string>());
       *out += "\">";
       appendEscaped(out, value.get<std::string>());
       *out += "</a>";
