@@ -12,6 +12,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdint>
@@ -373,14 +374,16 @@ void collectOutcomes(WorkerPool* pool, double waitSeconds, std::vector<WorkerOut
     std::vector<pollfd> fds;
     std::vector<Worker*> polled;
     double now = monotonicSeconds();
-    double wait = waitSeconds < 0 ? -1 : start + waitSeconds - now;
-    if (waitSeconds >= 0 && wait < 0) return;
+    // A wait of 0 looks once at what is ready.
+    double wait = waitSeconds < 0 ? -1 : std::max(0.0, start + waitSeconds - now);
+    if (waitSeconds > 0 && start + waitSeconds <= now) return;
     for (Worker& worker : pool->workers) {
       if (!worker.busy) continue;
       fds.push_back({worker.resultFd, POLLIN, 0});
       polled.push_back(&worker);
       if (worker.deadline > 0) {
-        double left = worker.deadline - now;
+        // A deadline just past ends the wait at once, not never.
+        double left = std::max(0.0, worker.deadline - now);
         if (wait < 0 || left < wait) wait = left;
       }
     }
