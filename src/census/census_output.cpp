@@ -29,15 +29,6 @@ size_t utf8Length(const std::string& text, size_t at) {
   return length;
 }
 
-// The record's texts as they are written.
-ordered_json writtenFields(const CensusRecord& record) {
-  ordered_json fields = record.fields;
-  for (auto& value : fields) {
-    if (value.is_string()) value = validUtf8(value.get<std::string>());
-  }
-  return fields;
-}
-
 std::string dumpValue(const ordered_json& value) {
   return value.dump(-1, ' ', false, ordered_json::error_handler_t::replace);
 }
@@ -69,7 +60,7 @@ std::string csvField(const ordered_json& value) {
 }  // namespace
 
 void writeJsonLine(FILE* out, const CensusRecord& record) {
-  std::string line = dumpValue(writtenFields(record));
+  std::string line = dumpValue(record.fields);
   line += '\n';
   fwrite(line.data(), 1, line.size(), out);
 }
@@ -86,10 +77,9 @@ void writeCsvHeader(FILE* out) {
 
 void writeCsvRow(FILE* out, const CensusRecord& record) {
   std::string row;
-  const ordered_json fields = writtenFields(record);
   for (int i = 0; i < kRecordFieldCount; ++i) {
     if (i > 0) row += ',';
-    row += csvField(fields[kRecordFields[i]]);
+    row += csvField(record.fields[kRecordFields[i]]);
   }
   row += '\n';
   fwrite(row.data(), 1, row.size(), out);
@@ -113,6 +103,15 @@ std::string validUtf8(const std::string& text) {
     }
   }
   return valid;
+}
+
+void makeTextsUtf8(ordered_json* fields) {
+  for (auto& value : *fields) {
+    if (!value.is_string()) continue;
+    const std::string& text = value.get_ref<const std::string&>();
+    std::string valid = validUtf8(text);
+    if (valid != text) value = std::move(valid);
+  }
 }
 
 std::string terminalText(const std::string& text) {

@@ -8,8 +8,7 @@
 
 namespace cyclomat {
 
-// One JSON object on one line. In JSON and CSV alike, each byte of a text
-// that is not part of valid UTF-8 becomes U+FFFD.
+// One JSON object on one line.
 void writeJsonLine(FILE* out, const CensusRecord& record);
 
 // The header row: the field names, comma-separated.
@@ -26,6 +25,10 @@ void writeReport(FILE* out, const CensusRecord& record, const std::string& heade
 
 // `text` with each byte that is not part of valid UTF-8 replaced by U+FFFD.
 std::string validUtf8(const std::string& text);
+
+// The record's texts as JSON and CSV write them alike: each byte that is
+// not part of valid UTF-8 becomes U+FFFD.
+void makeTextsUtf8(nlohmann::ordered_json* fields);
 
 // `text` as it may go to a terminal: control characters (C0, DEL, C1) and
 // bytes that are not UTF-8 as \n, \t, \r or \xHH.

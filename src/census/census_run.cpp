@@ -243,6 +243,7 @@ nlohmann::ordered_json fileBytes(const std::string& path) {
 void receiveRecord(Census* census, int file, int object, CensusRecord record) {
   FileProgress& progress = census->files[static_cast<size_t>(file)];
   record.fields["file_bytes"] = fileBytes(census->inputs[static_cast<size_t>(file)].path);
+  makeTextsUtf8(&record.fields);
   progress.waiting.emplace(object, std::move(record));
   ++progress.received;
   if (progress.received == progress.objectCount) ++census->totals.filesDone;
