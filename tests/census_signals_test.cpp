@@ -31,6 +31,7 @@ struct Spawn {
   std::string input = "/dev/null";  // standard input's file; empty: closed
   bool ownGroup = false;            // a process group of its own, as a shell's job has
   long openFiles = -1;              // RLIMIT_NOFILE, or as it is
+  bool readerGone = false;          // standard output a pipe whose reader has closed it
 };
 
 // Starts the census with its output and errors going to files.
@@ -44,6 +45,8 @@ pid_t spawnCensus(const Spawn& spawn, const std::string& out, const std::string&
     _exit(127);
   }
   if (freopen(out.c_str(), "w", stdout) == nullptr || freopen(err.c_str(), "w", stderr) == nullptr) _exit(127);
+  int ends[2];
+  if (spawn.readerGone && (pipe(ends) != 0 || dup2(ends[1], STDOUT_FILENO) < 0 || close(ends[0]) != 0)) _exit(127);
   if (spawn.openFiles > 0) {
     rlimit limit = {static_cast<rlim_t>(spawn.openFiles), static_cast<rlim_t>(spawn.openFiles)};
     setrlimit(RLIMIT_NOFILE, &limit);
@@ -440,6 +443,22 @@ TEST(CensusSignals, FaultsBesideTheRecordsSayWhy) {
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 1);
     EXPECT_EQ(readFile(dir.path("err.txt")), c.message);
+  }
+}
+
+// A reader that has gone ends the census by SIGPIPE, as any filter, in
+// every format.
+TEST(CensusSignals, ReaderThatHasGoneEndsItBySigpipe) {
+  TempDir dir;
+  for (const char* format : {"jsonl", "csv", "report", "html"}) {
+    SCOPED_TRACE(format);
+    Spawn spawn;
+    spawn.args = {"-q", "-f", format, examplePath("blinker.rle"), examplePath("toad.rle")};
+    spawn.readerGone = true;
+    int status = 0;
+    waitpid(spawnCensus(spawn, dir.path("out"), dir.path("err.txt")), &status, 0);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGPIPE);
+    EXPECT_EQ(readFile(dir.path("err.txt")), "");
   }
 }
 
