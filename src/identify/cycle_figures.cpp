@@ -31,26 +31,54 @@ int changedCells(const std::vector<SparseRow>& a, const std::vector<SparseRow>& 
   return changed;
 }
 
+// Adds a one-bit input to the bit-sliced counters (s0 + 2 s1 + 4 s2 + 8 s3).
+inline void addBit(uint64_t bit, uint64_t* s0, uint64_t* s1, uint64_t* s2, uint64_t* s3) {
+  uint64_t c0 = *s0 & bit;
+  *s0 ^= bit;
+  uint64_t c1 = *s1 & c0;
+  *s1 ^= c0;
+  uint64_t c2 = *s2 & c1;
+  *s2 ^= c1;
+  *s3 ^= c2;
+}
+
 // Marks the neighbour sum of every cell of the phase's box and the ring
-// around it (the cells further out have the sum 0, never reported).
+// around it (the cells further out have the sum 0, never reported), 64
+// cells at a time: the eight neighbours summed in bit slices.
 void markSums(const std::vector<SparseRow>& rows, const RowsBox& box, RuleUsage* usage) {
   const int64_t width = box.maxX - box.minX + 3;
   const int64_t height = box.maxY - box.minY + 3;
-  std::vector<unsigned char> cells(static_cast<size_t>(width * height), 0);
+  const int64_t words = (width + 63) / 64;
+  // Rows -1 and height stay blank, so that every row has both neighbours.
+  std::vector<uint64_t> bits(static_cast<size_t>((height + 2) * words), 0);
+  auto rowOf = [&](int64_t y) { return bits.data() + (y + 1) * words; };
   for (const SparseRow& row : rows) {
-    for (uint64_t bits = row.bits; bits != 0; bits &= bits - 1) {
-      int64_t x = row.x + __builtin_ctzll(bits) - box.minX + 1;
-      cells[static_cast<size_t>((row.y - box.minY + 1) * width + x)] = 1;
+    for (uint64_t live = row.bits; live != 0; live &= live - 1) {
+      int64_t x = row.x + __builtin_ctzll(live) - box.minX + 1;
+      rowOf(row.y - box.minY + 1)[x / 64] |= uint64_t{1} << (x % 64);
     }
   }
-  auto at = [&](int64_t x, int64_t y) {
-    return x < 0 || y < 0 || x >= width || y >= height ? 0 : cells[static_cast<size_t>(y * width + x)];
-  };
+  const uint64_t lastMask = width % 64 == 0 ? ~uint64_t{0} : (uint64_t{1} << (width % 64)) - 1;
   for (int64_t y = 0; y < height; ++y) {
-    for (int64_t x = 0; x < width; ++x) {
-      int n = at(x - 1, y - 1) + at(x, y - 1) + at(x + 1, y - 1) + at(x - 1, y) + at(x + 1, y) + at(x - 1, y + 1) +
-              at(x, y + 1) + at(x + 1, y + 1);
-      usage->flags[at(x, y) != 0 ? kSurvivalOffset + n : n] = 1;
+    const uint64_t* lines[3] = {rowOf(y - 1), rowOf(y), rowOf(y + 1)};
+    for (int64_t k = 0; k < words; ++k) {
+      uint64_t s0 = 0, s1 = 0, s2 = 0, s3 = 0;
+      for (int i = 0; i < 3; ++i) {
+        const uint64_t w = lines[i][k];
+        const uint64_t before = k > 0 ? lines[i][k - 1] : 0;
+        const uint64_t after = k + 1 < words ? lines[i][k + 1] : 0;
+        addBit((w << 1) | (before >> 63), &s0, &s1, &s2, &s3);
+        addBit((w >> 1) | (after << 63), &s0, &s1, &s2, &s3);
+        if (i != 1) addBit(w, &s0, &s1, &s2, &s3);
+      }
+      const uint64_t inside = k + 1 == words ? lastMask : ~uint64_t{0};
+      const uint64_t alive = lines[1][k];
+      for (int n = 0; n <= 8; ++n) {
+        uint64_t is = inside & ((n & 1) ? s0 : ~s0) & ((n & 2) ? s1 : ~s1) & ((n & 4) ? s2 : ~s2) &
+                      ((n & 8) ? s3 : ~s3);
+        if ((is & alive) != 0) usage->flags[kSurvivalOffset + n] = 1;
+        if ((is & ~alive) != 0) usage->flags[n] = 1;
+      }
     }
   }
 }

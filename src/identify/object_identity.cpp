@@ -13,7 +13,7 @@ ModCells modCellsOf(const std::vector<SparseRow>& rows) {
   cellsOfRows(rows, &cells);
   ModCells modCells;
   modCells.reserve(cells.size());
-  for (const PlaneCell& cell : cells) modCells.push_back({cell.x, cell.y});
+  for (const PlaneCell& cell : cells) modCells.push_back({cell.y, cell.x});
   normaliseModCells(&modCells);
   return modCells;
 }

@@ -32,7 +32,7 @@ ModCells liveCells(int generation) {
   ModCells cells;
   for (int row = stats.minRow; row <= stats.maxRow; ++row) {
     for (int column = stats.minColumn; column <= stats.maxColumn; ++column) {
-      if (cellAlive(generation, row * gGrid.width + column)) cells.push_back({column, row});
+      if (cellAlive(generation, row * gGrid.width + column)) cells.push_back({row, column});
     }
   }
   normaliseModCells(&cells);
@@ -45,14 +45,14 @@ const char* modTransformName(int transform) { return kTransformNames[transform];
 
 void normaliseModCells(ModCells* cells) {
   if (cells->empty()) return;
-  int64_t minX = cells->front().first;
-  int64_t minY = cells->front().second;
+  int64_t minY = cells->front().first;
+  int64_t minX = cells->front().second;
   for (const auto& cell : *cells) {
-    minX = std::min(minX, cell.first);
-    minY = std::min(minY, cell.second);
+    minY = std::min(minY, cell.first);
+    minX = std::min(minX, cell.second);
   }
-  for (auto& cell : *cells) cell = {cell.first - minX, cell.second - minY};
-  std::sort(cells->begin(), cells->end());
+  for (auto& cell : *cells) cell = {cell.first - minY, cell.second - minX};
+  if (!std::is_sorted(cells->begin(), cells->end())) std::sort(cells->begin(), cells->end());
 }
 
 void prepareModImages(const ModCells& start, ModImages* images) {
@@ -61,7 +61,9 @@ void prepareModImages(const ModCells& start, ModImages* images) {
     ModCells image;
     image.reserve(start.size());
     for (const auto& cell : start) {
-      image.push_back({s.xx * cell.first + s.xy * cell.second, s.yx * cell.first + s.yy * cell.second});
+      const int64_t x = cell.second;
+      const int64_t y = cell.first;
+      image.push_back({s.yx * x + s.yy * y, s.xx * x + s.xy * y});
     }
     normaliseModCells(&image);
     images->images.push_back(std::move(image));

@@ -31,10 +31,12 @@ struct ModResult {
   int transform;  // a ModTransform; kIdentity when mod is the period
 };
 
-// Live cells as (x, y), moved so that the smallest x and y are 0, sorted.
+// Live cells as (y, x) pairs, moved so that the smallest x and y are 0,
+// sorted (so in reading order).
 using ModCells = std::vector<std::pair<int64_t, int64_t>>;
 
-// Moves the cells so that their smallest x and y are 0, then sorts them.
+// Moves the cells so that their smallest x and y are 0, then sorts them
+// unless they are in reading order already.
 void normaliseModCells(ModCells* cells);
 
 // Generation 0 under each symmetry, for the comparisons of a mod search.

@@ -4,58 +4,14 @@
 #include "identify/plane_cycle.h"
 
 #include <algorithm>
+#include <cstring>
 #include <unordered_map>
+
+#include "identify/shift_digest.h"
 
 namespace cyclomat {
 
 namespace {
-
-// The digest of a generation is the sum over its live cells of A^x B^y
-// modulo 2^64, multiplied by A^-x0 B^-y0 for the box's corner (x0, y0): a
-// moved copy has the same digest. A and B are odd, so they have inverses.
-constexpr uint64_t kBaseX = 0x9E3779B97F4A7C15ULL;
-constexpr uint64_t kBaseY = 0xC2B2AE3D27D4EB4FULL;
-
-uint64_t inverseOf(uint64_t odd) {
-  uint64_t inverse = odd;  // right in the lowest 3 bits; each step doubles them
-  for (int i = 0; i < 5; ++i) inverse *= 2 - odd * inverse;
-  return inverse;
-}
-
-uint64_t power(uint64_t base, uint64_t inverse, int64_t exponent) {
-  uint64_t b = exponent < 0 ? inverse : base;
-  uint64_t e = exponent < 0 ? static_cast<uint64_t>(-exponent) : static_cast<uint64_t>(exponent);
-  uint64_t result = 1;
-  for (; e != 0; e >>= 1, b *= b) {
-    if (e & 1) result *= b;
-  }
-  return result;
-}
-
-// byteSums[k][v]: the sum of A^j over the set bits j of byte k of a word, v
-// being that byte; byteCounts[v] its set bits.
-struct WordSums {
-  uint64_t byteSums[8][256];
-  uint8_t byteCounts[256];
-};
-
-const WordSums& wordSums() {
-  static const WordSums sums = [] {
-    WordSums s;
-    for (int k = 0; k < 8; ++k) {
-      for (int v = 0; v < 256; ++v) {
-        uint64_t sum = 0;
-        for (int i = 0; i < 8; ++i) {
-          if (v >> i & 1) sum += power(kBaseX, 0, 8 * k + i);
-        }
-        s.byteSums[k][v] = sum;
-        s.byteCounts[v] = static_cast<uint8_t>(__builtin_popcount(static_cast<unsigned>(v)));
-      }
-    }
-    return s;
-  }();
-  return sums;
-}
 
 // One generation's place and shape, and its digest.
 struct Footprint {
@@ -74,58 +30,39 @@ uint64_t mix(uint64_t x) {
 int32_t tileX(uint64_t key) { return static_cast<int32_t>(static_cast<uint32_t>(key)); }
 int32_t tileY(uint64_t key) { return static_cast<int32_t>(static_cast<uint32_t>(key >> 32)); }
 
-// The digest is a sum, so the tiles may come in any order: no sorting of rows.
-Footprint footprintOf(const std::vector<TileImage>& tiles) {
-  static const uint64_t kInverseX = inverseOf(kBaseX);
-  static const uint64_t kInverseY = inverseOf(kBaseY);
-  static const uint64_t kTileX = power(kBaseX, 0, kTileSize);
-  static const uint64_t kTileY = power(kBaseY, 0, kTileSize);
-  static const uint64_t kInverseTileX = inverseOf(kTileX);
-  static const uint64_t kInverseTileY = inverseOf(kTileY);
-  static const std::vector<uint64_t> kRowPowers = [] {
-    std::vector<uint64_t> powers(kTileSize);
-    for (int r = 0; r < kTileSize; ++r) powers[r] = power(kBaseY, 0, r);
-    return powers;
-  }();
-  const WordSums& sums = wordSums();
-  int64_t minX = INT64_MAX;
-  int64_t maxX = INT64_MIN;
-  int64_t minY = INT64_MAX;
-  int64_t maxY = INT64_MIN;
-  uint64_t population = 0;
-  uint64_t digest = 0;
-  for (const TileImage& tile : tiles) {
-    const int64_t x = static_cast<int64_t>(tileX(tile.key)) * kTileSize;
-    const int64_t y = static_cast<int64_t>(tileY(tile.key)) * kTileSize;
-    uint64_t columns = 0;
-    int firstRow = kTileSize;
-    int lastRow = -1;
-    uint64_t tileDigest = 0;
-    for (int r = 0; r < kTileSize; ++r) {
-      const uint64_t bits = tile.rows[r];
-      if (bits == 0) continue;
-      columns |= bits;
-      firstRow = std::min(firstRow, r);
-      lastRow = r;
-      uint64_t word = 0;
-      for (int k = 0; k < 8; ++k) {
-        const unsigned byte = (bits >> (8 * k)) & 0xFF;
-        word += sums.byteSums[k][byte];
-        population += sums.byteCounts[byte];
-      }
-      tileDigest += word * kRowPowers[r];
-    }
-    minX = std::min(minX, x + __builtin_ctzll(columns));
-    maxX = std::max(maxX, x + 63 - __builtin_clzll(columns));
-    minY = std::min(minY, y + firstRow);
-    maxY = std::max(maxY, y + lastRow);
-    digest += tileDigest * power(kTileX, kInverseTileX, tileX(tile.key)) *
-              power(kTileY, kInverseTileY, tileY(tile.key));
-  }
-  digest *= power(kBaseX, kInverseX, -minX) * power(kBaseY, kInverseY, -minY);
-  uint64_t key = mix(digest ^ mix(population ^ mix(static_cast<uint64_t>(maxX - minX) << 32 ^
-                                                   static_cast<uint64_t>(maxY - minY))));
-  return {key, minX, minY};
+struct FootprintSums {
+  uint64_t digest;
+  uint64_t population;
+  int64_t minX, maxX, minY, maxY;
+};
+
+void addTile(void* context, uint64_t key, const uint64_t* rows) {
+  FootprintSums* sums = static_cast<FootprintSums*>(context);
+  const int32_t tx = tileX(key);
+  const int32_t ty = tileY(key);
+  TileSummary summary;
+  summariseTile(rows, tilePlace(tx, ty), &summary);
+  const int64_t x = static_cast<int64_t>(tx) * kTileSize;
+  const int64_t y = static_cast<int64_t>(ty) * kTileSize;
+  sums->digest ^= summary.digest;
+  sums->population += summary.population;
+  sums->minX = std::min(sums->minX, x + __builtin_ctzll(summary.columns));
+  sums->maxX = std::max(sums->maxX, x + 63 - __builtin_clzll(summary.columns));
+  sums->minY = std::min(sums->minY, y + summary.firstRow);
+  sums->maxY = std::max(sums->maxY, y + summary.lastRow);
+}
+
+// The digest is a sum, so the tiles may come in any order: no sorting of
+// rows. The population is 0 for a generation with no live cell.
+Footprint footprintOf(const SparseWorld& world, uint64_t* population) {
+  FootprintSums sums = {0, 0, INT64_MAX, INT64_MIN, INT64_MAX, INT64_MIN};
+  visitSparseTiles(world, addTile, &sums);
+  *population = sums.population;
+  if (sums.population == 0) return {0, 0, 0};
+  uint64_t digest = movedToOrigin(sums.digest, sums.minX, sums.minY);
+  uint64_t key = mix(digest ^ mix(sums.population ^ mix(static_cast<uint64_t>(sums.maxX - sums.minX) << 32 ^
+                                                        static_cast<uint64_t>(sums.maxY - sums.minY))));
+  return {key, sums.minX, sums.minY};
 }
 
 // The live cells of the tiles, sorted by row, then column.
@@ -154,17 +91,46 @@ void startWorld(SparseWorld* world, const PlaneRun& run) {
   startSparseRun(world);
 }
 
+struct TileRows {
+  int32_t tx;
+  int32_t ty;
+  const uint64_t* rows;
+};
+
+// The live rows of the world's generation, sorted by row, then column: the
+// tiles in order, then each band of tiles row by row, with no sort of rows.
+void orderedRows(const SparseWorld& world, std::vector<TileRows>* tiles, std::vector<SparseRow>* rows) {
+  tiles->clear();
+  visitSparseTiles(
+      world,
+      [](void* context, uint64_t key, const uint64_t* tileRows) {
+        static_cast<std::vector<TileRows>*>(context)->push_back({tileX(key), tileY(key), tileRows});
+      },
+      tiles);
+  std::sort(tiles->begin(), tiles->end(),
+            [](const TileRows& a, const TileRows& b) { return a.ty != b.ty ? a.ty < b.ty : a.tx < b.tx; });
+  rows->clear();
+  for (size_t band = 0; band < tiles->size();) {
+    size_t end = band;
+    while (end < tiles->size() && (*tiles)[end].ty == (*tiles)[band].ty) ++end;
+    const int64_t y = static_cast<int64_t>((*tiles)[band].ty) * kTileSize;
+    for (int r = 0; r < kTileSize; ++r) {
+      for (size_t i = band; i < end; ++i) {
+        const uint64_t bits = (*tiles)[i].rows[r];
+        if (bits != 0) rows->push_back({y + r, static_cast<int64_t>((*tiles)[i].tx) * kTileSize, bits});
+      }
+    }
+    band = end;
+  }
+}
+
 // The tiles of generation `generation`, from a fresh run.
 void tilesByRunning(const PlaneRun& run, int generation, std::vector<TileImage>* tiles) {
   SparseWorld world;
   startWorld(&world, run);
   for (int g = 0; g < generation; ++g) stepSparseWorld(&world);
-  sparseWorldTiles(world, tiles);
+  sparseWorldImage(world, tiles);
 }
-
-// A run keeps every generation's tiles while they come to at most this many
-// (12 MB); beyond, the phases are made by running again.
-constexpr size_t kKeptTiles = 0;
 
 PlaneKind kindOf(int transient, int period, int64_t dx, int64_t dy) {
   if (transient > 0) return PlaneKind::Settles;
@@ -215,56 +181,38 @@ void runOnPlane(const std::vector<PlaneCell>& cells, const SparseRule& rule, int
   run->cycle = PlaneCycle();
   run->start = cells;
   run->rule = rule;
-  run->kept = true;
-  run->tiles.clear();
-  run->tileStarts.assign(1, 0);
   SparseWorld world;
   startWorld(&world, *run);
   std::unordered_multimap<uint64_t, int> seen;  // footprint key -> generation
   std::vector<Footprint> footprints;
-  std::vector<TileImage> tiles;
+  std::vector<TileImage> here;
   std::vector<TileImage> earlier;
   for (int g = 0; g <= limit; ++g) {
     if (g > 0) stepSparseWorld(&world);
-    sparseWorldTiles(world, &tiles);
-    if (tiles.empty()) {
+    uint64_t population = 0;
+    const Footprint footprint = footprintOf(world, &population);
+    if (population == 0) {
       run->cycle.kind = PlaneKind::Dies;
       run->cycle.transient = g;
-      run->kept = false;
       return;
     }
-    if (run->kept) {
-      if (run->tiles.size() + tiles.size() > kKeptTiles) {
-        run->kept = false;
-        run->tiles.clear();
-        run->tiles.shrink_to_fit();
-      } else {
-        run->tiles.insert(run->tiles.end(), tiles.begin(), tiles.end());
-        run->tileStarts.push_back(run->tiles.size());
-      }
-    }
-    Footprint here = footprintOf(tiles);
-    auto range = seen.equal_range(here.key);
+    // The earlier generations are made again only for a candidate, which
+    // is almost always the cycle itself.
+    auto range = seen.equal_range(footprint.key);
     for (auto it = range.first; it != range.second; ++it) {
-      int t = it->second;
-      const Footprint& there = footprints[t];
-      int64_t dx = here.minX - there.minX;
-      int64_t dy = here.minY - there.minY;
-      if (run->kept) {
-        earlier.assign(run->tiles.begin() + static_cast<std::ptrdiff_t>(run->tileStarts[t]),
-                       run->tiles.begin() + static_cast<std::ptrdiff_t>(run->tileStarts[t + 1]));
-      } else {
-        tilesByRunning(*run, t, &earlier);
-      }
-      if (!sameMoved(earlier, tiles, dx, dy)) continue;
+      const int t = it->second;
+      const int64_t dx = footprint.minX - footprints[t].minX;
+      const int64_t dy = footprint.minY - footprints[t].minY;
+      sparseWorldImage(world, &here);
+      tilesByRunning(*run, t, &earlier);
+      if (!sameMoved(earlier, here, dx, dy)) continue;
       run->cycle = {kindOf(t, g - t, dx, dy), t, g - t, dx, dy};
       return;
     }
-    seen.emplace(here.key, g);
-    footprints.push_back(here);
+    seen.emplace(footprint.key, g);
+    footprints.push_back(footprint);
   }
   run->cycle.kind = PlaneKind::Unknown;
-  run->kept = false;
 }
 
 bool runKnownCycle(const std::vector<PlaneCell>& cells, const SparseRule& rule, int period,
@@ -277,6 +225,7 @@ bool runKnownCycle(const std::vector<PlaneCell>& cells, const SparseRule& rule, 
   startWorld(&world, run);
   std::vector<TileImage> start;
   sparseWorldImage(world, &start);
+  std::vector<TileRows> tiles;
   std::vector<SparseRow> rows;
   for (int g = 0; g < period; ++g) {
     if (g > 0) {
@@ -285,7 +234,7 @@ bool runKnownCycle(const std::vector<PlaneCell>& cells, const SparseRule& rule, 
       if (period % g == 0 && sparseWorldMatches(world, start)) return false;
     }
     if (wants(g)) {
-      sparseWorldRows(world, &rows);
+      orderedRows(world, &tiles, &rows);
       visit(g, rows);
     }
   }
@@ -296,23 +245,14 @@ bool runKnownCycle(const std::vector<PlaneCell>& cells, const SparseRule& rule, 
 void visitCyclePhases(const PlaneRun& run, const std::function<void(int, const std::vector<SparseRow>&)>& visit) {
   const int first = run.cycle.transient;
   const int last = first + run.cycle.period;
+  std::vector<TileRows> tiles;
   std::vector<SparseRow> rows;
-  if (run.kept) {
-    std::vector<TileImage> tiles;
-    for (int g = first; g <= last; ++g) {
-      tiles.assign(run.tiles.begin() + static_cast<std::ptrdiff_t>(run.tileStarts[g]),
-                   run.tiles.begin() + static_cast<std::ptrdiff_t>(run.tileStarts[g + 1]));
-      rowsOfTiles(tiles, &rows);
-      visit(g - first, rows);
-    }
-    return;
-  }
   SparseWorld world;
   startWorld(&world, run);
   for (int g = 0; g <= last; ++g) {
     if (g > 0) stepSparseWorld(&world);
     if (g < first) continue;
-    sparseWorldRows(world, &rows);
+    orderedRows(world, &tiles, &rows);
     visit(g - first, rows);
   }
 }

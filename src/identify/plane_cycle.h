@@ -33,15 +33,11 @@ struct PlaneCycle {
   int64_t dy = 0;
 };
 
-// One run and what it keeps for the cycle's phases: every generation's tiles
-// while they fit a budget, or else the start, to run again.
+// One run and what it keeps to make the cycle's phases again: the start.
 struct PlaneRun {
   PlaneCycle cycle;
   std::vector<PlaneCell> start;
   SparseRule rule;
-  bool kept = false;               // tiles of generations 0 ... t + period are below
-  std::vector<TileImage> tiles;    // those generations' tiles, one after another
-  std::vector<size_t> tileStarts;  // where generation k's tiles begin; one more entry at the end
 };
 
 // Runs the cells (generation 0, not empty) under `rule` (no birth on 0

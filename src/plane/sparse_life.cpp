@@ -559,20 +559,26 @@ uint64_t sparseWorldHash(const SparseWorld& world) {
   return sum;
 }
 
-void sparseWorldTiles(const SparseWorld& world, std::vector<TileImage>* image) {
+void visitSparseTiles(const SparseWorld& world, void (*visit)(void* context, uint64_t key, const uint64_t* rows),
+                      void* context) {
   const int cur = world.generation & 1;
-  image->clear();
   for (const auto& entry : world.index) {
     const SparseTile& tile = tileAt(world, entry.second);
-    if (!tile.live[cur]) continue;
-    image->emplace_back();
-    image->back().key = entry.first;
-    memcpy(image->back().rows, tile.rows[cur], sizeof tile.rows[cur]);
+    if (tile.live[cur]) visit(context, entry.first, tile.rows[cur]);
   }
 }
 
 void sparseWorldImage(const SparseWorld& world, std::vector<TileImage>* image) {
-  sparseWorldTiles(world, image);
+  image->clear();
+  visitSparseTiles(
+      world,
+      [](void* context, uint64_t key, const uint64_t* rows) {
+        auto* tiles = static_cast<std::vector<TileImage>*>(context);
+        tiles->emplace_back();
+        tiles->back().key = key;
+        memcpy(tiles->back().rows, rows, sizeof tiles->back().rows);
+      },
+      image);
   std::sort(image->begin(), image->end(), [](const TileImage& a, const TileImage& b) { return a.key < b.key; });
 }
 

@@ -146,9 +146,11 @@ uint64_t sparseWorldHash(const SparseWorld& world);
 // The tiles of the current generation that hold live cells, sorted by key.
 void sparseWorldImage(const SparseWorld& world, std::vector<TileImage>* image);
 
-// The same tiles in the order of the world's map, for a caller that needs
-// no order.
-void sparseWorldTiles(const SparseWorld& world, std::vector<TileImage>* image);
+// Calls visit(context, key, rows) for each tile of the current generation
+// that holds live cells, in the order of the world's map, without copying;
+// the rows stay valid until the next step.
+void visitSparseTiles(const SparseWorld& world, void (*visit)(void* context, uint64_t key, const uint64_t* rows),
+                      void* context);
 
 // True when the current generation is exactly `image` (sorted by key).
 bool sparseWorldMatches(const SparseWorld& world, const std::vector<TileImage>& image);
