@@ -7,6 +7,7 @@
 #include <fcntl.h>
 #include <limits.h>
 #include <poll.h>
+#include <stdio_ext.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -150,6 +151,8 @@ bool writeFrame(int fd, const std::string& bytes) {
 // The child's first steps: it goes with the census, whatever ends the census,
 // and keeps nothing of the census's but its own pipes.
 void setUpWorker(const WorkerPool& pool, pid_t census) {
+  // The census's buffered output is the census's to write, not the copy's.
+  __fpurge(stdout);
   snprintf(gTemporaryPath, sizeof gTemporaryPath, "%s", temporaryPathOf(pool, getpid()).c_str());
   setStopHandlers(endWorkerOnSignal);
   prctl(PR_SET_PDEATHSIG, SIGTERM);
@@ -178,9 +181,6 @@ bool startWorker(WorkerPool* pool, Worker* worker) {
     errno = error;
     return false;
   }
-  // Buffered census output must not be written twice by the copy in the child.
-  fflush(stdout);
-  fflush(stderr);
   const pid_t census = getpid();
   sigset_t saved;
   blockStopSignals(SIG_BLOCK, &saved);
