@@ -2,10 +2,14 @@
 // back into the record, each kind with the fields it defines.
 #include "census/census_identity.h"
 
+#include <cstring>
+
+#include "analysis/cycle_stats.h"
 #include "app/report.h"
 #include "engine/generation_store.h"
 #include "engine/period_search.h"
 #include "identify/identity_warning.h"
+#include "identify/oscillator_mod.h"
 #include "identify/object_identity.h"
 #include "identify/speed_notation.h"
 #include "pattern/rule_table.h"
@@ -23,6 +27,41 @@ std::vector<PlaneCell> startCells() {
     if (cellAlive(0, i)) cells.push_back({i % width - kGridMargin, i / width - kGridMargin});
   }
   return cells;
+}
+
+// True when no cell of the grid's cycle comes within two cells of the grid's
+// edge: then the dead cells beyond it changed nothing, and the cycle is the
+// plane's.
+bool clearOfEdge() {
+  const CycleStats& s = gCycleStats;
+  return s.minRow >= 2 && s.minColumn >= 2 && s.maxRow <= gGrid.height - 3 && s.maxColumn <= gGrid.width - 3;
+}
+
+// Generation k of the grid's cycle within the cycle's box, as rows: eight
+// cells at a time, bit (k mod 8) of each of eight bytes gathered into one
+// byte by a multiplication (each cell's bit lands in its own place, with no
+// carries). The cycle's box ends two cells before the grid's edge, so the
+// eight bytes read from any cell of it are in the plane.
+void gridPhaseRows(int k, std::vector<SparseRow>* rows) {
+  const CycleStats& s = gCycleStats;
+  const uint8_t* plane = gStore.planes[k];
+  const int shift = k % kGenerationsPerPlane;
+  const int width = s.maxColumn - s.minColumn + 1;
+  rows->clear();
+  for (int row = s.minRow; row <= s.maxRow; ++row) {
+    const uint8_t* line = plane + static_cast<size_t>(row) * gGrid.width + s.minColumn;
+    for (int word = 0; word < width; word += 64) {
+      uint64_t bits = 0;
+      for (int x = word; x < width && x < word + 64; x += 8) {
+        uint64_t bytes;
+        memcpy(&bytes, line + x, sizeof bytes);
+        uint64_t gathered = (((bytes >> shift) & 0x0101010101010101ULL) * 0x0102040810204080ULL) >> 56;
+        bits |= gathered << (x - word);
+      }
+      if (width - word < 64) bits &= (uint64_t{1} << (width - word)) - 1;
+      if (bits != 0) rows->push_back({row, word, bits});
+    }
+  }
 }
 
 // The figures of a cycle found on the plane alone; those that need cell
@@ -90,7 +129,11 @@ void setIdentityFields(ordered_json& fields, bool gridAnalysed, const PatternNot
   const bool readAsWritten = !notes.hasRule || isBirthSurvivalText(notes.ruleText);
   const bool onPlane = gRuleTable.entries[0] == 0 && readAsWritten;
   if (onPlane) {
-    identifyObject(startCells(), sparseRuleOfTable(), generations, grid.period, !gridAnalysed, &identity);
+    if (gridAnalysed && clearOfEdge()) {
+      identifyGridCycle(gPeriod, computeMod(), gridPhaseRows, &identity);
+    } else {
+      identifyObject(startCells(), sparseRuleOfTable(), generations, grid.period, !gridAnalysed, &identity);
+    }
     setCycleIdentity(fields, identity, gridAnalysed);
   }
   std::string warning = identityWarning(notes, readAs, grid, onPlane ? &identity : nullptr, generations);

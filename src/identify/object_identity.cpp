@@ -100,6 +100,25 @@ bool identifyKnownCycle(const std::vector<PlaneCell>& cells, const SparseRule& r
 
 }  // namespace
 
+void identifyGridCycle(int period, const ModResult& mod,
+                       const std::function<void(int, std::vector<SparseRow>*)>& phaseRows,
+                       ObjectIdentity* identity) {
+  *identity = ObjectIdentity();
+  identity->cycle = {period == 1 ? PlaneKind::StillLife : PlaneKind::Oscillator, 0, period, 0, 0};
+  identity->hasMod = true;
+  PhaseWork work;
+  startPhaseWork(period, &work);
+  std::vector<SparseRow> rows;
+  for (int k = 0; k < mod.mod; ++k) {
+    phaseRows(k, &rows);
+    if (k == 0) work.startPopulation = populationOfRows(rows);
+    offerPhaseCode(rows, &work.best);
+  }
+  work.mod = mod.mod;
+  work.transform = mod.transform;
+  finishPhaseWork(work, false, identity);
+}
+
 void identifyObject(const std::vector<PlaneCell>& cells, const SparseRule& rule, int limit, int gridPeriod,
                     bool wantFigures, ObjectIdentity* identity) {
   *identity = ObjectIdentity();

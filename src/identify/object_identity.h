@@ -3,6 +3,7 @@
 // figures do not describe, the figures of that cycle.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -29,6 +30,14 @@ struct ObjectIdentity {
 // where it does not is the object searched as any other.
 void identifyObject(const std::vector<PlaneCell>& cells, const SparseRule& rule, int limit, int gridPeriod,
                     bool wantFigures, ObjectIdentity* identity);
+
+// For a cycle of period `period` that the bounded grid found and that never
+// came within two cells of the grid's edge, so that the plane's is the same:
+// the identity from its phases, phaseRows(k, &rows) giving phase k's rows
+// (sorted by row, then column) for k < mod.
+void identifyGridCycle(int period, const ModResult& mod,
+                       const std::function<void(int, std::vector<SparseRow>*)>& phaseRows,
+                       ObjectIdentity* identity);
 
 // The record's word for a kind: "still_life", "oscillator", ...
 const char* planeKindName(PlaneKind kind);
