@@ -372,25 +372,29 @@ void futexWake(std::atomic<uint32_t>* word) {
 
 }  // namespace
 
-// The workers block until the round counter moves, step tiles grabbed from
-// the shared list until it is used up, and count themselves off in `busy`;
-// the caller blocks until that reaches 0.
+// The workers block until the round counter moves, then step chunks of the
+// round's tiles, grabbed from `grab`, until none is left; the caller blocks
+// until `stepped` has counted every tile. A worker that wakes late finds the
+// tiles taken and waits again: the caller waits for the work handed out,
+// never for a thread that the system has not run yet, so that a busy machine
+// slows a step down no more than it slows the threads that do the step.
 struct SparseStepPool {
   std::vector<std::thread> workers;
   std::atomic<uint32_t> round{0};
-  std::atomic<uint32_t> busy{0};
-  std::atomic<size_t> nextTile{0};
-  // The round's work, written before the round counter moves.
-  bool stop = false;
+  std::atomic<uint64_t> grab{0};  // the round (high half) and its next tile (low half)
+  std::atomic<uint32_t> roundTiles{0};
+  std::atomic<uint32_t> stepped{0};
+  std::atomic<bool> stop{false};  // read by workers however late they wake
+  // The round's work, written before the round counter moves and read only
+  // after a grab of that round.
   SparseWorld* world = nullptr;
-  const std::vector<int>* tiles = nullptr;
   int cur = 0;
   int nxt = 0;
   bool first = false;
   int quietSteps = 0;
 
   ~SparseStepPool() {
-    stop = true;
+    stop.store(true, std::memory_order_relaxed);
     round.fetch_add(1, std::memory_order_release);
     futexWake(&round);
     for (std::thread& worker : workers) worker.join();
@@ -433,15 +437,29 @@ void stepQueuedTile(SparseWorld* world, int i, int cur, int nxt, bool first, Spa
   if (!tile.live[0] && !tile.live[1]) lists->dead.push_back(i);
 }
 
-void stepGrabbedTiles(SparseStepPool* pool, SparseStepLists* lists) {
-  const std::vector<int>& tiles = *pool->tiles;
-  while (true) {
-    size_t begin = pool->nextTile.fetch_add(kTilesPerGrab, std::memory_order_relaxed);
-    if (begin >= tiles.size()) return;
-    size_t end = std::min(tiles.size(), begin + kTilesPerGrab);
-    for (size_t k = begin; k < end; ++k) {
-      stepQueuedTile(pool->world, tiles[k], pool->cur, pool->nxt, pool->first, lists);
+// Steps chunks of the tiles of round `round` until none is left or the round
+// is over; the thread's lists are stepLists[index].
+void stepGrabbedTiles(SparseStepPool* pool, uint32_t round, size_t index) {
+  const uint64_t roundBits = static_cast<uint64_t>(round) << 32;
+  uint64_t word = pool->grab.load(std::memory_order_acquire);
+  while ((word >> 32 << 32) == roundBits) {
+    const uint32_t count = pool->roundTiles.load(std::memory_order_relaxed);
+    const uint32_t begin = static_cast<uint32_t>(word);
+    if (begin >= count) return;
+    const uint32_t end = std::min<uint32_t>(count, begin + kTilesPerGrab);
+    if (!pool->grab.compare_exchange_weak(word, roundBits | end, std::memory_order_acq_rel,
+                                          std::memory_order_acquire)) {
+      continue;
     }
+    SparseWorld* world = pool->world;
+    const std::vector<int>& tiles = world->steppedList;
+    for (uint32_t k = begin; k < end; ++k) {
+      stepQueuedTile(world, tiles[k], pool->cur, pool->nxt, pool->first, &world->stepLists[index]);
+    }
+    if (pool->stepped.fetch_add(end - begin, std::memory_order_acq_rel) + (end - begin) == count && index != 0) {
+      futexWake(&pool->stepped);
+    }
+    word = pool->grab.load(std::memory_order_acquire);
   }
 }
 
@@ -449,33 +467,39 @@ void runWorker(SparseStepPool* pool, size_t index, uint32_t seen) {
   while (true) {
     while (pool->round.load(std::memory_order_acquire) == seen) futexWait(&pool->round, seen);
     seen = pool->round.load(std::memory_order_acquire);
-    if (pool->stop) return;
-    stepGrabbedTiles(pool, &pool->world->stepLists[index]);
-    if (pool->busy.fetch_sub(1, std::memory_order_acq_rel) == 1) futexWake(&pool->busy);
+    if (pool->stop.load(std::memory_order_relaxed)) return;
+    stepGrabbedTiles(pool, seen, index);
   }
 }
 
 // Borrows the threads still missing from the pool, making it if need be.
 SparseStepPool* growPool(SparseWorld* world) {
-  if (world->pool == nullptr) world->pool = std::make_shared<SparseStepPool>();
+  if (world->pool == nullptr) {
+    world->pool = std::make_shared<SparseStepPool>();
+    world->pool->world = world;
+  }
   SparseStepPool* pool = world->pool.get();
   int missing = world->threads - 1 - static_cast<int>(pool->workers.size());
   int granted = borrowThreads(missing);
+  world->stepLists.resize(pool->workers.size() + static_cast<size_t>(granted) + 1);
   uint32_t seen = pool->round.load(std::memory_order_relaxed);
   for (int t = 0; t < granted; ++t) pool->workers.emplace_back(runWorker, pool, pool->workers.size() + 1, seen);
-  world->stepLists.resize(pool->workers.size() + 1);
   return pool;
 }
 
+// Steps world->steppedList on the caller's thread and the pool's.
 void stepTilesTogether(SparseStepPool* pool) {
-  pool->nextTile.store(0, std::memory_order_relaxed);
-  pool->busy.store(static_cast<uint32_t>(pool->workers.size()), std::memory_order_relaxed);
-  pool->round.fetch_add(1, std::memory_order_release);
+  const uint32_t count = static_cast<uint32_t>(pool->world->steppedList.size());
+  const uint32_t round = pool->round.load(std::memory_order_relaxed) + 1;
+  pool->roundTiles.store(count, std::memory_order_relaxed);
+  pool->stepped.store(0, std::memory_order_relaxed);
+  pool->grab.store(static_cast<uint64_t>(round) << 32, std::memory_order_release);
+  pool->round.store(round, std::memory_order_release);
   futexWake(&pool->round);
-  stepGrabbedTiles(pool, &pool->world->stepLists[0]);
-  for (uint32_t left = pool->busy.load(std::memory_order_acquire); left != 0;
-       left = pool->busy.load(std::memory_order_acquire)) {
-    futexWait(&pool->busy, left);
+  stepGrabbedTiles(pool, round, 0);
+  for (uint32_t done = pool->stepped.load(std::memory_order_acquire); done != count;
+       done = pool->stepped.load(std::memory_order_acquire)) {
+    futexWait(&pool->stepped, done);
   }
 }
 
@@ -513,8 +537,6 @@ void stepSparseWorld(SparseWorld* world) {
   if (shared) {
     SparseStepPool* pool = growPool(world);
     pool->quietSteps = 0;
-    pool->world = world;
-    pool->tiles = &stepped;
     pool->cur = cur;
     pool->nxt = nxt;
     pool->first = first;
