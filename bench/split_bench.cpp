@@ -7,6 +7,9 @@
 //                                        spread over a SIDE x SIDE rectangle
 //   split_bench read FILE                reads only; prints the peak RSS
 //   split_bench split FILE [THREADS]     reads and splits; prints the peak RSS
+//   split_bench survey FILE...           splits each file on one thread (as the
+//                                        census would: B0 rules left out) and
+//                                        prints its time and records, then the total
 #include <sys/resource.h>
 
 #include <algorithm>
@@ -20,6 +23,7 @@
 
 #include "plane/collection_file.h"
 #include "plane/collection_split.h"
+#include "pattern/rule_table.h"
 
 namespace {
 
@@ -173,6 +177,29 @@ int measureMemory(const char* file, bool split, int threads) {
   return 0;
 }
 
+// The split of many files, one after another on one thread, as a census
+// worker runs each: the time of each and the sum.
+int surveySplits(int count, char** files) {
+  double total = 0;
+  size_t records = 0;
+  for (int i = 0; i < count; ++i) {
+    std::vector<CellPosition> cells;
+    if (cyclomat::readCollectionFile(files[i], &cells) != 1 || cyclomat::gRuleTable.entries[0] != 0 ||
+        cells.empty()) {
+      continue;
+    }
+    cyclomat::SplitSummary summary = {0, 0, 0, 0};
+    Clock::time_point start = Clock::now();
+    size_t objects = cyclomat::splitCollection(cells, &summary, 1).size();
+    double seconds = secondsSince(start);
+    printf("%.4f s  %zu records  %s\n", seconds, objects, files[i]);
+    total += seconds;
+    records += objects;
+  }
+  printf("total %.3f s, %zu records\n", total, records);
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -186,7 +213,9 @@ int main(int argc, char** argv) {
   if ((argc == 3 || argc == 4) && strcmp(argv[1], "split") == 0) {
     return measureMemory(argv[2], true, argc == 4 ? atoi(argv[3]) : 0);
   }
+  if (argc >= 3 && strcmp(argv[1], "survey") == 0) return surveySplits(argc - 2, argv + 2);
   fprintf(stderr,
-          "usage: split_bench time FILE [REPEATS] | make FILE CELLS SIDE SEED | read FILE | split FILE [THREADS]\n");
+          "usage: split_bench time FILE [REPEATS] | make FILE CELLS SIDE SEED | read FILE | split FILE [THREADS] | "
+          "survey FILE...\n");
   return 2;
 }

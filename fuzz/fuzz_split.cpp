@@ -4,7 +4,8 @@
 // must be that of their boxes' top rows, then left columns.
 //
 // Collections whose run would be slow (many cells, a wide spread) are left
-// out: the split runs 1200 generations of the whole collection.
+// out: the split runs 1200 generations of the whole collection, and of its
+// pieces where an object parts.
 #include <unistd.h>
 
 #include <algorithm>

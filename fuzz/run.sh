@@ -65,7 +65,7 @@ main() {
   target=${CYCLOMAT_FUZZ_TARGET:-run}
   case "$target" in
     run) target_sources=(fuzz/fuzz_run.cpp tests/reference/reference_forms.cpp tests/test_support.cpp) ;;
-    split) target_sources=(fuzz/fuzz_split.cpp src/plane/collection_*.cpp src/plane/sparse_life.cpp src/plane/thread_loans.cpp) ;;
+    split) target_sources=(fuzz/fuzz_split.cpp src/plane/*.cpp) ;;
     *) echo "unknown fuzz target: $target" >&2; exit 2 ;;
   esac
   objects=()

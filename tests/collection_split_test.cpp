@@ -9,6 +9,7 @@
 
 #include "plane/collection_file.h"
 #include "plane/collection_split.h"
+#include "plane/lone_run.h"
 #include "pattern/rule_table.h"
 #include "test_support.h"
 
@@ -129,6 +130,89 @@ TEST(SplitCollection, SmallCollectionsLaidOutInPlace) {
     SplitSummary summary = {-1, -1, -1, -1};
     std::vector<CollectionObject> objects = cyclomat::splitCollection(cellsOfPicture(c.rows), &summary);
     EXPECT_EQ(static_cast<int>(objects.size()), c.objects);
+    EXPECT_EQ(summary.objects, c.summary.objects);
+    EXPECT_EQ(summary.multiClusterObjects, c.summary.multiClusterObjects);
+    EXPECT_EQ(summary.refinedObjects, c.summary.refinedObjects);
+    EXPECT_EQ(summary.refinedRecords, c.summary.refinedRecords);
+  }
+}
+
+// What a record's cells do alone: "ship", "oscillator" (or still life),
+// "dies" or "other".
+std::string kindAlone(const std::vector<CellPosition>& cells) {
+  cyclomat::LoneRun run;
+  cyclomat::runAlone(cells, cyclomat::sparseRuleOfTable(), 1200, &run);
+  if (run.period > 0) return run.dx != 0 || run.dy != 0 ? "ship" : "oscillator";
+  return run.dies ? "dies" : "other";
+}
+
+// The finest exact parting: each case's records, by top row, then left
+// column, with what each does alone.
+TEST(SplitCollection, PartsObjectsIntoTheFinestExactGroups) {
+  cyclomat::resetRules();
+  struct Record {
+    int x;
+    int y;
+    int width;
+    int height;
+    int cells;
+    const char* kind;
+  };
+  const struct {
+    const char* what;
+    std::vector<std::string> rows;
+    std::vector<Record> records;
+    SplitSummary summary;
+  } kCases[] = {
+      // Two lightweight spaceships flying west, 4 rows apart, never within 2
+      // cells of each other, and a label of six lone cells 2 apart in
+      // column 0, 4 columns west of them: the label dies at once, and the
+      // ships later fly over where it stood, which makes one envelope.
+      {"two ships side by side and a label",
+       {"*....*..*", "....*", "*...*...*", "....****", "*", "", "*", ".....*..*", "*...*", "....*...*", "*...****"},
+       {{0, 0, 1, 11, 6, "dies"}, {4, 0, 5, 4, 9, "ship"}, {4, 7, 5, 4, 9, "ship"}},
+       {1, 1, 1, 3}},
+      // An eastbound and a westbound lightweight spaceship on the same rows,
+      // 15 columns apart: closing in at 1 cell a generation, they meet in
+      // generation 14 and leave nothing from generation 19 on.
+      {"two ships that collide",
+       {"*..*................*..*", "....*..............*....", "*...*..............*...*",
+        ".****..............****."},
+       {{0, 0, 24, 4, 18, "dies"}},
+       {1, 1, 0, 0}},
+      // A figure eight in each corner of a 17 x 17 square, turned a quarter
+      // each, around a tub at its centre (8, 8). No two of the five interact,
+      // but in generation 5 the cell 2 right of the tub's centre has three
+      // neighbours: the tub's east cell and one cell of each right-hand
+      // figure eight (one cell with the tub and either alone), so it is born
+      // in generation 6, as are the three like it on the other sides.
+      {"four figure eights around a tub",
+       {"***...........***", "***...........***", "***...........***", "...***.....***...", "...***.....***...",
+        "...***.....***...", ".................", "........*........", ".......*.*.......", "........*........",
+        ".................", "...***.....***...", "...***.....***...", "...***.....***...", "***...........***",
+        "***...........***", "***...........***"},
+       {{0, 0, 17, 17, 76, "oscillator"}},
+       {1, 1, 0, 0}},
+      // A blinker and a lone cell 3 rows below its centre: the blinker's
+      // vertical phase comes within 2 of the cell, which dies at once, before
+      // any cell sees both.
+      {"an oscillator beside a spark", {"***", "", "", ".*"}, {{0, 0, 3, 1, 3, "oscillator"}, {1, 3, 1, 1, 1, "dies"}},
+       {1, 1, 1, 2}},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.what);
+    SplitSummary summary = {-1, -1, -1, -1};
+    std::vector<CollectionObject> objects = cyclomat::splitCollection(cellsOfPicture(c.rows), &summary);
+    ASSERT_EQ(objects.size(), c.records.size());
+    for (size_t i = 0; i < objects.size(); ++i) {
+      const Record& e = c.records[i];
+      EXPECT_EQ(objects[i].x, e.x);
+      EXPECT_EQ(objects[i].y, e.y);
+      EXPECT_EQ(objects[i].width, e.width);
+      EXPECT_EQ(objects[i].height, e.height);
+      EXPECT_EQ(objects[i].cells.size(), static_cast<size_t>(e.cells));
+      EXPECT_EQ(kindAlone(objects[i].cells), e.kind);
+    }
     EXPECT_EQ(summary.objects, c.summary.objects);
     EXPECT_EQ(summary.multiClusterObjects, c.summary.multiClusterObjects);
     EXPECT_EQ(summary.refinedObjects, c.summary.refinedObjects);

@@ -99,7 +99,8 @@ std::string runSplit(const json& task) {
   SplitSummary summary = {};
   json objects = json::array();
   // The split's threads stay within the census's share of the cores.
-  for (const CollectionObject& object : splitCollection(cells, &summary, task["threads"].get<int>())) {
+  for (const CollectionObject& object :
+       splitCollection(cells, &summary, task["threads"].get<int>(), task["horizon"].get<int>())) {
     std::vector<int> flat;
     flat.reserve(object.cells.size() * 2);
     for (const CellPosition& cell : object.cells) {
@@ -151,11 +152,12 @@ std::string outOfMemory(const json& task) {
 
 }  // namespace
 
-std::string splitTask(const std::string& path, int threads) {
+std::string splitTask(const std::string& path, int threads, int horizon) {
   json task;
   task["kind"] = "split";
   task["path"] = path;
   task["threads"] = threads;
+  task["horizon"] = horizon;
   return pack(task);
 }
 

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "census/census_record.h"
+#include "engine/generation_store.h"
 
 namespace cyclomat {
 
@@ -15,8 +16,8 @@ namespace cyclomat {
 std::string fileTask(const std::string& path, const std::string& imageFile, bool wantPictures, int generations);
 
 // A task that reads a collection file and splits it into objects, on up to
-// `threads` threads.
-std::string splitTask(const std::string& path, int threads);
+// `threads` threads, running it `horizon` generations.
+std::string splitTask(const std::string& path, int threads, int horizon = kMaxGenerations);
 
 // Where an object lies in its file, for its record whatever becomes of its task.
 struct ObjectPlace {

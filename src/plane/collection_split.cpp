@@ -1,5 +1,5 @@
 // Collection split: the collection's sparse run and envelope, components of
-// runs of cells, and the refinement that lets clusters stand alone.
+// runs of cells, and the parting of objects that hold several clusters.
 #include "plane/collection_split.h"
 
 #include <algorithm>
@@ -10,62 +10,16 @@
 #include <thread>
 #include <utility>
 
+#include "plane/cell_runs.h"
+#include "plane/object_parting.h"
 #include "plane/sparse_life.h"
 #include "plane/thread_loans.h"
-#include "engine/generation_store.h"
 
 namespace cyclomat {
 
 namespace {
 
-// Cells x0 ... x1 of row y.
-struct Run {
-  int64_t y;
-  int64_t x0;
-  int64_t x1;
-};
-
-bool runBefore(const Run& a, const Run& b) { return a.y != b.y ? a.y < b.y : a.x0 < b.x0; }
-
-// A rectangle of cells, inclusive.
-struct Box {
-  int64_t left;
-  int64_t top;
-  int64_t right;
-  int64_t bottom;
-};
-
-void addToBox(Box* box, const Run& run) {
-  box->left = std::min(box->left, run.x0);
-  box->right = std::max(box->right, run.x1);
-  box->top = std::min(box->top, run.y);
-  box->bottom = std::max(box->bottom, run.y);
-}
-
-constexpr Box kNoBox = {INT64_MAX, INT64_MAX, INT64_MIN, INT64_MIN};
-
-// The runs of rows sorted by (y, x), each (y, x) once; runs that meet across
-// a word edge are one run.
-std::vector<Run> runsOfRows(const std::vector<SparseRow>& rows) {
-  std::vector<Run> runs;
-  for (const SparseRow& row : rows) {
-    uint64_t bits = row.bits;
-    while (bits != 0) {
-      int start = __builtin_ctzll(bits);
-      uint64_t rest = ~(bits >> start);
-      int length = rest == 0 ? 64 - start : __builtin_ctzll(rest);
-      int64_t x0 = row.x + start;
-      int64_t x1 = x0 + length - 1;
-      if (!runs.empty() && runs.back().y == row.y && runs.back().x1 + 1 == x0) {
-        runs.back().x1 = x1;
-      } else {
-        runs.push_back({row.y, x0, x1});
-      }
-      bits = start + length >= 64 ? 0 : bits & ~((~0ULL >> (64 - start - length)));
-    }
-  }
-  return runs;
-}
+using Run = CellRun;
 
 // The runs of cells in reading order, each once; firsts[i] is the index of
 // the first cell of run i.
@@ -143,152 +97,8 @@ std::vector<int> labelRuns(const std::vector<Run>& runs, int* count) {
   return labels;
 }
 
-// True when some cell of `a` lies within Chebyshev distance 2 of some cell
-// of `b`; both are sorted and do not touch within a row.
-bool runsNear(const std::vector<Run>& a, const std::vector<Run>& b) {
-  for (const Run& run : a) {
-    for (int64_t y = run.y - 2; y <= run.y + 2; ++y) {
-      // The first run of b in row y that ends at run.x0 - 2 or later.
-      auto first = std::lower_bound(b.begin(), b.end(), Run{y, run.x0 - 2, 0},
-                                    [](const Run& r, const Run& key) {
-                                      return r.y != key.y ? r.y < key.y : r.x1 < key.x0;
-                                    });
-      if (first != b.end() && first->y == y && first->x0 <= run.x1 + 2) return true;
-    }
-  }
-  return false;
-}
-
 void addCells(SparseWorld* world, const std::vector<CellPosition>& cells) {
   for (const CellPosition& c : cells) addSparseCell(world, c.x, c.y);
-}
-
-// The cells of `runs` as tile images, for a limited world.
-std::vector<TileImage> imageOfRuns(const std::vector<Run>& runs) {
-  std::vector<SparseRow> rows;
-  for (const Run& run : runs) {
-    for (int64_t word = run.x0 >> 6; word <= run.x1 >> 6; ++word) {
-      int64_t x = word * kTileSize;
-      int from = static_cast<int>(std::max(run.x0, x) - x);
-      int to = static_cast<int>(std::min(run.x1, x + kTileSize - 1) - x);
-      uint64_t bits = (to == 63 ? ~0ULL : (1ULL << (to + 1)) - 1) & ~((1ULL << from) - 1);
-      rows.push_back({run.y, x, bits});
-    }
-  }
-  std::vector<TileImage> image;
-  imageOfRows(rows, &image);
-  return image;
-}
-
-// One cluster run alone: its period (0 when none, or when it leaves the
-// cells it may hold) and the envelope of its cycle.
-struct ClusterCycle {
-  int period;
-  std::vector<Run> envelope;
-  Box envelopeBox;
-};
-
-ClusterCycle runCluster(const std::vector<CellPosition>& cells, const SparseRule& rule,
-                        const std::vector<TileImage>& allowed) {
-  ClusterCycle cycle = {0, {}, kNoBox};
-  SparseWorld world;
-  initSparseWorld(&world, rule, kKeepEnvelope | kKeepHash);
-  addCells(&world, cells);
-  limitSparseWorld(&world, &allowed);
-  startSparseRun(&world);
-  const uint64_t startHash = sparseWorldHash(world);
-  std::vector<TileImage> start;
-  sparseWorldImage(world, &start);
-  for (int g = 1; g <= kMaxGenerations && cycle.period == 0; ++g) {
-    stepSparseWorld(&world);
-    if (world.escaped || world.index.empty()) return cycle;
-    if (sparseWorldHash(world) == startHash && sparseWorldMatches(world, start)) cycle.period = g;
-  }
-  if (cycle.period == 0) return cycle;
-  flushSparseEnvelope(&world);
-  cycle.envelope = runsOfRows(world.envelope);
-  for (const Run& run : cycle.envelope) addToBox(&cycle.envelopeBox, run);
-  return cycle;
-}
-
-// Generations 0 ... period - 1 of a cluster alone.
-std::vector<std::vector<TileImage>> phasesOf(const std::vector<CellPosition>& cells, int period,
-                                             const SparseRule& rule) {
-  std::vector<std::vector<TileImage>> phases(period);
-  SparseWorld world;
-  initSparseWorld(&world, rule, 0);
-  addCells(&world, cells);
-  startSparseRun(&world);
-  for (int g = 0; g < period; ++g) {
-    if (g > 0) stepSparseWorld(&world);
-    sparseWorldImage(world, &phases[g]);
-  }
-  return phases;
-}
-
-bool boxesNear(const Box& a, const Box& b) {
-  return a.left <= b.right + 2 && b.left <= a.right + 2 && a.top <= b.bottom + 2 && b.top <= a.bottom + 2;
-}
-
-// The cells of both images, tile by tile; both sorted by key.
-void overlayImages(const std::vector<TileImage>& a, const std::vector<TileImage>& b, std::vector<TileImage>* both) {
-  both->clear();
-  size_t i = 0;
-  size_t j = 0;
-  while (i < a.size() || j < b.size()) {
-    if (j == b.size() || (i < a.size() && a[i].key < b[j].key)) {
-      both->push_back(a[i++]);
-    } else if (i == a.size() || b[j].key < a[i].key) {
-      both->push_back(b[j++]);
-    } else {
-      both->push_back(a[i]);
-      for (int r = 0; r < kTileSize; ++r) both->back().rows[r] |= b[j].rows[r];
-      ++i;
-      ++j;
-    }
-  }
-}
-
-// True when clusters a and b, run together over the lcm of their periods,
-// give in every generation exactly their two runs laid over each other.
-bool runTogetherAsOverlay(const std::vector<CellPosition>& a, int periodA, const std::vector<CellPosition>& b,
-                          int periodB, const SparseRule& rule, const std::vector<TileImage>& allowed) {
-  std::vector<std::vector<TileImage>> phasesA = phasesOf(a, periodA, rule);
-  std::vector<std::vector<TileImage>> phasesB = phasesOf(b, periodB, rule);
-  const int64_t joint = static_cast<int64_t>(periodA) / std::gcd(periodA, periodB) * periodB;
-  SparseWorld world;
-  initSparseWorld(&world, rule, 0);
-  addCells(&world, a);
-  addCells(&world, b);
-  limitSparseWorld(&world, &allowed);
-  std::vector<TileImage> expected;
-  for (int64_t g = 1; g <= joint; ++g) {
-    stepSparseWorld(&world);
-    overlayImages(phasesA[g % periodA], phasesB[g % periodB], &expected);
-    if (world.escaped || !sparseWorldMatches(world, expected)) return false;
-  }
-  return true;
-}
-
-// True when the clusters of one object are records of their own; `allowed`
-// holds the object's envelope in the collection's run.
-bool clustersStandAlone(const std::vector<std::vector<CellPosition>>& clusters, const SparseRule& rule,
-                        const std::vector<TileImage>& allowed) {
-  std::vector<ClusterCycle> cycles;
-  for (const auto& cluster : clusters) {
-    cycles.push_back(runCluster(cluster, rule, allowed));
-    if (cycles.back().period == 0) return false;
-  }
-  for (size_t i = 0; i < clusters.size(); ++i) {
-    for (size_t j = i + 1; j < clusters.size(); ++j) {
-      if (!boxesNear(cycles[i].envelopeBox, cycles[j].envelopeBox)) continue;
-      if (!runsNear(cycles[i].envelope, cycles[j].envelope)) continue;
-      if (!runTogetherAsOverlay(clusters[i], cycles[i].period, clusters[j], cycles[j].period, rule, allowed)) {
-        return false;
-      }
-    }
-  }
-  return true;
 }
 
 CollectionObject objectOfCells(std::vector<CellPosition> cells) {
@@ -308,12 +118,13 @@ CollectionObject objectOfCells(std::vector<CellPosition> cells) {
 }
 
 // The envelope of the whole collection's run, as runs.
-std::vector<Run> collectionEnvelope(const std::vector<CellPosition>& cells, const SparseRule& rule, int threads) {
+std::vector<Run> collectionEnvelope(const std::vector<CellPosition>& cells, const SparseRule& rule, int horizon,
+                                    int threads) {
   SparseWorld world;
   initSparseWorld(&world, rule, kKeepEnvelope);
   setSparseThreads(&world, threads);
   addCells(&world, cells);
-  for (int g = 1; g <= kMaxGenerations && !world.index.empty(); ++g) stepSparseWorld(&world);
+  for (int g = 1; g <= horizon && !world.index.empty(); ++g) stepSparseWorld(&world);
   flushSparseEnvelope(&world);
   return runsOfRows(world.envelope);
 }
@@ -345,26 +156,16 @@ void shareOut(size_t count, int threads, Work work) {
 }  // namespace
 
 std::vector<CollectionObject> splitCollection(const std::vector<CellPosition>& cells, SplitSummary* summary,
-                                              int threads) {
+                                              int threads, int horizon) {
   if (threads <= 0) threads = std::max(1, static_cast<int>(std::thread::hardware_concurrency()));
   SplitSummary counts = {0, 0, 0, 0};
   std::vector<CollectionObject> objects;
   const SparseRule rule = sparseRuleOfTable();
 
   // Components of the envelope.
-  std::vector<Run> envelope = collectionEnvelope(cells, rule, threads);
+  std::vector<Run> envelope = collectionEnvelope(cells, rule, horizon, threads);
   int componentCount = 0;
   std::vector<int> component = labelRuns(envelope, &componentCount);
-  // The envelope runs of each component, in order: the indices of those of
-  // component c at componentStart[c] ... componentStart[c + 1] - 1.
-  std::vector<size_t> componentStart(componentCount + 1, 0);
-  for (int c : component) ++componentStart[c + 1];
-  for (int c = 0; c < componentCount; ++c) componentStart[c + 1] += componentStart[c];
-  std::vector<uint32_t> envelopeByComponent(envelope.size());
-  {
-    std::vector<size_t> fill(componentStart.begin(), componentStart.end() - 1);
-    for (size_t i = 0; i < envelope.size(); ++i) envelopeByComponent[fill[component[i]]++] = static_cast<uint32_t>(i);
-  }
 
   // Each run of generation-0 cells lies inside one envelope run; the objects
   // are numbered in reading order of their first cells.
@@ -372,14 +173,12 @@ std::vector<CollectionObject> splitCollection(const std::vector<CellPosition>& c
   std::vector<Run> cellRuns = runsOfCells(cells, &firsts);
   std::vector<int> objectOfComponent(componentCount, -1);
   std::vector<std::vector<size_t>> objectRuns;
-  std::vector<int> componentOfObject;
   for (size_t i = 0; i < cellRuns.size(); ++i) {
     auto holder = std::upper_bound(envelope.begin(), envelope.end(), cellRuns[i], runBefore) - 1;
     int c = component[holder - envelope.begin()];
     if (objectOfComponent[c] < 0) {
       objectOfComponent[c] = static_cast<int>(objectRuns.size());
       objectRuns.emplace_back();
-      componentOfObject.push_back(c);
     }
     objectRuns[objectOfComponent[c]].push_back(i);
   }
@@ -404,23 +203,19 @@ std::vector<CollectionObject> splitCollection(const std::vector<CellPosition>& c
   }
   counts.multiClusterObjects = static_cast<int>(multiCluster.size());
 
-  // The refinement, object by object, on all threads.
-  std::vector<char> standAlone(objectRuns.size(), 0);
+  // The parting, object by object, on all threads.
+  std::vector<std::vector<std::vector<CellPosition>>> parts(objectRuns.size());
+  std::vector<char> parted(objectRuns.size(), 0);
   shareOut(multiCluster.size(), threads, [&](size_t k) {
     size_t o = multiCluster[k];
-    int c = componentOfObject[o];
-    std::vector<Run> objectEnvelope;
-    for (size_t e = componentStart[c]; e < componentStart[c + 1]; ++e) {
-      objectEnvelope.push_back(envelope[envelopeByComponent[e]]);
-    }
-    standAlone[o] = clustersStandAlone(clusters[o], rule, imageOfRuns(objectEnvelope));
+    parted[o] = partObject(clusters[o], rule, horizon, &parts[o]);
   });
 
   for (size_t o = 0; o < objectRuns.size(); ++o) {
-    if (standAlone[o]) {
+    if (parted[o]) {
       ++counts.refinedObjects;
-      counts.refinedRecords += static_cast<int>(clusters[o].size());
-      for (auto& cluster : clusters[o]) objects.push_back(objectOfCells(std::move(cluster)));
+      counts.refinedRecords += static_cast<int>(parts[o].size());
+      for (auto& part : parts[o]) objects.push_back(objectOfCells(std::move(part)));
       continue;
     }
     std::vector<CellPosition> whole;

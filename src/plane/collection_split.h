@@ -4,6 +4,7 @@
 
 #include <vector>
 
+#include "engine/generation_store.h"
 #include "plane/collection_file.h"
 
 namespace cyclomat {
@@ -18,7 +19,7 @@ struct CollectionObject {
 
 // What the split found: `objects` components of the envelope, of which
 // `multiClusterObjects` hold more than one generation-0 cluster, and of those
-// `refinedObjects` were cut into their clusters, `refinedRecords` in all. The
+// `refinedObjects` were parted into `refinedRecords` groups in all. The
 // split hands back objects - refinedObjects + refinedRecords objects.
 struct SplitSummary {
   int objects;
@@ -30,23 +31,20 @@ struct SplitSummary {
 // Splits the generation-0 cells of a collection (each once, in reading order,
 // as readCollectionFile gives them), under the rule in gRuleTable, into its
 // objects:
-// - the collection runs as one pattern on the unbounded plane for 1200
-//   generations; its envelope is every cell alive in some generation 0 ... 1200;
+// - the collection runs as one pattern on the unbounded plane for `horizon`
+//   generations; its envelope is every cell alive in some generation 0 ...
+//   horizon;
 // - two envelope cells at Chebyshev distance 2 or less (sharing a neighbour)
 //   belong to one component, and each component's generation-0 cells form an
 //   object;
-// - within an object, generation-0 cells at distance 2 or less form clusters.
-//   When every cluster alone has a period (generation p equals generation 0,
-//   p <= 1200) and every two clusters whose envelopes come within distance 2
-//   run together over the lcm of their periods exactly as their two runs laid
-//   over each other, each cluster is an object of its own. A cluster that,
-//   alone, reaches beyond the tiles of its object's envelope cannot be part
-//   of such a split and keeps the object whole.
+// - an object whose generation-0 cells form several clusters (cells at
+//   distance 2 or less) is parted into the finest groups of clusters that
+//   run alone as they run together (partObject), when there are two or more.
 // The objects come ordered by the top row of their bounding box, then its
 // left column. The rule must have no birth on 0 neighbours (the caller refuses
 // such rules). `summary` may be null. The work is shared among `threads`
 // threads, 0 meaning one per core.
 std::vector<CollectionObject> splitCollection(const std::vector<CellPosition>& cells, SplitSummary* summary,
-                                              int threads = 0);
+                                              int threads = 0, int horizon = kMaxGenerations);
 
 }  // namespace cyclomat

@@ -1,0 +1,79 @@
+// Lone run: the sparse run of one group, its generations as runs, and the
+// test of each generation against generation 0 moved by a shift.
+#include "plane/lone_run.h"
+
+namespace cyclomat {
+
+void runAlone(const std::vector<CellPosition>& cells, const SparseRule& rule, int limit, LoneRun* run) {
+  *run = LoneRun{0, 0, 0, 0, false, limit, {0}, {}, {}};
+  SparseWorld world;
+  initSparseWorld(&world, rule, 0);
+  for (const CellPosition& c : cells) addSparseCell(&world, c.x, c.y);
+  startSparseRun(&world);
+  std::vector<TileImage> rows;
+  std::vector<CellRun> generation;
+  for (int g = 0;; ++g) {
+    if (g > 0) stepSparseWorld(&world);
+    worldRuns(world, &rows, &generation);
+    CellBox box = kNoBox;
+    for (const CellRun& r : generation) addToBox(&box, r);
+    if (g > 0 && sameUpToShift(run->runs.data(), run->starts[1], run->boxes[0], generation.data(),
+                               generation.size(), box)) {
+      run->period = g;
+      run->dx = box.left - run->boxes[0].left;
+      run->dy = box.top - run->boxes[0].top;
+      return;
+    }
+    run->runs.insert(run->runs.end(), generation.begin(), generation.end());
+    run->starts.push_back(run->runs.size());
+    run->boxes.push_back(box);
+    run->kept = g + 1;
+    if (generation.empty()) {
+      run->dies = true;
+      return;
+    }
+    if (g == limit) return;
+  }
+}
+
+namespace {
+
+// The kept generation that generation g repeats, and how far it has moved.
+size_t keptGeneration(const LoneRun& run, int64_t g, int64_t* dx, int64_t* dy) {
+  *dx = 0;
+  *dy = 0;
+  if (run.period > 0) {
+    int64_t turns = g / run.period;
+    *dx = turns * run.dx;
+    *dy = turns * run.dy;
+    return static_cast<size_t>(g % run.period);
+  }
+  return static_cast<size_t>(g < run.kept ? g : run.kept - 1);
+}
+
+}  // namespace
+
+CellBox loneRunBox(const LoneRun& run, int64_t g) {
+  int64_t dx = 0;
+  int64_t dy = 0;
+  CellBox box = run.boxes[keptGeneration(run, g, &dx, &dy)];
+  if (box.left > box.right) return box;
+  return {box.left + dx, box.top + dy, box.right + dx, box.bottom + dy};
+}
+
+LoneGeneration loneRunGeneration(const LoneRun& run, int64_t g) {
+  LoneGeneration view;
+  size_t k = keptGeneration(run, g, &view.dx, &view.dy);
+  view.begin = run.runs.data() + run.starts[k];
+  view.end = run.runs.data() + run.starts[k + 1];
+  return view;
+}
+
+void appendLoneGeneration(const LoneRun& run, int64_t g, std::vector<CellRun>* out) {
+  int64_t dx = 0;
+  int64_t dy = 0;
+  size_t k = keptGeneration(run, g, &dx, &dy);
+  appendShifted(run.runs, run.starts[k], run.starts[k + 1], dx, dy, out);
+}
+
+}  // namespace cyclomat

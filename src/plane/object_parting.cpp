@@ -1,0 +1,524 @@
+// Object parting: lone runs of the groups, the test of a pair run together
+// against the overlay of its lone runs, the rounds of merges, and the check
+// of the whole object against the overlay of all its groups.
+//
+// Why a pair's run need only go as far as its lone runs come near: where
+// two groups' cells are 3 or more apart in generation g and their joint run
+// equals their overlay in g, no cell sees both, so it equals it in g + 1 too.
+// In the same way, once every pair is exact, the object's run can first
+// differ from the overlay only at a cell that sees cells of three groups.
+#include "plane/object_parting.h"
+
+#include <algorithm>
+#include <numeric>
+#include <unordered_map>
+#include <utility>
+
+#include "plane/cell_runs.h"
+#include "plane/lone_run.h"
+#include "plane/run_seam.h"
+
+namespace cyclomat {
+
+namespace {
+
+struct Group {
+  std::vector<CellPosition> cells;  // generation 0, reading order
+  LoneRun run;
+  CellBox reach;  // every cell of its run over any pair's horizon
+  int id;         // new for each merged group, so that pairs tested before stay known
+};
+
+// What a pair's joint run gave: the first generation that differs from the
+// overlay (0: none up to `through`), and whether their lone runs came near.
+struct PairTest {
+  int64_t differs;
+  int64_t through;
+  bool near;
+};
+
+constexpr int64_t kTooLong = INT64_MAX;
+
+// One object's parting: what every step needs, and the work done so far.
+// Work counts the generations kept by lone runs that neither cycle nor die,
+// the pairs looked at in each round and, an eighth each, the generations a
+// pair's test goes through: the costs that grow with the pieces of a machine
+// that keep merging (a gun, a breeder), where ships and labels stay cheap.
+struct Parting {
+  const SparseRule& rule;
+  int horizon;
+  int bound;  // the lone runs are known up to here (see kFirstBound)
+  int nextId;
+  int64_t work;
+  int64_t budget;
+};
+
+// a / gcd(a, b) * b, or kTooLong when it does not fit.
+int64_t lcmOf(int64_t a, int64_t b) {
+  int64_t product = 0;
+  if (a == kTooLong || b == kTooLong || __builtin_mul_overflow(a / std::gcd(a, b), b, &product)) return kTooLong;
+  return product;
+}
+
+// A group run alone as far as the bound; reach over every generation known.
+Group groupOf(std::vector<CellPosition> cells, int id, Parting* parting) {
+  Group group;
+  group.cells = std::move(cells);
+  group.id = id;
+  runAlone(group.cells, parting->rule, parting->bound, &group.run);
+  if (group.run.period == 0 && !group.run.dies) parting->work += static_cast<int64_t>(group.run.runs.size());
+  group.reach = kNoBox;
+  if (loneRunOscillates(group.run)) {
+    for (const CellBox& box : group.run.boxes) addToBox(&group.reach, box);
+  } else {
+    const int64_t last = group.run.period > 0 ? parting->horizon : group.run.kept - 1;
+    for (int64_t g = 0; g <= last; ++g) addToBox(&group.reach, loneRunBox(group.run, g));
+  }
+  return group;
+}
+
+bool cellBefore(const CellPosition& a, const CellPosition& b) { return a.y != b.y ? a.y < b.y : a.x < b.x; }
+
+// How far the object's own run goes.
+struct WholeRun {
+  int64_t last;       // compare generations 1 ... last with the overlay (0: none)
+  int64_t cycleLast;  // look for a cycle from generation 0 up to here (0: none)
+};
+
+// Runs the members' cells together: the first generation that differs from
+// the overlay of their lone runs, or 0; sets *cycle (and stops) when a
+// generation is generation 0 moved.
+int64_t runAgainstOverlay(const std::vector<const Group*>& members, const SparseRule& rule, const WholeRun& plan,
+                          bool* cycle) {
+  SparseWorld world;
+  initSparseWorld(&world, rule, 0);
+  for (const Group* member : members) {
+    for (const CellPosition& c : member->cells) addSparseCell(&world, c.x, c.y);
+  }
+  startSparseRun(&world);
+  std::vector<TileImage> rows;
+  std::vector<CellRun> start;
+  std::vector<CellRun> now;
+  std::vector<CellRun> overlay;
+  CellBox startBox = kNoBox;
+  if (plan.cycleLast > 0) {
+    worldRuns(world, &rows, &start);
+    for (const CellRun& r : start) addToBox(&startBox, r);
+  }
+  const int64_t end = std::max(plan.last, plan.cycleLast);
+  for (int64_t g = 1; g <= end; ++g) {
+    stepSparseWorld(&world);
+    worldRuns(world, &rows, &now);
+    if (g <= plan.last) {
+      overlay.clear();
+      for (const Group* member : members) appendLoneGeneration(member->run, g, &overlay);
+      normaliseRuns(&overlay);
+      if (overlay != now) return g;
+    }
+    if (g <= plan.cycleLast) {
+      CellBox box = kNoBox;
+      for (const CellRun& r : now) addToBox(&box, r);
+      if (sameUpToShift(start.data(), start.size(), startBox, now.data(), now.size(), box)) {
+        *cycle = true;
+        return 0;
+      }
+    }
+    // Nothing is born from nothing: an empty generation stays empty, as
+    // does the overlay that equals it.
+    if (now.empty()) return 0;
+  }
+  return 0;
+}
+
+// The last generation a pair's test compares while the lone runs are known
+// up to `bound`. Two groups that both cycle at the same velocity (both
+// still or oscillating, or ships flying alike) come back to where they were
+// to each other after the lcm of their periods, so a joint run equal to the
+// overlay that long stays equal: for oscillators for ever (the lcm however
+// long), for ships within the horizon. Other pairs go to the horizon or the
+// bound.
+int64_t pairLast(const Group& a, const Group& b, int horizon, int bound) {
+  const LoneRun& ra = a.run;
+  const LoneRun& rb = b.run;
+  if (ra.period > 0 && rb.period > 0 && ra.dx * rb.period == rb.dx * ra.period &&
+      ra.dy * rb.period == rb.dy * ra.period) {
+    const int64_t cycle = lcmOf(ra.period, rb.period);
+    return loneRunOscillates(ra) ? cycle : std::min<int64_t>(cycle, horizon);
+  }
+  return std::min(horizon, bound);
+}
+
+// The pair's joint run first differs from the overlay where the overlay,
+// stepped, is not the overlay of the next generation: only cells that see
+// both lone runs need the step, so the joint run itself is never made.
+PairTest testPair(const Group& a, const Group& b, const SparseRule& rule, int64_t last) {
+  SeamScratch scratch;
+  bool near = false;
+  for (int64_t g = 1; g <= last; ++g) {
+    if (!boxesNear(loneRunBox(a.run, g - 1), loneRunBox(b.run, g - 1))) continue;
+    near = true;
+    if (seamDiffers(a.run, b.run, g, rule, &scratch)) return {g, last, true};
+  }
+  return {0, last, near};
+}
+
+int findRoot(std::vector<int>* parent, int i) {
+  while ((*parent)[i] != i) {
+    (*parent)[i] = (*parent)[(*parent)[i]];
+    i = (*parent)[i];
+  }
+  return i;
+}
+
+uint64_t pairKey(int a, int b) {
+  if (a > b) std::swap(a, b);
+  return static_cast<uint64_t>(static_cast<uint32_t>(a)) << 32 | static_cast<uint32_t>(b);
+}
+
+// A key of a cell of generation 0, whose coordinates are ints.
+uint64_t cellKey(int64_t x, int64_t y) {
+  return static_cast<uint64_t>(static_cast<uint32_t>(x)) << 32 | static_cast<uint32_t>(y);
+}
+
+bool isIntCell(int64_t x, int64_t y) {
+  return x >= INT32_MIN && x <= INT32_MAX && y >= INT32_MIN && y <= INT32_MAX;
+}
+
+// The pairs of groups whose reaches come within distance 2, i < j.
+std::vector<std::pair<int, int>> reachingPairs(const std::vector<Group>& groups) {
+  std::vector<int> order(groups.size());
+  std::iota(order.begin(), order.end(), 0);
+  std::sort(order.begin(), order.end(), [&](int a, int b) { return groups[a].reach.left < groups[b].reach.left; });
+  std::vector<std::pair<int, int>> pairs;
+  for (size_t k = 0; k < order.size(); ++k) {
+    const CellBox& box = groups[order[k]].reach;
+    for (size_t l = k + 1; l < order.size() && groups[order[l]].reach.left <= box.right + 2; ++l) {
+      if (boxesNear(box, groups[order[l]].reach)) {
+        pairs.push_back({std::min(order[k], order[l]), std::max(order[k], order[l])});
+      }
+    }
+  }
+  return pairs;
+}
+
+// True when three groups come near each other pairwise: `near` lists the
+// pairs whose lone runs come near, i < j.
+bool hasTriangle(size_t count, const std::vector<std::pair<int, int>>& near) {
+  std::vector<std::vector<int>> later(count);
+  for (const auto& pair : near) later[pair.first].push_back(pair.second);
+  for (auto& list : later) std::sort(list.begin(), list.end());
+  for (const auto& pair : near) {
+    const std::vector<int>& a = later[pair.first];
+    const std::vector<int>& b = later[pair.second];
+    size_t i = 0;
+    size_t j = 0;
+    while (i < a.size() && j < b.size()) {
+      if (a[i] == b[j]) return true;
+      if (a[i] < b[j]) ++i; else ++j;
+    }
+  }
+  return false;
+}
+
+// For groups that all oscillate: the longest joint cycle of the groups
+// around one cell, over the cells within distance 1 of cells of the cycles
+// of three or more groups (the lcm of those groups' periods; 0 when no cell
+// is). The overlay around such a cell repeats with that cycle, so the
+// object's run, equal to the overlay that long, stays equal for ever.
+int64_t longestTripleCycle(const std::vector<Group>& groups) {
+  struct Edge {
+    int64_t y;
+    int64_t x;
+    int delta;  // +1 where the group's cells start, -1 one past their end
+    int group;
+  };
+  std::vector<Edge> edges;
+  std::vector<CellRun> around;
+  for (size_t i = 0; i < groups.size(); ++i) {
+    around.clear();
+    for (const CellRun& r : groups[i].run.runs) {
+      for (int64_t y = r.y - 1; y <= r.y + 1; ++y) around.push_back({y, r.x0 - 1, r.x1 + 1});
+    }
+    normaliseRuns(&around);
+    for (const CellRun& r : around) {
+      edges.push_back({r.y, r.x0, 1, static_cast<int>(i)});
+      edges.push_back({r.y, r.x1 + 1, -1, static_cast<int>(i)});
+    }
+  }
+  std::sort(edges.begin(), edges.end(), [](const Edge& a, const Edge& b) {
+    return a.y != b.y ? a.y < b.y : a.x < b.x;
+  });
+  int64_t longest = 0;
+  std::vector<int> active;
+  for (size_t k = 0; k < edges.size();) {
+    size_t next = k;
+    for (; next < edges.size() && edges[next].y == edges[k].y && edges[next].x == edges[k].x; ++next) {
+      if (edges[next].delta > 0) {
+        active.push_back(edges[next].group);
+      } else {
+        active.erase(std::find(active.begin(), active.end(), edges[next].group));
+      }
+    }
+    if (active.size() >= 3) {
+      int64_t cycle = 1;
+      for (int i : active) cycle = lcmOf(cycle, groups[i].run.period);
+      longest = std::max(longest, cycle);
+    }
+    k = next;
+  }
+  return longest;
+}
+
+// Sparks: groups that die and that another group, run alone, makes again.
+// A ship or an oscillator whose generation 0 holds sparks runs exactly as
+// its body and its sparks laid over each other, but its body alone has no
+// cycle: generation p of the body is generation 0 of body and sparks moved.
+// Finds, for a group `body` without a cycle, the first such p and the groups
+// it makes again (`sparkOf` maps each cell of a dying group to the group, of
+// `dyingCells` cells in all); false when there is none.
+bool findSparks(const Group& body, const std::unordered_map<uint64_t, int>& sparkOf, const std::vector<Group>& groups,
+                int64_t dyingCells, std::vector<int>* sparks) {
+  const LoneRun& run = body.run;
+  auto cellCount = [&](size_t g) {
+    int64_t count = 0;
+    for (size_t i = run.starts[g]; i < run.starts[g + 1]; ++i) count += run.runs[i].x1 - run.runs[i].x0 + 1;
+    return count;
+  };
+  const int64_t startCells = cellCount(0);
+  const CellRun first = run.runs[0];
+  const CellRun* start = run.runs.data();
+  const size_t startRuns = run.starts[1];
+  std::vector<char> matched;
+  for (size_t p = 1; p < static_cast<size_t>(run.kept); ++p) {
+    const int64_t extra = cellCount(p) - startCells;
+    if (extra <= 0 || extra > dyingCells) continue;
+    const CellRun* now = run.runs.data() + run.starts[p];
+    const size_t nowRuns = run.starts[p + 1] - run.starts[p];
+    // Generation 0's first run lands on a run of the same length; sparks are
+    // 3 or more cells from the body, so no run of the body grows.
+    for (size_t q = 0; q < nowRuns; ++q) {
+      if (now[q].x1 - now[q].x0 != first.x1 - first.x0) continue;
+      const int64_t dx = now[q].x0 - first.x0;
+      const int64_t dy = now[q].y - first.y;
+      matched.assign(nowRuns, 0);
+      bool body0 = true;
+      for (size_t i = 0; i < startRuns && body0; ++i) {
+        const CellRun moved = {start[i].y + dy, start[i].x0 + dx, start[i].x1 + dx};
+        const CellRun* at = std::lower_bound(now, now + nowRuns, moved, runBefore);
+        body0 = at != now + nowRuns && *at == moved;
+        if (body0) matched[at - now] = 1;
+      }
+      if (!body0) continue;
+      // The cells left over, moved back, are whole dying groups, dead by p.
+      sparks->clear();
+      int64_t covered = 0;
+      bool whole = true;
+      for (size_t k = 0; k < nowRuns && whole; ++k) {
+        if (matched[k]) continue;
+        for (int64_t x = now[k].x0; x <= now[k].x1 && whole; ++x) {
+          auto found = sparkOf.end();
+          if (isIntCell(x - dx, now[k].y - dy)) found = sparkOf.find(cellKey(x - dx, now[k].y - dy));
+          whole = found != sparkOf.end() && groups[found->second].run.kept - 1 <= static_cast<int>(p);
+          if (!whole) break;
+          if (std::find(sparks->begin(), sparks->end(), found->second) == sparks->end()) {
+            sparks->push_back(found->second);
+            covered += static_cast<int64_t>(groups[found->second].cells.size());
+          }
+        }
+      }
+      if (whole && covered == extra) return true;
+    }
+  }
+  return false;
+}
+
+// True when the overlay of the groups' lone runs has a cycle from
+// generation 0 within the horizon; its box, the union of theirs, must keep
+// its size first.
+bool overlayCycles(const std::vector<Group>& groups, int horizon) {
+  auto overlayBox = [&](int64_t g) {
+    CellBox box = kNoBox;
+    for (const Group& group : groups) addToBox(&box, loneRunBox(group.run, g));
+    return box;
+  };
+  auto overlayAt = [&](int64_t g, std::vector<CellRun>* runs) {
+    runs->clear();
+    for (const Group& group : groups) appendLoneGeneration(group.run, g, runs);
+    normaliseRuns(runs);
+  };
+  const CellBox start = overlayBox(0);
+  std::vector<CellRun> first;
+  std::vector<CellRun> now;
+  overlayAt(0, &first);
+  for (int64_t g = 1; g <= horizon; ++g) {
+    const CellBox box = overlayBox(g);
+    if (box.left > box.right) return false;  // nothing is born from nothing
+    if (box.right - box.left != start.right - start.left || box.bottom - box.top != start.bottom - start.top) continue;
+    overlayAt(g, &now);
+    if (sameUpToShift(first.data(), first.size(), start, now.data(), now.size(), box)) return true;
+  }
+  return false;
+}
+
+// True when the object's run is the overlay of its groups' and no cycle is
+// taken apart.
+bool partingStands(const std::vector<Group>& groups, const std::vector<std::pair<int, int>>& near,
+                   const SparseRule& rule, int horizon) {
+  bool allCycle = true;
+  bool allOscillate = true;
+  for (const Group& group : groups) {
+    allCycle = allCycle && group.run.period > 0;
+    allOscillate = allOscillate && loneRunOscillates(group.run);
+  }
+  const bool triangle = hasTriangle(groups.size(), near);
+  WholeRun plan = {0, 0};
+  if (allOscillate) {
+    plan.last = triangle ? longestTripleCycle(groups) : 0;
+    if (plan.last == kTooLong) return false;
+  } else {
+    plan.last = triangle ? horizon : 0;
+    plan.cycleLast = allCycle ? 0 : horizon;
+  }
+  if (plan.last == 0 && plan.cycleLast == 0) return true;
+  if (plan.last == 0) return !overlayCycles(groups, horizon);
+  std::vector<const Group*> members;
+  for (const Group& group : groups) members.push_back(&group);
+  bool cycle = false;
+  return runAgainstOverlay(members, rule, plan, &cycle) == 0 && !cycle;
+}
+
+// Merges the groups of each set (indices into `groups`, sets that share a
+// group joined) and runs the merged groups again.
+void mergeGroups(const std::vector<std::vector<int>>& sets, Parting* parting, std::vector<Group>* groups) {
+  std::vector<int> parent(groups->size());
+  std::iota(parent.begin(), parent.end(), 0);
+  std::vector<char> merges(groups->size(), 0);
+  for (const std::vector<int>& set : sets) {
+    for (int i : set) {
+      merges[i] = 1;
+      int a = findRoot(&parent, set[0]);
+      int b = findRoot(&parent, i);
+      if (a != b) parent[std::max(a, b)] = std::min(a, b);
+    }
+  }
+  std::vector<std::vector<CellPosition>> merged(groups->size());
+  std::vector<Group> next;
+  for (size_t i = 0; i < groups->size(); ++i) {
+    if (!merges[i]) {
+      next.push_back(std::move((*groups)[i]));
+      continue;
+    }
+    std::vector<CellPosition>& into = merged[findRoot(&parent, static_cast<int>(i))];
+    into.insert(into.end(), (*groups)[i].cells.begin(), (*groups)[i].cells.end());
+  }
+  for (std::vector<CellPosition>& cells : merged) {
+    if (cells.empty()) continue;
+    std::sort(cells.begin(), cells.end(), cellBefore);
+    next.push_back(groupOf(std::move(cells), parting->nextId++, parting));
+  }
+  *groups = std::move(next);
+}
+
+// One round while the lone runs are known up to the bound: the pairs whose
+// joint run differs from their overlay earliest, at the bound or before,
+// merge. False when none does; `near` then gets the pairs of groups whose
+// lone runs come near. `tested` keeps what each pair gave.
+bool mergeEarliestPairs(Parting* parting, std::vector<Group>* groups, std::unordered_map<uint64_t, PairTest>* tested,
+                        std::vector<std::pair<int, int>>* near) {
+  near->clear();
+  std::vector<std::vector<int>> differing;
+  int64_t earliest = parting->bound;
+  const std::vector<std::pair<int, int>> pairs = reachingPairs(*groups);
+  parting->work += static_cast<int64_t>(pairs.size());
+  for (const auto& pair : pairs) {
+    const Group& a = (*groups)[pair.first];
+    const Group& b = (*groups)[pair.second];
+    const int64_t last = pairLast(a, b, parting->horizon, parting->bound);
+    uint64_t key = pairKey(a.id, b.id);
+    auto found = tested->find(key);
+    if (found == tested->end() || (found->second.differs == 0 && found->second.through < last)) {
+      PairTest test = testPair(a, b, parting->rule, last);
+      parting->work += (test.differs > 0 ? test.differs : last) / 8;
+      if (parting->work > parting->budget) return false;
+      found = tested->insert_or_assign(key, test).first;
+    }
+    const PairTest& test = found->second;
+    if (test.near) near->push_back(pair);
+    if (test.differs == 0 || test.differs > earliest) continue;
+    if (test.differs < earliest) differing.clear();
+    earliest = test.differs;
+    differing.push_back({pair.first, pair.second});
+  }
+  if (differing.empty()) return false;
+  mergeGroups(differing, parting, groups);
+  return true;
+}
+
+// The sets of a body without a cycle and the sparks it makes again.
+std::vector<std::vector<int>> bodiesWithSparks(const std::vector<Group>& groups) {
+  std::unordered_map<uint64_t, int> sparkOf;
+  int64_t dyingCells = 0;
+  for (size_t i = 0; i < groups.size(); ++i) {
+    if (!groups[i].run.dies) continue;
+    for (const CellPosition& c : groups[i].cells) sparkOf.emplace(cellKey(c.x, c.y), static_cast<int>(i));
+    dyingCells += static_cast<int64_t>(groups[i].cells.size());
+  }
+  std::vector<std::vector<int>> sets;
+  if (dyingCells == 0) return sets;
+  std::vector<int> sparks;
+  for (size_t i = 0; i < groups.size(); ++i) {
+    if (groups[i].run.period > 0 || groups[i].run.dies) continue;
+    if (!findSparks(groups[i], sparkOf, groups, dyingCells, &sparks)) continue;
+    sets.push_back({static_cast<int>(i)});
+    sets.back().insert(sets.back().end(), sparks.begin(), sparks.end());
+  }
+  return sets;
+}
+
+}  // namespace
+
+// The lone runs first go this far; the bound doubles whenever no pair
+// differs within it, so that pieces that meet early merge before anything
+// runs long, and each run costs at most twice its last length.
+constexpr int kFirstBound = 32;
+
+// A parting that takes more work than an eighth of the object's cells times
+// the horizon (and a floor) is given up: the object stays one record.
+// Objects of ships, oscillators, sparks and labels take far less.
+constexpr int64_t kCellGenerationsPerWork = 8;
+constexpr int64_t kLeastBudget = 1 << 18;
+
+bool partObject(const std::vector<std::vector<CellPosition>>& clusters, const SparseRule& rule, int horizon,
+                std::vector<std::vector<CellPosition>>* parts) {
+  int64_t cells = 0;
+  for (const auto& cluster : clusters) cells += static_cast<int64_t>(cluster.size());
+  Parting parting = {rule, horizon, std::min(horizon, kFirstBound), 0, 0,
+                     kLeastBudget + cells * horizon / kCellGenerationsPerWork};
+  std::vector<Group> groups;
+  for (const auto& cluster : clusters) groups.push_back(groupOf(cluster, parting.nextId++, &parting));
+  std::unordered_map<uint64_t, PairTest> tested;
+  std::vector<std::pair<int, int>> near;
+  while (groups.size() > 1 && parting.work <= parting.budget) {
+    if (mergeEarliestPairs(&parting, &groups, &tested, &near)) continue;
+    if (parting.work > parting.budget) break;
+    // A body and its sparks are one group with a cycle; merged, it is tested
+    // again against the other groups.
+    std::vector<std::vector<int>> sets = bodiesWithSparks(groups);
+    if (!sets.empty()) {
+      mergeGroups(sets, &parting, &groups);
+      continue;
+    }
+    if (parting.bound == horizon) break;
+    parting.bound = std::min(horizon, 2 * parting.bound);
+    for (Group& group : groups) {
+      if (parting.work > parting.budget) break;
+      if (!loneRunKnows(group.run, parting.bound)) group = groupOf(std::move(group.cells), group.id, &parting);
+    }
+  }
+  if (groups.size() < 2 || parting.work > parting.budget || !partingStands(groups, near, rule, horizon)) return false;
+  parts->clear();
+  for (Group& group : groups) parts->push_back(std::move(group.cells));
+  return true;
+}
+
+}  // namespace cyclomat

@@ -1,0 +1,30 @@
+// Object parting: the finest grouping of one object's generation-0 clusters
+// whose groups, each run alone, laid over each other, give the object's run.
+#pragma once
+
+#include <vector>
+
+#include "plane/collection_file.h"
+#include "plane/sparse_life.h"
+
+namespace cyclomat {
+
+// Parts an object given as its generation-0 clusters (each in reading
+// order, at Chebyshev distance 3 or more from each other) under `rule`:
+// - each cluster starts as a group; two groups whose lone runs come within
+//   distance 2 in the same generation are run together over their horizon
+//   (`horizon` generations, or the lcm of their periods when both are still
+//   lifes or oscillators), and where that run first differs from the overlay
+//   of their lone runs is noted;
+// - in each round the pairs that differ earliest, all of them, merge, and
+//   the merged groups are run again, until no two groups differ;
+// - the object's own run must then equal the overlay of its groups' runs
+//   (over the horizon, and for ever where every group oscillates), and the
+//   parting must take no cycle apart: every group has a cycle from
+//   generation 0, or the object has none within the horizon.
+// True, with the groups' cells (each in reading order) in `groups`, when the
+// object parts into two or more groups; false when it stays one record.
+bool partObject(const std::vector<std::vector<CellPosition>>& clusters, const SparseRule& rule, int horizon,
+                std::vector<std::vector<CellPosition>>* groups);
+
+}  // namespace cyclomat
