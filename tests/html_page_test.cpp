@@ -101,6 +101,24 @@ std::string between(const std::string& text, const std::string& from, const std:
   return text.substr(at, text.find(to, at) - at);
 }
 
+// Each record's texts of the columns not shown at first, by header, from
+// the page's data block.
+std::vector<std::map<std::string, std::string>> hiddenFiguresOf(const std::string& page) {
+  const std::string start = "<script type=\"application/json\" id=\"data\">";
+  const size_t at = page.find(start) + start.size();
+  const Json data = Json::parse(page.substr(at, page.find("</script>", at) - at));
+  std::vector<std::string> headers;
+  for (const Json& column : data["columns"]) {
+    if (!column["shown"].get<bool>()) headers.push_back(column["header"]);
+  }
+  std::vector<std::map<std::string, std::string>> figures;
+  for (const Json& record : data["records"]) {
+    figures.emplace_back();
+    for (size_t i = 0; i < headers.size(); ++i) figures.back()[headers[i]] = record[4][i];
+  }
+  return figures;
+}
+
 TEST(HtmlPage, RowsShowTheFiguresAsTheReportDoes) {
   CensusRecord hot = blinkerRecord();
   // 23 of 160 cells: the report prints 23 * 100 / 160 = 14.375 as 14.38%,
@@ -115,24 +133,34 @@ TEST(HtmlPage, RowsShowTheFiguresAsTheReportDoes) {
   still.fields["rotor"] = 0;
   still.fields["rotor_temperature"] = nullptr;
   CensusRecord glider = makeRecord("glider.lif", "no_period", {{"message", "Cannot determine period (maximum: 1200)."}});
-  const Table table = tableOf(pageOf({blinkerRecord(), hot, still, glider}));
+  const std::string page = pageOf({blinkerRecord(), hot, still, glider});
+  const Table table = tableOf(page);
+  const auto hidden = hiddenFiguresOf(page);
   ASSERT_EQ(table.rows.size(), 4u);
+  ASSERT_EQ(hidden.size(), 4u);
 
   const std::map<std::string, std::string> kBlinker = {
-      {"#", "1"}, {"File", "<span class=\"f\">examples/blinker.rle</span>"}, {"Obj", "0"}, {"Period", "2"},
-      {"Mod", "1"}, {"Pop min", "3"}, {"Pop max", "3"}, {"Pop avg", "3.00"}, {"Rotor", "4"}, {"Stator", "1"},
-      {"Active", "5"}, {"Volatility", "80.00%"}, {"Strict vol.", "80.00%"}, {"Heat min", "4"}, {"Heat max", "4"},
-      {"Heat", "4.00"}, {"Temp.", "80.00%"}, {"Rotor temp.", "100.00%"}, {"Box", "3 &#215; 3"},
-      {"Rule", "B3/S23"}, {"Rule range", "B3/S2 &#8211; B345678/S02345678"}, {"Status", "ok"}, {"Message", ""},
+      {"File", "<span class=\"f\">examples/blinker.rle</span>"}, {"Obj", "0"}, {"Period", "2"}, {"Mod", "1"},
+      {"Pop min", "3"}, {"Pop max", "3"}, {"Volatility", "80.00%"}, {"Heat", "4.00"}, {"Box", "3 &#215; 3"},
   };
   for (const auto& cell : kBlinker) EXPECT_EQ(table.rows[0].at(cell.first), cell.second) << cell.first;
+  const std::map<std::string, std::string> kBlinkerHidden = {
+      {"#", "1"}, {"Pop avg", "3.00"}, {"Rotor", "4"}, {"Stator", "1"}, {"Active", "5"}, {"Strict vol.", "80.00%"},
+      {"Heat min", "4"}, {"Heat max", "4"}, {"Temp.", "80.00%"}, {"Rotor temp.", "100.00%"}, {"Rule", "B3/S23"},
+      {"Rule range", "B3/S2 \u2013 B345678/S02345678"}, {"Status", "ok"}, {"Message", ""},
+      {"Cell periods", "2:4 1:1"},
+  };
+  for (const auto& cell : kBlinkerHidden) EXPECT_EQ(hidden[0].at(cell.first), cell.second) << cell.first;
   EXPECT_EQ(table.rows[1].at("Volatility"), "14.38%");
-  EXPECT_EQ(table.rows[2].at("Rotor temp."), "n/a");
-  EXPECT_EQ(table.rows[3].at("#"), "4");
+  EXPECT_EQ(hidden[2].at("Rotor temp."), "n/a");
+  EXPECT_EQ(hidden[3].at("#"), "4");
   EXPECT_EQ(table.rows[3].at("Period"), "");
   EXPECT_EQ(table.rows[3].at("Volatility"), "");
-  EXPECT_EQ(table.rows[3].at("Status"), "no period");
-  EXPECT_EQ(table.rows[3].at("Message"), "Cannot determine period (maximum: 1200).");
+  EXPECT_EQ(hidden[3].at("Status"), "no period");
+  EXPECT_EQ(hidden[3].at("Message"), "Cannot determine period (maximum: 1200).");
+  // Every text of the records escaped in the data as in the table: none
+  // here, but the shown columns are the table's first.
+  EXPECT_EQ(table.headers.size(), 15u);
 }
 
 // Kind, speed (sorted by cells per generation), the apgcode linked to
@@ -177,7 +205,8 @@ TEST(HtmlPage, TextFromRecordsIsEscaped) {
   const std::string page = pageOf({hostile, named});
   EXPECT_NE(page.find("&lt;script&gt;alert(&quot;x&quot;)&lt;/script&gt;&amp;&#39;.rle"), std::string::npos);
   EXPECT_NE(page.find("&lt;b&gt;&amp;&quot;&#39;"), std::string::npos);
-  EXPECT_NE(page.find("B3/S23&lt;img src=x onerror=alert(1)&gt;"), std::string::npos);
+  // The rule is a column shown on demand: its text is in the data.
+  EXPECT_NE(page.find("\"B3/S23\\u003cimg src=x onerror=alert(1)>\""), std::string::npos);
   EXPECT_NE(page.find("<b>&lt;/script&gt;&lt;script&gt;alert(2)&lt;/script&gt;</b>"), std::string::npos);
   // In the data block the name's "<" is \u003c: nothing there ends the block.
   EXPECT_NE(page.find("\"#N \\u003c/script>\\u003cscript>alert(2)\\u003c/script>\\nx = 3"), std::string::npos);
@@ -335,26 +364,25 @@ TEST(HtmlPage, PicturesAndCellsInTheData) {
             "aria-label=\"cycle of blinker.rle, period 2\"></button>");
   EXPECT_EQ(table.rows[1].at("Map"), "");
   EXPECT_EQ(table.rows[1].at("Cycle"), "");
-  EXPECT_EQ(between(page, "<script type=\"application/json\" id=\"data\">", "</script>"),
-            "[[\"#N Blinker\\nx = 3, y = 1, rule = B3/S23\\n3o!\\n\",\"data:image/png;base64,TWFuTWE=\",-1,-2],0]");
+  const Json data = Json::parse(between(page, "<script type=\"application/json\" id=\"data\">", "</script>"));
+  EXPECT_EQ(data["records"][0][0], "#N Blinker\nx = 3, y = 1, rule = B3/S23\n3o!\n");
+  EXPECT_EQ(data["records"][0][1], "data:image/png;base64,TWFuTWE=");
+  EXPECT_EQ(data["records"][0][2], -1);
+  EXPECT_EQ(data["records"][0][3], -2);
+  EXPECT_EQ(data["records"][1][0], "");
+  EXPECT_EQ(data["records"][1][1], "");
 }
 
-// Each record's cell periods in its own map's colours: in the blinker 2 is
-// the full period (white); in a mixed cycle of period 6 the other periods take
-// the table colours longest first, 3 the first and 2 the second.
-TEST(HtmlPage, CellPeriodsInTheirMapsColours) {
+// A mixed period is marked in the period's cell.
+TEST(HtmlPage, MixedPeriod) {
   CensusRecord mixed = blinkerRecord();
   mixed.fields["period"] = 6;
   mixed.fields["mixed"] = true;
   mixed.fields["cell_periods"] = {{{"period", 3}, {"count", 64}}, {{"period", 2}, {"count", 4}},
                                   {{"period", 1}, {"count", 25}}};
-  const Table table = tableOf(pageOf({blinkerRecord(), mixed}));
-  const std::string kStyle = "<span class=\"cp\"><i class=\"sw\" style=\"background:";
-  EXPECT_EQ(table.rows[0].at("Cell periods"),
-            kStyle + "#ffffff\"></i>2:4</span> " + kStyle + "#606060\"></i>1:1</span>");
-  EXPECT_EQ(table.rows[1].at("Cell periods"), kStyle + "#80ff80\"></i>3:64</span> " + kStyle +
-                                                  "#9090ff\"></i>2:4</span> " + kStyle + "#606060\"></i>1:25</span>");
-  EXPECT_EQ(table.rows[1].at("Period"), "6 <small>mixed</small>");
+  const std::string page = pageOf({mixed});
+  EXPECT_EQ(tableOf(page).rows[0].at("Period"), "6 <small>mixed</small>");
+  EXPECT_EQ(hiddenFiguresOf(page)[0].at("Cell periods"), "3:64 2:4 1:25");
 }
 
 }  // namespace

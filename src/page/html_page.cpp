@@ -20,6 +20,15 @@ namespace cyclomat {
 
 namespace {
 
+// The columns shown at first, or the others, in table order.
+std::vector<Column> columnsShown(bool shown) {
+  std::vector<Column> list;
+  for (int i = 0; i < kColumnCount; ++i) {
+    if (kColumns[i].shown == shown) list.push_back(kColumns[i]);
+  }
+  return list;
+}
+
 // The longest folder, with its "/", that holds every record's file.
 std::string commonFolder(const std::vector<CensusRecord>& records) {
   bool first = true;
@@ -66,21 +75,20 @@ std::string printWidth(const Column& column) {
   return "minmax(0," + formatted("%g", figure) + "fr)";
 }
 
-// The rules that the column table makes: the columns shown at first,
-// right-aligned numbers, a class per column that hides it, and the labels
-// of a row shown as a card on a narrow screen.
+// The rules that the column table makes for the columns shown at first:
+// their widths in the grid of a row, right-aligned numbers, and the labels
+// of a row shown as a card on a narrow screen. The script writes the same
+// for the columns it adds.
 void appendColumnStyle(std::string* out) {
   std::string numeric;
   std::string labels;
   std::string columns;
   std::string printed;
-  for (int i = 0; i < kColumnCount; ++i) {
-    const Column& column = kColumns[i];
-    const std::string child = ":nth-child(" + std::to_string(i + 1) + ")";
-    *out += "#census.x" + std::to_string(i + 1) + " tr>" + child + "{display:none}";
+  int position = 0;
+  for (const Column& column : columnsShown(true)) {
+    const std::string child = ":nth-child(" + std::to_string(++position) + ")";
     if (isNumeric(column)) numeric += std::string(numeric.empty() ? "" : ",") + "#census td" + child;
     labels += "#census td" + child + "::before{content:\"" + column.header + "\"}";
-    if (!column.shown) continue;
     columns += std::string(columns.empty() ? "" : " ") + column.width;
     printed += std::string(printed.empty() ? "" : " ") + printWidth(column);
   }
@@ -160,24 +168,15 @@ void appendColourKey(std::string* out) {
   static const char* const kOrdinals[] = {"1st", "2nd", "3rd", "4th", "5th", "6th", "7th", "8th and later"};
   int ordinal = 0;
   for (int p = kKeyPeriod - 1; p >= 2; --p, ++ordinal) *out += std::string(" ") + swatch(p) + kOrdinals[ordinal];
-  *out += "</li></ul>\n<p>The Cycle column plays one period: live cells in the colours of the map, on black. "
-          "The Cell periods column shows each object&#39;s periods in the colours of its map.</p></details>\n";
+  *out += "</li></ul>\n<p>The Cycle column plays one period: live cells in the colours of the map, on black.</p>"
+          "</details>\n";
 }
 
 void appendTableHead(std::string* out) {
-  *out += "<div id=\"tools\" hidden></div>\n<noscript><p>Sorting, filtering and the pictures need script.</p>"
-          "</noscript>\n<div id=\"box\">\n<table id=\"census\" class=\"";
-  const char* separator = "";
-  for (int i = 0; i < kColumnCount; ++i) {
-    if (kColumns[i].shown) continue;
-    *out += separator + std::string("x") + std::to_string(i + 1);
-    separator = " ";
-  }
-  *out += "\">\n<thead><tr>";
-  for (int i = 0; i < kColumnCount; ++i) {
-    const Column& column = kColumns[i];
-    *out += std::string("<th data-k=\"") + column.key + "\" data-w=\"" + column.width + "\" data-pw=\"" +
-            printWidth(column) + "\" title=\"" + column.title + "\"";
+  *out += "<div id=\"tools\" hidden></div>\n<noscript><p>Sorting, filtering, the pictures and the other columns "
+          "need script.</p></noscript>\n<div id=\"box\">\n<table id=\"census\">\n<thead><tr>";
+  for (const Column& column : columnsShown(true)) {
+    *out += std::string("<th data-k=\"") + column.key + "\" title=\"" + column.title + "\"";
     if (isPicture(column)) {
       *out += " class=\"p\">" + std::string(column.header) + "</th>";
       continue;
@@ -188,44 +187,51 @@ void appendTableHead(std::string* out) {
   *out += "</tr></thead>\n<tbody>\n";
 }
 
-// One row; the end tags of rows and cells are left out, as HTML allows, to
-// keep large pages small.
+// One row, of the columns shown at first; the end tags of rows and cells are
+// left out, as HTML allows, to keep large pages small.
 void appendRow(std::string* out, const CellContext& context, const CensusRecord& record, size_t index) {
   *out += "<tr id=\"";
   appendEscaped(out, anchorOf(context, record));
   *out += "\" tabindex=\"0\" class=\"";
   appendEscaped(out, textOf(fieldOf(record, "status")));
   *out += "\">";
-  for (int i = 0; i < kColumnCount; ++i) appendCell(out, context, record, index, kColumns[i]);
+  for (const Column& column : columnsShown(true)) appendCell(out, context, record, index, column);
   *out += "\n";
 }
 
-// Per record, in order: the RLE to copy (with the #N name), the map as a data
-// URI, and the map's place relative to the RLE's top left cell; 0 for a
-// record without cells.
-void appendData(PageWriter* page, const std::vector<CensusRecord>& records) {
-  page->text += "<script type=\"application/json\" id=\"data\">[";
+// The column table, then per record, in order: the RLE to copy (with the #N
+// name), the map as a data URI, the map's place relative to the RLE's top
+// left cell, and the texts of the columns not shown at first.
+void appendData(PageWriter* page, const CellContext& context, const std::vector<CensusRecord>& records) {
+  PageJson columns = PageJson::array();
+  for (int i = 0; i < kColumnCount; ++i) {
+    const Column& column = kColumns[i];
+    columns.push_back({{"key", column.key}, {"header", column.header}, {"title", column.title},
+                       {"width", column.width}, {"print", printWidth(column)}, {"numeric", isNumeric(column)},
+                       {"shown", column.shown}});
+  }
+  page->text += "<script type=\"application/json\" id=\"data\">{\"columns\":";
+  appendScriptJson(&page->text, columns);
+  page->text += ",\"records\":[";
+  const std::vector<Column> hidden = columnsShown(false);
   for (size_t i = 0; i < records.size(); ++i) {
     const CensusRecord& record = records[i];
     if (i > 0) page->text += ",";
-    if (record.rle.empty()) {
-      page->text += "0";
-      continue;
+    PageJson entry = PageJson::array({"", "", record.mapLeft, record.mapTop, PageJson::array()});
+    if (!record.rle.empty()) {
+      const PageJson& name = fieldOf(record, "name");
+      entry[0] = (name.is_string() ? "#N " + name.get<std::string>() + "\n" : std::string()) + record.rle;
     }
-    std::string rle;
-    const PageJson& name = fieldOf(record, "name");
-    if (name.is_string()) rle = "#N " + name.get<std::string>() + "\n";
-    rle += record.rle;
-    PageJson entry = PageJson::array({rle, "", record.mapLeft, record.mapTop});
     if (!record.mapPng.empty()) {
       std::string uri = "data:image/png;base64,";
       appendBase64(&uri, record.mapPng);
       entry[1] = uri;
     }
+    for (const Column& column : hidden) entry[4].push_back(cellText(context, record, i, column));
     appendScriptJson(&page->text, entry);
     flushWhenLarge(page);
   }
-  page->text += "]</script>\n";
+  page->text += "]}</script>\n";
 }
 
 bool needsQuotes(const std::string& word) {
@@ -275,7 +281,7 @@ bool writeHtmlPage(FILE* out, const std::vector<CensusRecord>& records, const Ht
       flushWhenLarge(&page);
     }
     page.text += "</tbody>\n</table>\n</div>\n";
-    appendData(&page, records);
+    appendData(&page, context, records);
     page.text += "<script>";
     page.text += kPageScript;
     page.text += "</script>\n";

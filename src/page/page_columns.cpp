@@ -5,9 +5,10 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
+#include <utility>
 
 #include "page/page_text.h"
-#include "periodmap/period_map.h"
 
 namespace cyclomat {
 
@@ -84,12 +85,6 @@ constexpr int kThumbnailPixels = 48;
 constexpr int kMapCellLimit = 800;
 constexpr char kCatagolue[] = "https://catagolue.hatsya.com/object/";
 
-std::string colourHex(const MapColour& c) {
-  char text[8];
-  snprintf(text, sizeof text, "#%02x%02x%02x", c.red & 255, c.green & 255, c.blue & 255);
-  return text;
-}
-
 // The text of a percentage cell, or empty when the record has no such figure.
 std::string percentText(const CensusRecord& record, const Column& column) {
   const PageJson& ratio = fieldOf(record, column.field);
@@ -103,30 +98,14 @@ std::string percentText(const CensusRecord& record, const Column& column) {
   return formatted("%.2f%%", above * 100.0 / below);
 }
 
-// period:count of each cell period, each with the colour that the record's
-// own map gives it (the palette depends on which periods occur).
+// period:count of each cell period, longest first.
 void appendCellPeriods(std::string* out, const CensusRecord& record) {
   const PageJson& list = fieldOf(record, "cell_periods");
-  const PageJson& period = fieldOf(record, "period");
-  if (!list.is_array() || !period.is_number_integer()) return;
-  const int full = period.get<int>();
-  if (full < 1 || full > kMaxGenerations) return;
-  bool occurs[kMaxGenerations + 1] = {};
-  for (const PageJson& entry : list) {
-    int p = entry.value("period", 0);
-    if (p >= 1 && p <= full) occurs[p] = true;
-  }
-  PeriodPalette palette;
-  buildPeriodPalette(full, occurs, &palette);
+  if (!list.is_array()) return;
   const char* separator = "";
   for (const PageJson& entry : list) {
-    int p = entry.value("period", 0);
-    if (p < 1 || p > full) continue;
-    *out += separator;
+    *out += separator + std::to_string(entry.value("period", 0)) + ":" + std::to_string(entry.value("count", 0));
     separator = " ";
-    *out += "<span class=\"cp\"><i class=\"sw\" style=\"background:" +
-            colourHex(palette.colours[palette.entryOfPeriod[p]]) + "\"></i>";
-    *out += std::to_string(p) + ":" + std::to_string(entry.value("count", 0)) + "</span>";
   }
 }
 
@@ -388,6 +367,36 @@ void appendCell(std::string* out, const CellContext& context, const CensusRecord
       }
       return;
   }
+}
+
+std::string cellText(const CellContext& context, const CensusRecord& record, size_t index, const Column& column) {
+  std::string markup;
+  appendCell(&markup, context, record, index, column);
+  // The page's own markup holds no ">" inside a tag, and only these references.
+  static const std::pair<const char*, const char*> kReferences[] = {
+      {"&amp;", "&"}, {"&lt;", "<"}, {"&gt;", ">"}, {"&quot;", "\""}, {"&#39;", "'"}, {"&#215;", "\u00d7"},
+      {"&#8211;", "\u2013"}};
+  std::string text;
+  for (size_t i = 0; i < markup.size();) {
+    if (markup[i] == '<') {
+      i = markup.find('>', i) + 1;
+      continue;
+    }
+    bool replaced = false;
+    if (markup[i] == '&') {
+      for (const auto& reference : kReferences) {
+        const size_t length = strlen(reference.first);
+        if (markup.compare(i, length, reference.first) == 0) {
+          text += reference.second;
+          i += length;
+          replaced = true;
+          break;
+        }
+      }
+    }
+    if (!replaced) text += markup[i++];
+  }
+  return text;
 }
 
 }  // namespace cyclomat

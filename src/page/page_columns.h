@@ -71,4 +71,8 @@ std::string statusWord(const std::string& status);
 void appendCell(std::string* out, const CellContext& context, const CensusRecord& record, size_t index,
                 const Column& column);
 
+// The text that the cell shows, without its markup: the figures of the
+// columns shown only on demand travel as such in the page's data.
+std::string cellText(const CellContext& context, const CensusRecord& record, size_t index, const Column& column);
+
 }  // namespace cyclomat

@@ -1,7 +1,8 @@
 // The census page's script: sorting on several keys, a filter per column,
-// the summary and chart of the rows a filter leaves, the column chooser, the
-// view kept in the address (#?sort=...&period=...), the pictures drawn as
-// their rows come into view, and a record's detail view (#FILE:OBJECT).
+// the summary and chart of the rows a filter leaves, the column chooser (the
+// columns not shown at first are made from the page's data when asked for),
+// the view kept in the address (#?sort=...&period=...), the pictures drawn
+// as their rows come into view, and a record's detail view (#FILE:OBJECT).
 // Every text taken from the records goes into the page as text, never as
 // markup.
 (function () {
@@ -12,13 +13,18 @@
   const tools = document.getElementById('tools');
   const body = table.tBodies[0];
   const rows = Array.from(body.rows);
+  // The columns present in the table, by position; their cells are made
+  // once, and hidden columns keep them.
   const heads = Array.from(table.tHead.rows[0].cells);
   const keys = heads.map(h => h.getAttribute('data-k'));
   const column = Object.fromEntries(keys.map((k, c) => [k, c]));
-  const data = JSON.parse(document.getElementById('data').textContent);
+  const hiddenColumns = new Set();
+  const {columns, records: data} = JSON.parse(document.getElementById('data').textContent);
+  const definition = Object.fromEntries(columns.map(c => [c.key, c]));
+  const dataIndex = Object.fromEntries(columns.filter(c => !c.shown).map((c, n) => [c.key, n]));
+  const firstColumns = heads.length;
   const collator = new Intl.Collator(undefined, {numeric: true, sensitivity: 'base'});
   const reducedMotion = window.matchMedia('(prefers-reduced-motion: reduce)').matches;
-  const defaultHidden = new Set(table.className.split(/\s+/).filter(Boolean));
   table.classList.add('js');
 
   const el = (tag, props, children) => {
@@ -30,6 +36,8 @@
   const isNumeric = c => heads[c].classList.contains('n');
   const sortable = c => heads[c].hasAttribute('aria-sort');
   const cellText = (i, c) => rows[i].cells[c].textContent.trim();
+  // A record's figure by column, made or not.
+  const figure = (i, key) => (column[key] !== undefined ? cellText(i, column[key]) : data[i][4][dataIndex[key]]);
 
   // Each column's values in record order, read once: numbers (NaN where
   // there is none) or texts; and for texts their rank in collation order.
@@ -192,7 +200,8 @@
   const choices = {kind: true, status: true};
   const filterInputs = {};
   const filterRow = el('tr', {className: 'filters'});
-  heads.forEach((h, c) => {
+  function filterCell(c) {
+    const h = heads[c];
     const key = keys[c];
     const cell = el('td');
     if (sortable(c)) {
@@ -214,9 +223,29 @@
       filterInputs[key] = input;
       cell.append(input);
     }
-    filterRow.append(cell);
-  });
+    return cell;
+  }
+  heads.forEach((h, c) => filterRow.append(filterCell(c)));
   table.tHead.append(filterRow);
+
+  // A column not shown at first: its header, its filter and a cell in every
+  // row, from the page's data, as text.
+  function addColumn(key) {
+    if (column[key] !== undefined || dataIndex[key] === undefined) return;
+    const def = definition[key];
+    const h = el('th', {title: def.title, textContent: def.header, tabIndex: 0});
+    h.dataset.k = key;
+    if (def.numeric) h.className = 'n';
+    h.setAttribute('aria-sort', 'none');
+    table.tHead.rows[0].append(h);
+    heads.push(h);
+    keys.push(key);
+    column[key] = heads.length - 1;
+    const n = dataIndex[key];
+    rows.forEach((row, i) => row.append(el('td', {textContent: data[i][4][n]})));
+    filterRow.append(filterCell(heads.length - 1));
+    sortSelect.append(el('option', {value: key, textContent: def.header}));
+  }
 
   // ---- summary and chart of the rows shown ----
   const kindWords = [['still life', 'still life', 'still lifes'], ['oscillator', 'oscillator', 'oscillators'],
@@ -311,16 +340,23 @@
 
   // ---- tools: columns, sort for narrow screens, clearing, animations ----
   const chooser = el('div');
-  heads.forEach((h, c) => {
-    if (c === 0) return;  // the file stays
-    const check = el('input', {type: 'checkbox', checked: !table.classList.contains('x' + (c + 1))});
+  const checks = {};
+  for (const def of columns) {
+    if (def.key === 'file') continue;  // the file stays
+    const check = el('input', {type: 'checkbox', checked: def.shown});
     check.addEventListener('change', () => {
-      table.classList.toggle('x' + (c + 1), !check.checked);
+      showColumn(def.key, check.checked);
       layColumns();
       saveView();
     });
-    chooser.append(el('label', {}, [check, ' ' + h.textContent]));
-  });
+    checks[def.key] = check;
+    chooser.append(el('label', {}, [check, ' ' + def.header]));
+  }
+  function showColumn(key, show) {
+    if (show) addColumn(key);
+    if (show) hiddenColumns.delete(key); else if (key !== 'file') hiddenColumns.add(key);
+    if (checks[key]) checks[key].checked = show;
+  }
   const sortSelect = el('select', {}, [el('option', {value: '', textContent: 'record order'})]
     .concat(heads.filter((h, c) => sortable(c)).map(h => el('option', {value: h.dataset.k, textContent: h.textContent}))));
   sortSelect.setAttribute('aria-label', 'sort by');
@@ -347,39 +383,61 @@
   tools.append(el('details', {}, [el('summary', {textContent: 'Columns'}), chooser]),
     el('label', {}, ['Sort by ', sortSelect]), clear, pause);
   tools.hidden = false;
-  // The grid of every row: the widths of the columns shown.
+  // The grid of every row (the widths of the columns shown), the columns
+  // hidden, and for the columns added their alignment and card labels.
+  const columnStyle = el('style');
+  document.head.append(columnStyle);
   function layColumns() {
-    const shown = heads.filter((h, c) => !table.classList.contains('x' + (c + 1)));
-    table.style.setProperty('--cols', shown.map(h => h.dataset.w).join(' '));
-    table.style.setProperty('--print-cols', shown.map(h => h.dataset.pw).join(' '));
+    let rules = '', labels = '';
+    const shown = [];
+    keys.forEach((key, c) => {
+      const child = ':nth-child(' + (c + 1) + ')';
+      if (hiddenColumns.has(key)) {
+        rules += '#census tr>' + child + '{display:none}';
+        return;
+      }
+      shown.push(definition[key]);
+      if (c < firstColumns) return;
+      if (definition[key].numeric) rules += '#census td' + child + '{text-align:right;white-space:nowrap}';
+      labels += '#census td' + child + '::before{content:' + JSON.stringify(definition[key].header) + '}';
+    });
+    table.style.setProperty('--cols', shown.map(d => d.width).join(' '));
+    table.style.setProperty('--print-cols', shown.map(d => d.print).join(' '));
+    columnStyle.textContent = rules + '@media (max-width:40em){' + labels + '}';
   }
+  const shownKeys = () => keys.filter(k => !hiddenColumns.has(k));
 
   // ---- the view in the address ----
   function saveView() {
     const params = new URLSearchParams();
     if (sortKeys.length) params.set('sort', sortKeys.map(k => (k.dir < 0 ? '-' : '') + keys[k.c]).join(','));
-    const hidden = heads.map((h, c) => 'x' + (c + 1)).filter(x => table.classList.contains(x));
-    if (hidden.length !== defaultHidden.size || hidden.some(x => !defaultHidden.has(x))) {
-      params.set('cols', keys.filter((k, c) => !table.classList.contains('x' + (c + 1))).join(','));
-    }
+    const shown = shownKeys();
+    if (shown.join() !== keys.slice(0, firstColumns).join()) params.set('cols', shown.join(','));
     for (const [key, text] of Object.entries(filters)) params.set(key, text);
     const text = params.toString();
     history.replaceState(null, '', text ? '#?' + text : location.pathname + location.search);
   }
   function loadView(text) {
     const params = new URLSearchParams(text);
-    sortKeys = [];
-    for (const part of (params.get('sort') || '').split(',')) {
-      const c = column[part.replace(/^-/, '')];
-      if (c !== undefined && sortable(c)) sortKeys.push({c, dir: part[0] === '-' ? -1 : 1});
-    }
     if (params.has('cols')) {
       const shown = new Set(params.get('cols').split(','));
-      heads.forEach((h, c) => table.classList.toggle('x' + (c + 1), c > 0 && !shown.has(keys[c])));
+      for (const def of columns) showColumn(def.key, def.key === 'file' || shown.has(def.key));
+    }
+    // A column sorted or filtered on is made, even where it is not shown.
+    const wanted = key => {
+      if (column[key] === undefined && dataIndex[key] !== undefined) {
+        addColumn(key);
+        showColumn(key, false);
+      }
+      return column[key] !== undefined;
+    };
+    sortKeys = [];
+    for (const part of (params.get('sort') || '').split(',')) {
+      const key = part.replace(/^-/, '');
+      if (wanted(key) && sortable(column[key])) sortKeys.push({c: column[key], dir: part[0] === '-' ? -1 : 1});
     }
     for (const key of Object.keys(filters)) delete filters[key];
-    for (const [key, value] of params) if (key !== 'sort' && key !== 'cols' && column[key] !== undefined) filters[key] = value;
-    chooser.querySelectorAll('input').forEach((input, n) => { input.checked = !table.classList.contains('x' + (n + 2)); });
+    for (const [key, value] of params) if (key !== 'sort' && key !== 'cols' && wanted(key)) filters[key] = value;
     layColumns();
     applySort();
     applyFilters();
@@ -660,24 +718,24 @@
     const name = row.cells[0].querySelector('b');
     const file = row.cells[0].querySelector('.f').textContent;
     const title = el('h2', {tabIndex: -1, textContent: (name ? name.textContent + ' — ' : '') + file + ', object ' +
-      cellText(i, column.object)});
+      figure(i, 'object')});
     const close = el('button', {type: 'button', className: 'close', textContent: 'Close'});
     close.addEventListener('click', () => { closeDetail(); row.focus(); });
     panel.append(title, close);
     detail = {index: i, row: el('tr', {className: 'detail'}, [cell]), cell, players: []};
 
     const figures = el('dl');
-    heads.forEach((h, c) => {
-      if (!sortable(c) || c === 0) return;
-      const source = row.cells[c];
+    for (const def of columns) {
+      if (def.key === 'file' || def.key === 'map' || def.key === 'cycle') continue;
+      const source = column[def.key] !== undefined ? row.cells[column[def.key]] : null;
       const value = el('dd');
-      if (source.querySelector('a')) value.append(source.querySelector('a').cloneNode(true));
-      else value.textContent = source.textContent.trim();
-      if (value.textContent !== '') figures.append(el('dt', {textContent: h.textContent}), value);
-    });
+      if (source && source.querySelector('a')) value.append(source.querySelector('a').cloneNode(true));
+      else value.textContent = figure(i, def.key);
+      if (value.textContent !== '') figures.append(el('dt', {textContent: def.header}), value);
+    }
     panel.append(figures);
     const entry = data[i];
-    if (entry && entry[1]) {
+    if (entry[1]) {
       const canvas = el('canvas');
       canvas.setAttribute('role', 'img');
       canvas.setAttribute('aria-label', row.querySelector('[data-pic=map]').getAttribute('aria-label'));
@@ -685,7 +743,7 @@
       panel.append(el('figure', {}, [canvas, el('figcaption', {textContent: 'Period map'})]));
     }
     const cycleButton = row.querySelector('[data-pic=cycle]');
-    if (entry && cycleButton) {
+    if (entry[0] && cycleButton) {
       const canvas = el('canvas');
       canvas.setAttribute('role', 'img');
       canvas.setAttribute('aria-label', cycleButton.getAttribute('aria-label'));
@@ -711,11 +769,10 @@
         stepButton.addEventListener('click', () => { player.stopped = true; player.advance(); drawFrame(player); label(); });
       });
     }
-    const place = el('p', {textContent: 'In ' + file + ': object ' + cellText(i, column.object) + ', at x ' +
-      cellText(i, column.x) + ', y ' + cellText(i, column.y) + ', ' + cellText(i, column.width) + ' × ' +
-      cellText(i, column.height) + ' cells.'});
+    const place = el('p', {textContent: 'In ' + file + ': object ' + figure(i, 'object') + ', at x ' +
+      figure(i, 'x') + ', y ' + figure(i, 'y') + ', ' + figure(i, 'width') + ' × ' + figure(i, 'height') + ' cells.'});
     const rleBlock = el('div', {className: 'rle'}, [place]);
-    if (entry) {
+    if (entry[0]) {
       const text = el('pre', {textContent: entry[0]});
       const copy = el('button', {type: 'button', textContent: 'Copy RLE'});
       const said = el('span', {role: 'status'});

@@ -200,12 +200,24 @@ def dom_without_script(chromium, profile, url):
         browser.close()
 
 
+def dom_with_every_column(chromium, profile, url):
+    """The DOM once every column has been asked for in the chooser."""
+    browser = DevTools(chromium, profile, "about:blank")
+    try:
+        browser.open_ready(url)
+        browser.evaluate("document.querySelectorAll('#tools input[type=checkbox]').forEach(c => { if (!c.checked) c.click(); })")
+        return browser.evaluate("document.documentElement.outerHTML")
+    finally:
+        browser.close()
+
+
 def check_table(chromium, folder, maker, census):
     url, records = make_page(maker, folder)
     common = common_folder(records)
     failures = []
     for label, text in (("script on", dump_dom(chromium, os.path.join(folder, "profile-on"), url)),
-                        ("script off", dom_without_script(chromium, os.path.join(folder, "profile-off"), url))):
+                        ("script off", dom_without_script(chromium, os.path.join(folder, "profile-off"), url)),
+                        ("every column", dom_with_every_column(chromium, os.path.join(folder, "profile-all"), url))):
         reader = TableReader()
         reader.feed(text)
         if len(reader.rows) != len(records):
@@ -214,8 +226,12 @@ def check_table(chromium, folder, maker, census):
         for index, (row, record) in enumerate(zip(reader.rows, records)):
             shown = dict(zip(reader.headers, row))
             for header, text in expected_cells(index, record, common).items():
+                if header not in reader.headers and label != "every column":
+                    continue  # made by the script when asked for
                 if shown.get(header) != text:
                     failures.append("%s, row %d, %s: %r, expected %r" % (label, index + 1, header, shown.get(header), text))
+        if label == "every column" and len(reader.headers) < len(expected_cells(0, records[0], common)):
+            failures.append("every column: only %s" % reader.headers)
         # The tools need script: without it, they stay hidden.
         if reader.tools_hidden != (label == "script off"):
             failures.append("%s: tools hidden is %s" % (label, reader.tools_hidden))
@@ -414,11 +430,18 @@ def opened(chromium, folder, url, name="profile"):
 
 
 # Of every row in table order: the record number (from 1), and whether shown.
-ROW_STATE = """(() => {
-  const index = document.querySelector('#census th[data-k=index]').cellIndex;
-  return Array.from(document.querySelectorAll('#census tbody tr:not(.detail)')).map(
-    row => [Number(row.cells[index].textContent), !row.hidden]);
-})()"""
+ROW_STATE_BY_ID = """Array.from(document.querySelectorAll('#census tbody tr:not(.detail)')).map(row => [row.id, !row.hidden])"""
+
+
+class RowState:
+    """Of every row in table order: the record number (from 1), and whether shown."""
+
+    def __init__(self, records):
+        common = common_folder(records)
+        self.number = {r["file"][len(common):] + ":" + str(r["object"]): i + 1 for i, r in enumerate(records)}
+
+    def __call__(self, browser):
+        return [[self.number[row_id], shown] for row_id, shown in browser.evaluate(ROW_STATE_BY_ID)]
 
 CLICK_HEADER = """(() => {
   const th = document.querySelector('#census th[data-k=%s]');
@@ -454,6 +477,7 @@ def expected_order(records, keys):
 
 
 def check_sorting(browser, records):
+    row_state = RowState(records)
     failures = []
     marks = browser.evaluate("Array.from(document.querySelectorAll('#census th')).filter(h => !h.classList.contains('p')).map(h => h.getAttribute('aria-sort'))")
     if set(marks) != {"none"}:
@@ -476,7 +500,7 @@ def check_sorting(browser, records):
             after = browser.evaluate("[scrollY, document.getElementById('box').scrollTop]")
             if before != after:
                 failures.append("%s on a header scrolled from %s to %s" % (how, before, after))
-        order = [index for index, _ in browser.evaluate(ROW_STATE)]
+        order = [index for index, _ in row_state(browser)]
         wanted = expected_order(records, keys)
         if order != wanted:
             failures.append("sorted by %s (%s): %s, expected %s" % (keys, how, order, wanted))
@@ -511,12 +535,13 @@ FILTERS = (
 
 
 def check_filters(browser, records, lines):
+    row_state = RowState(records)
     failures = []
     for filters, expression in FILTERS:
         browser.evaluate("document.querySelector('#tools button').click()")  # clear
         for key, text in filters.items():
             type_filter(browser, key, text)
-        shown = [index for index, visible in browser.evaluate(ROW_STATE) if visible]
+        shown = [index for index, visible in row_state(browser) if visible]
         count = jq_count(lines, expression) if shutil.which("jq") else None
         wanted = [i + 1 for i, r in enumerate(records) if eval_filter(r, filters)]
         if count is not None and count != len(wanted):
@@ -533,7 +558,7 @@ def check_filters(browser, records, lines):
     address = browser.evaluate("location.href")
     browser.open("about:blank")
     browser.open_ready(address)
-    again = sorted(index for index, visible in browser.evaluate(ROW_STATE) if visible)
+    again = sorted(index for index, visible in row_state(browser) if visible)
     if again != wanted:
         failures.append("%s shows %s, expected %s" % (address, again, wanted))
     return failures
@@ -556,6 +581,7 @@ def eval_filter(record, filters):
 
 
 def check_chart(browser, records):
+    row_state = RowState(records)
     failures = []
     browser.evaluate("document.querySelector('#tools button').click()")
     low, high, x, y = browser.evaluate("""(() => {
@@ -568,7 +594,7 @@ def check_chart(browser, records):
     cycles = ("still_life", "oscillator", "spaceship")
     wanted = [i + 1 for i, r in enumerate(records) if r.get("period") is not None and low <= r["period"] <= high
               and (r.get("kind") in cycles or (r.get("kind") is None and r["status"] == "ok"))]
-    shown = sorted(index for index, visible in browser.evaluate(ROW_STATE) if visible)
+    shown = sorted(index for index, visible in row_state(browser) if visible)
     if shown != wanted:
         failures.append("bar %d-%d shows %s, expected %s" % (low, high, shown, wanted))
     count = browser.evaluate("document.querySelector('#chart .bars .c').textContent")
