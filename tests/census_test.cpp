@@ -264,7 +264,8 @@ struct IdentityCase {
 // pulsar's code with the upright blinker right of it in the middle strip,
 // six blank columns away ("y27"), the orientation with the blinker on the
 // left being 4 characters longer. The ships: the c/3 ship moves up 1 in 3
-// generations, the 2c/5 ship 2 in 5.
+// generations, the 2c/5 ship 2 in 5 (checked against bgolly, with a block
+// beside each ship as a fixed mark).
 const IdentityCase kIdentityCases[] = {
     {"beacon.rle", "oscillator", 2, 2, "identity", "xp2_318c", 0, 0, nullptr, nullptr, "Beacon"},
     {"beehive.lif", "still_life", 1, 1, "identity", "xs6_696", 0, 0, nullptr, nullptr, nullptr},
