@@ -655,6 +655,23 @@ TEST(CensusSplit, UnsplittableFilesGiveOneErrorRecord) {
   }
 }
 
+// Two gliders head for each other along a diagonal, 37 cells apart: the gap
+// closes half a cell a generation, so they meet after about 70 generations
+// and nothing is left. Run for only 60, the split never sees them meet.
+TEST(CensusSplit, GenerationsAreTheSplitsHorizonToo) {
+  TempDir dir;
+  std::string path = dir.write("collide.rle", "x = 41, y = 41\nbo$2bo$3o36$38b3o$38bo$39bo!\n");
+  std::vector<json> whole = jsonLines(runCensus({"-q", "--split", path}).out);
+  ASSERT_EQ(whole.size(), 1u);
+  EXPECT_EQ(whole[0]["kind"], "dies");
+  std::vector<json> parted = jsonLines(runCensus({"-q", "--split", "--generations", "60", path}).out);
+  ASSERT_EQ(parted.size(), 2u);
+  for (const json& r : parted) {
+    EXPECT_EQ(r["kind"], "spaceship");
+    EXPECT_EQ(r["speed"], "c/4");
+  }
+}
+
 std::string decodeBase64(const std::string& text) {
   const std::string kAlphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
   std::string bytes;

@@ -392,7 +392,7 @@ void handleOutcome(Census* census, const WorkerOutcome& outcome) {
 std::string taskFor(Census* census, int file, int object) {
   const CensusInput& input = census->inputs[static_cast<size_t>(file)];
   if (!census->options.split) return fileTask(input.path, mapPath(*census, file, 0), wantPictures(*census), census->options.generations);
-  if (object < 0) return splitTask(input.path, jobCount(census->options));
+  if (object < 0) return splitTask(input.path, jobCount(census->options), census->options.generations);
   // Handed out once: the object's cells need not stay in the parent.
   std::string task;
   task.swap(census->files[static_cast<size_t>(file)].objectTasks[static_cast<size_t>(object)]);
