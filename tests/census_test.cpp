@@ -264,8 +264,9 @@ struct IdentityCase {
 // pulsar's code with the upright blinker right of it in the middle strip,
 // six blank columns away ("y27"), the orientation with the blinker on the
 // left being 4 characters longer. The ships: the c/3 ship moves up 1 in 3
-// generations, the 2c/5 ship 2 in 5 (checked against bgolly, with a block
-// beside each ship as a fixed mark).
+// generations, the 2c/5 ship 2 in 5, the knightship 1 left and 2 down in 6
+// (checked against bgolly, with a block beside each ship as a fixed mark);
+// the knightship's code is not checked (null).
 const IdentityCase kIdentityCases[] = {
     {"beacon.rle", "oscillator", 2, 2, "identity", "xp2_318c", 0, 0, nullptr, nullptr, "Beacon"},
     {"beehive.lif", "still_life", 1, 1, "identity", "xs6_696", 0, 0, nullptr, nullptr, nullptr},
@@ -285,6 +286,7 @@ const IdentityCase kIdentityCases[] = {
      "orthogonal", nullptr},
     {"fixture:ident_2c5_spaceship.rle", "spaceship", 5, 5, "identity",
      "xq5_rhlmggz3gggoar7zxpdm57zwmk8izw1ghe2zwmdb", 0, -2, "2c/5", "orthogonal", nullptr},
+    {"fixture:ident_knightship.rle", "spaceship", 6, 6, "identity", nullptr, -1, 2, "(2,1)c/6", "oblique", nullptr},
 };
 
 TEST(CensusIdentity, ExamplesAndShips) {
@@ -298,7 +300,9 @@ TEST(CensusIdentity, ExamplesAndShips) {
     EXPECT_EQ(r["period"], c.period);
     EXPECT_EQ(r["mod"], c.mod);
     EXPECT_EQ(r["mod_transform"], c.transform);
-    EXPECT_EQ(r["apgcode"], c.apgcode);
+    if (c.apgcode != nullptr) {
+      EXPECT_EQ(r["apgcode"], c.apgcode);
+    }
     EXPECT_EQ(r["dx"], c.dx);
     EXPECT_EQ(r["dy"], c.dy);
     EXPECT_EQ(r["speed"], c.speed);
