@@ -121,7 +121,7 @@ if [ -f "$golly/Life/Oscillators/DRH-oscillators.rle" ]; then
     "$(awk -v a="$a" -v b="$b" 'BEGIN { print (a / b - 1) * 100 }')"
   "$census" --split "$golly" 2>&1 >"$results/patterns.split.jsonl" | sed 's/^cyclomat-census: /  /'
   echo "  the ten most common apgcodes:"
-  jq -r 'select(.apgcode) | .apgcode' "$results/patterns.split.jsonl" | sort | uniq -c | sort -k1,1nr -k2 | head -10 |
+  jq -r 'select(.apgcode) | .apgcode' "$results/patterns.split.jsonl" | sort | uniq -c | sort -k1,1nr -k2 | sed -n 1,10p |
     sed 's/^/    /'
   echo "  the spaceships of Patterns/Life/Spaceships:"
   "$census" -q --split "$golly/Life/Spaceships" |
