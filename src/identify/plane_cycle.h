@@ -65,7 +65,7 @@ struct RowsBox {
 };
 RowsBox boxOfRows(const std::vector<SparseRow>& rows);
 
-// The live cells of `rows`.
+// The number of live cells in `rows`.
 int64_t populationOfRows(const std::vector<SparseRow>& rows);
 
 // The live cells of `rows`, sorted by row, then column.
