@@ -227,8 +227,13 @@ TEST(CensusSignals, StopLeavesNothingBehindAndLosesNothingFinished) {
                 std::string("cyclomat-census: interrupted by ") + name + "; " + records + " records written:");
     }
     std::string text = readFile(out);
-    EXPECT_EQ(text.back(), '\n');
     std::vector<std::string> lines = outputLines(out);
+    // A SIGKILL can land inside a write(2) of several pages, which the kernel
+    // then ends early: only there may the last line be cut.
+    if (c.signal == SIGKILL && !text.empty() && text.back() != '\n') lines.pop_back();
+    if (c.signal != SIGKILL) {
+      EXPECT_EQ(text.back(), '\n');
+    }
     EXPECT_GE(lines.size(), before);
     for (size_t i = 0; i < lines.size(); ++i) {
       json record = json::parse(lines[i], nullptr, false);
