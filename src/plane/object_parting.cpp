@@ -30,25 +30,32 @@ struct Group {
 };
 
 // What a pair's joint run gave: the first generation that differs from the
-// overlay (0: none up to `through`), and whether their lone runs came near.
+// overlay (0: none up to `through`), whether their lone runs came near, and
+// how many generations the test looked at.
 struct PairTest {
   int64_t differs;
   int64_t through;
   bool near;
+  int64_t looked;
 };
 
 constexpr int64_t kTooLong = INT64_MAX;
 
 // One object's parting: what every step needs, and the work done so far.
-// Work counts the generations kept by lone runs that neither cycle nor die,
-// the pairs looked at in each round and, an eighth each, the generations a
-// pair's test goes through: the costs that grow with the pieces of a machine
-// that keep merging (a gun, a breeder), where ships and labels stay cheap.
+// Work counts the runs of cells kept by lone runs of merged groups that
+// neither cycle nor die (4 each), the pairs looked at in each round, and an
+// eighth of the generations a pair's test goes through: the costs that grow
+// with the pieces of a machine that keep merging (a gun, a breeder), where
+// ships, oscillators and labels stay cheap. (The lone runs of the clusters
+// themselves cost about what the object's own run costs.)
+constexpr int64_t kWorkPerLongRun = 4;
+
 struct Parting {
   const SparseRule& rule;
   int horizon;
   int bound;  // the lone runs are known up to here (see kFirstBound)
   int nextId;
+  int clusters;  // ids below this are the clusters themselves
   int64_t work;
   int64_t budget;
 };
@@ -66,7 +73,9 @@ Group groupOf(std::vector<CellPosition> cells, int id, Parting* parting) {
   group.cells = std::move(cells);
   group.id = id;
   runAlone(group.cells, parting->rule, parting->bound, &group.run);
-  if (group.run.period == 0 && !group.run.dies) parting->work += static_cast<int64_t>(group.run.runs.size());
+  if (id >= parting->clusters && group.run.period == 0 && !group.run.dies) {
+    parting->work += kWorkPerLongRun * static_cast<int64_t>(group.run.runs.size());
+  }
   group.reach = kNoBox;
   if (loneRunOscillates(group.run)) {
     for (const CellBox& box : group.run.boxes) addToBox(&group.reach, box);
@@ -148,18 +157,56 @@ int64_t pairLast(const Group& a, const Group& b, int horizon, int bound) {
   return std::min(horizon, bound);
 }
 
+int64_t floorDiv(int64_t a, int64_t b) { return a / b - ((a % b != 0) && ((a < 0) != (b < 0))); }
+int64_t ceilDiv(int64_t a, int64_t b) { return -floorDiv(-a, b); }
+
+// Narrows [*first, *last], generations g - 1 of a pair's test, to those in
+// which the ship `ship` can come within distance 2 of `other`: its phases of
+// one period lie within their box moved by the ship's displacement once per
+// period, so they come near in one stretch of periods.
+void narrowToShipPassage(const LoneRun& ship, const CellBox& other, int64_t* first, int64_t* last) {
+  CellBox hull = kNoBox;
+  for (int p = 0; p < ship.period; ++p) addToBox(&hull, ship.boxes[p]);
+  int64_t turnFirst = 0;
+  int64_t turnLast = *last / ship.period;
+  // The turns k with low <= k * step <= high, for each axis.
+  auto narrow = [&](int64_t step, int64_t low, int64_t high) {
+    if (step == 0) {
+      if (low > 0 || high < 0) turnLast = -1;
+    } else if (step > 0) {
+      turnFirst = std::max(turnFirst, ceilDiv(low, step));
+      turnLast = std::min(turnLast, floorDiv(high, step));
+    } else {
+      turnFirst = std::max(turnFirst, ceilDiv(high, step));
+      turnLast = std::min(turnLast, floorDiv(low, step));
+    }
+  };
+  narrow(ship.dx, other.left - 2 - hull.right, other.right + 2 - hull.left);
+  narrow(ship.dy, other.top - 2 - hull.bottom, other.bottom + 2 - hull.top);
+  *first = std::max(*first, turnFirst * ship.period);
+  *last = std::min(*last, turnLast * ship.period + ship.period - 1);
+}
+
 // The pair's joint run first differs from the overlay where the overlay,
 // stepped, is not the overlay of the next generation: only cells that see
 // both lone runs need the step, so the joint run itself is never made.
 PairTest testPair(const Group& a, const Group& b, const SparseRule& rule, int64_t last) {
   SeamScratch scratch;
   bool near = false;
-  for (int64_t g = 1; g <= last; ++g) {
+  // Generations g - 1 in which they can meet: none once either is dead, and
+  // for a ship only while it passes the other's reach.
+  int64_t first = 0;
+  int64_t end = last - 1;
+  if (a.run.dies) end = std::min<int64_t>(end, a.run.kept - 2);
+  if (b.run.dies) end = std::min<int64_t>(end, b.run.kept - 2);
+  if (a.run.period > 0 && !loneRunOscillates(a.run)) narrowToShipPassage(a.run, b.reach, &first, &end);
+  if (b.run.period > 0 && !loneRunOscillates(b.run)) narrowToShipPassage(b.run, a.reach, &first, &end);
+  for (int64_t g = first + 1; g <= end + 1; ++g) {
     if (!boxesNear(loneRunBox(a.run, g - 1), loneRunBox(b.run, g - 1))) continue;
     near = true;
-    if (seamDiffers(a.run, b.run, g, rule, &scratch)) return {g, last, true};
+    if (seamDiffers(a.run, b.run, g, rule, &scratch)) return {g, last, true, g - first};
   }
-  return {0, last, near};
+  return {0, last, near, std::max<int64_t>(0, end - first + 1)};
 }
 
 int findRoot(std::vector<int>* parent, int i) {
@@ -419,30 +466,87 @@ void mergeGroups(const std::vector<std::vector<int>>& sets, Parting* parting, st
   *groups = std::move(next);
 }
 
+// A pair of groups (by id) whose reaches come within distance 2, and what
+// its test gave, if it has been tested.
+struct ReachingPair {
+  int first;
+  int second;
+  bool tested;
+  PairTest test;
+};
+
+// The reaching pairs, kept from round to round: a round drops the pairs of
+// groups merged away and looks for those of the new groups only. `stale`
+// when the reaches grew; the tests of pairs found again are kept.
+struct ReachingPairs {
+  std::vector<ReachingPair> pairs;
+  int newFrom = 0;  // groups with this id or a later one are new
+  bool stale = true;
+};
+
+void updateReachingPairs(const std::vector<Group>& groups, Parting* parting, ReachingPairs* reaching) {
+  if (reaching->stale) {
+    std::unordered_map<uint64_t, PairTest> tested;
+    for (const ReachingPair& pair : reaching->pairs) {
+      if (pair.tested) tested.emplace(pairKey(pair.first, pair.second), pair.test);
+    }
+    reaching->pairs.clear();
+    for (const auto& pair : reachingPairs(groups)) {
+      ReachingPair entry = {groups[pair.first].id, groups[pair.second].id, false, {0, 0, false, 0}};
+      auto found = tested.find(pairKey(entry.first, entry.second));
+      if (found != tested.end()) {
+        entry.tested = true;
+        entry.test = found->second;
+      }
+      reaching->pairs.push_back(entry);
+    }
+    reaching->stale = false;
+  } else {
+    std::vector<char> present(static_cast<size_t>(parting->nextId), 0);
+    for (const Group& group : groups) present[group.id] = 1;
+    size_t kept = 0;
+    for (const ReachingPair& pair : reaching->pairs) {
+      if (present[pair.first] && present[pair.second]) reaching->pairs[kept++] = pair;
+    }
+    reaching->pairs.resize(kept);
+    for (const Group& group : groups) {
+      if (group.id < reaching->newFrom) continue;
+      parting->work += static_cast<int64_t>(groups.size());
+      for (const Group& other : groups) {
+        if ((other.id >= reaching->newFrom && other.id >= group.id) || !boxesNear(group.reach, other.reach)) continue;
+        reaching->pairs.push_back({other.id, group.id, false, {0, 0, false, 0}});
+      }
+    }
+  }
+  reaching->newFrom = parting->nextId;
+}
+
 // One round while the lone runs are known up to the bound: the pairs whose
 // joint run differs from their overlay earliest, at the bound or before,
-// merge. False when none does; `near` then gets the pairs of groups whose
-// lone runs come near. `tested` keeps what each pair gave.
-bool mergeEarliestPairs(Parting* parting, std::vector<Group>* groups, std::unordered_map<uint64_t, PairTest>* tested,
+// merge. False when none does; `near` then gets the pairs of groups (by
+// index, i < j) whose lone runs come near.
+bool mergeEarliestPairs(Parting* parting, std::vector<Group>* groups, ReachingPairs* reaching,
                         std::vector<std::pair<int, int>>* near) {
   near->clear();
   std::vector<std::vector<int>> differing;
   int64_t earliest = parting->bound;
-  const std::vector<std::pair<int, int>> pairs = reachingPairs(*groups);
-  parting->work += static_cast<int64_t>(pairs.size());
-  for (const auto& pair : pairs) {
+  updateReachingPairs(*groups, parting, reaching);
+  std::vector<int> indexOf(static_cast<size_t>(parting->nextId), -1);
+  for (size_t i = 0; i < groups->size(); ++i) indexOf[(*groups)[i].id] = static_cast<int>(i);
+  parting->work += static_cast<int64_t>(reaching->pairs.size());
+  for (ReachingPair& entry : reaching->pairs) {
+    const std::pair<int, int> pair = {std::min(indexOf[entry.first], indexOf[entry.second]),
+                                      std::max(indexOf[entry.first], indexOf[entry.second])};
     const Group& a = (*groups)[pair.first];
     const Group& b = (*groups)[pair.second];
     const int64_t last = pairLast(a, b, parting->horizon, parting->bound);
-    uint64_t key = pairKey(a.id, b.id);
-    auto found = tested->find(key);
-    if (found == tested->end() || (found->second.differs == 0 && found->second.through < last)) {
-      PairTest test = testPair(a, b, parting->rule, last);
-      parting->work += (test.differs > 0 ? test.differs : last) / 8;
+    if (!entry.tested || (entry.test.differs == 0 && entry.test.through < last)) {
+      entry.test = testPair(a, b, parting->rule, last);
+      entry.tested = true;
+      parting->work += entry.test.looked / 8;
       if (parting->work > parting->budget) return false;
-      found = tested->insert_or_assign(key, test).first;
     }
-    const PairTest& test = found->second;
+    const PairTest& test = entry.test;
     if (test.near) near->push_back(pair);
     if (test.differs == 0 || test.differs > earliest) continue;
     if (test.differs < earliest) differing.clear();
@@ -486,20 +590,20 @@ constexpr int kFirstBound = 32;
 // the horizon (and a floor) is given up: the object stays one record.
 // Objects of ships, oscillators, sparks and labels take far less.
 constexpr int64_t kCellGenerationsPerWork = 8;
-constexpr int64_t kLeastBudget = 1 << 18;
+constexpr int64_t kLeastBudget = 1 << 15;
 
 bool partObject(const std::vector<std::vector<CellPosition>>& clusters, const SparseRule& rule, int horizon,
                 std::vector<std::vector<CellPosition>>* parts) {
   int64_t cells = 0;
   for (const auto& cluster : clusters) cells += static_cast<int64_t>(cluster.size());
-  Parting parting = {rule, horizon, std::min(horizon, kFirstBound), 0, 0,
+  Parting parting = {rule, horizon, std::min(horizon, kFirstBound), 0, static_cast<int>(clusters.size()), 0,
                      kLeastBudget + cells * horizon / kCellGenerationsPerWork};
   std::vector<Group> groups;
   for (const auto& cluster : clusters) groups.push_back(groupOf(cluster, parting.nextId++, &parting));
-  std::unordered_map<uint64_t, PairTest> tested;
+  ReachingPairs reaching;
   std::vector<std::pair<int, int>> near;
   while (groups.size() > 1 && parting.work <= parting.budget) {
-    if (mergeEarliestPairs(&parting, &groups, &tested, &near)) continue;
+    if (mergeEarliestPairs(&parting, &groups, &reaching, &near)) continue;
     if (parting.work > parting.budget) break;
     // A body and its sparks are one group with a cycle; merged, it is tested
     // again against the other groups.
@@ -510,6 +614,7 @@ bool partObject(const std::vector<std::vector<CellPosition>>& clusters, const Sp
     }
     if (parting.bound == horizon) break;
     parting.bound = std::min(horizon, 2 * parting.bound);
+    reaching.stale = true;
     for (Group& group : groups) {
       if (parting.work > parting.budget) break;
       if (!loneRunKnows(group.run, parting.bound)) group = groupOf(std::move(group.cells), group.id, &parting);
