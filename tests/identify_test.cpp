@@ -1,15 +1,20 @@
 // Identification tests: apgcodes against published codes, each from another
 // phase and orientation than the canonical one; the encoder's blank runs and
 // empty strips, and the objects too large to encode; kinds, mods and the
-// figures of spaceships worked out by hand; the speed notation; the notes.
+// figures of spaceships worked out by hand; the speed notation; the notes;
+// the shift digest's invariance.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "identify/apgcode.h"
 #include "identify/object_identity.h"
 #include "identify/pattern_notes.h"
+#include "identify/shift_digest.h"
 #include "identify/speed_notation.h"
 #include "pattern/line_reader.h"
 #include "pattern/pattern_format.h"
@@ -358,6 +363,53 @@ TEST(PatternNotes, NameRuleTextAndStateLetters) {
   }
   EXPECT_TRUE(cyclomat::isBirthSurvivalText("b36/s23"));
   EXPECT_FALSE(cyclomat::isBirthSurvivalText("B3/S23:T20,20"));
+}
+
+}  // namespace
+}  // namespace cyclomat_test
+
+namespace cyclomat_test {
+namespace {
+
+// The digest of a set of cells, tile by tile, taken to the origin.
+uint64_t movedDigest(const std::vector<std::pair<int64_t, int64_t>>& cells) {
+  std::map<std::pair<int32_t, int32_t>, std::vector<uint64_t>> tiles;
+  int64_t minX = INT64_MAX;
+  int64_t minY = INT64_MAX;
+  for (const auto& cell : cells) {
+    const int32_t tx = static_cast<int32_t>(cell.first >> 6);
+    const int32_t ty = static_cast<int32_t>(cell.second >> 6);
+    std::vector<uint64_t>& rows = tiles[{tx, ty}];
+    rows.resize(64, 0);
+    rows[static_cast<size_t>(cell.second & 63)] |= uint64_t{1} << (cell.first & 63);
+    minX = std::min(minX, cell.first);
+    minY = std::min(minY, cell.second);
+  }
+  uint64_t digest = 0;
+  for (const auto& tile : tiles) {
+    cyclomat::TileSummary summary;
+    cyclomat::summariseTile(tile.second.data(), cyclomat::tilePlace(tile.first.first, tile.first.second), &summary);
+    digest ^= summary.digest;
+  }
+  return cyclomat::movedToOrigin(digest, minX, minY);
+}
+
+// A set and its copies moved anywhere, across tile edges, to negative
+// coordinates and past the tiles near the origin (512 tiles, 32 768 cells
+// out), have one digest; a set one cell different has another.
+TEST(ShiftDigest, MovedCopiesAgree) {
+  const std::vector<std::pair<int64_t, int64_t>> shape = {{0, 0}, {1, 0}, {63, 1}, {64, 1}, {5, 70}, {130, 3}};
+  const int64_t kMoves[][2] = {{0, 0}, {1, 1}, {-1, 0}, {63, -64}, {-100000, 7}, {40000, -40000}, {2000000, 3000000}};
+  const uint64_t expected = movedDigest(shape);
+  for (const auto& move : kMoves) {
+    SCOPED_TRACE(move[0]);
+    std::vector<std::pair<int64_t, int64_t>> moved;
+    for (const auto& cell : shape) moved.push_back({cell.first + move[0], cell.second + move[1]});
+    EXPECT_EQ(movedDigest(moved), expected);
+  }
+  std::vector<std::pair<int64_t, int64_t>> other = shape;
+  other.back().first += 1;
+  EXPECT_NE(movedDigest(other), expected);
 }
 
 }  // namespace
