@@ -284,6 +284,17 @@ TEST(HtmlPage, TooLargeFileIsToldOfSplit) {
   EXPECT_EQ(pageOf({large}, options).find(kHint), std::string::npos);
 }
 
+// Above --html-thumbnails records the census makes no pictures, and the page says why.
+TEST(HtmlPage, PicturesLeftOutAreExplained) {
+  cyclomat::HtmlPageOptions options;
+  options.pictureLimit = 1;
+  const std::string kNote = "<p class=\"note\">The census left out the pictures and the cells to copy once it knew "
+                            "of more than 1 record (--html-thumbnails 1).</p>";
+  EXPECT_NE(pageOf({blinkerRecord(), blinkerRecord()}, options).find(kNote), std::string::npos);
+  EXPECT_EQ(pageOf({blinkerRecord()}, options).find("class=\"note\""), std::string::npos);
+  EXPECT_EQ(pageOf({blinkerRecord(), blinkerRecord()}).find("class=\"note\""), std::string::npos);
+}
+
 TEST(HtmlPage, SummaryByKindApgcodeAndPeriod) {
   const auto record = [](const char* file, const char* kind, int period, const char* code) {
     CensusRecord r = makeRecord(file, period > 0 && std::string(kind) != "spaceship" ? "ok" : "no_period",

@@ -10,6 +10,7 @@
 namespace cyclomat {
 
 constexpr char kCensusVersion[] = "1.0.0";
+constexpr int kNoThumbnailLimit = 2147483647;
 
 enum class OutputFormat { Jsonl, Csv, Report, Html };
 
@@ -20,7 +21,7 @@ struct CensusOptions {
   double timeout = 0;      // seconds per task; 0: none
   bool quiet = false;
   bool split = false;
-  int htmlThumbnails = 2147483647;  // records above which the page has no pictures
+  int htmlThumbnails = kNoThumbnailLimit;  // records above which the page has no pictures
   int generations = kDefaultPlaneGenerations;  // how long each object runs alone on the plane
   long long memory = 0;        // bytes per worker; 0: the machine's share, -1: no limit
   bool nullSeparated = false;  // the list on standard input is NUL-separated

@@ -272,6 +272,12 @@ bool writeHtmlPage(FILE* out, const std::vector<CensusRecord>& records, const Ht
   appendHead(&page.text, options);
   appendHeader(&page.text, records, options, context.commonFolder);
   appendSummary(&page.text, records);
+  if (options.pictureLimit >= 0 && static_cast<long>(records.size()) > options.pictureLimit) {
+    const std::string limit = std::to_string(options.pictureLimit);
+    page.text += "<p class=\"note\">The census left out the pictures and the cells to copy once it knew of more "
+                 "than " + limit + (options.pictureLimit == 1 ? " record" : " records") + " (--html-thumbnails " +
+                 limit + ").</p>\n";
+  }
   if (!records.empty()) {
     appendChart(&page.text, records);
     appendColourKey(&page.text);

@@ -18,6 +18,9 @@ struct HtmlPageOptions {
   std::string date;                 // when the census ran
   std::string version;              // of the program
   bool split = false;               // collection files were read object by object
+  // Above this many records the census left the pictures and cells out
+  // (--html-thumbnails), and the page says so.
+  long pictureLimit = -1;           // -1: no limit
 };
 
 // Writes the whole page for `records`, in the order given, to `out`: every

@@ -780,18 +780,26 @@ def check_pictures(chromium, folder, maker, census):
         # Thumbnails play, unless reduced motion is asked for.
         generations = "Array.from(document.querySelectorAll('#census button.pic canvas[data-generation]')).map(c => c.dataset.generation).join()"
         browser.evaluate("document.querySelector('#census button[data-pic=cycle]').scrollIntoView({block: 'center'})")
-        first = browser.wait(generations, "a player")
-        browser.evaluate("new Promise(done => setTimeout(done, 1200))")
-        if browser.evaluate(generations) == first:
+        browser.wait(generations, "a player")
+        # The first player of a period above 1 moves on within a few seconds.
+        moved = browser.evaluate("""(async () => {
+          const canvas = Array.from(document.querySelectorAll('#census button.pic canvas[data-generation]'))
+            .find(c => !/period 1(,|$)/.test(c.getAttribute('aria-label')));
+          const first = canvas.dataset.generation;
+          for (let n = 0; n < 60 && canvas.dataset.generation === first; ++n) await new Promise(done => setTimeout(done, 50));
+          return canvas.dataset.generation !== first;
+        })()""")
+        if not moved:
             failures.append("the thumbnails do not play")
         browser.page("Emulation.setEmulatedMedia", features=[{"name": "prefers-reduced-motion", "value": "reduce"}])
         browser.open("about:blank")
         browser.open_ready(url)
         browser.evaluate("document.querySelector('#census button[data-pic=cycle]').scrollIntoView({block: 'center'})")
-        first = browser.wait(generations, "a player")
+        browser.wait(generations, "a player")
         browser.evaluate("new Promise(done => setTimeout(done, 1200))")
-        if browser.evaluate(generations) != first or set(first.split(",")) != {"0"}:
-            failures.append("with reduced motion the thumbnails play: %s" % first)
+        later = browser.evaluate(generations)
+        if set(later.split(",")) != {"0"}:
+            failures.append("with reduced motion the thumbnails play: %s" % later)
     finally:
         browser.close()
     return failures
