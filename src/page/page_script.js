@@ -212,7 +212,7 @@
           .concat(seen.map(v => el('option', {value: v, textContent: v}))));
         input.addEventListener('change', () => setFilter(key, input.value));
       } else {
-        input = el('input', {type: 'search', placeholder: isNumeric(c) ? '≥ 100' : 'text'});
+        input = el('input', {type: 'search', placeholder: isNumeric(c) ? '≥ 100' : key === 'file' ? 'file or name' : 'text'});
         let timer = 0;
         input.addEventListener('input', () => {
           clearTimeout(timer);
