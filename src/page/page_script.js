@@ -50,17 +50,21 @@
       const v = cell.getAttribute('data-v') ?? cell.textContent.trim();
       return numeric ? parseFloat(v) : v;
     });
+    // Text columns are ranked in collation order when first sorted on.
     let ranks = null;
-    if (!numeric) {
+    const rank = () => {
+      if (ranks) return ranks;
       const order = values.map((_, i) => i).sort((a, b) => collator.compare(values[a], values[b]));
       ranks = new Float64Array(values.length);
-      let rank = 0;
+      let at = 0;
       order.forEach((i, n) => {
-        if (n > 0 && collator.compare(values[order[n - 1]], values[i]) !== 0) ++rank;
-        ranks[i] = values[i] === '' ? NaN : rank;
+        if (n > 0 && collator.compare(values[order[n - 1]], values[i]) !== 0) ++at;
+        ranks[i] = values[i] === '' ? NaN : at;
       });
-    }
-    valueCache[c] = {values, keys: numeric ? Float64Array.from(values) : ranks};
+      return ranks;
+    };
+    const numbers = numeric ? Float64Array.from(values) : null;
+    valueCache[c] = {values, get keys() { return numbers || rank(); }};
     return valueCache[c];
   }
 
