@@ -4,8 +4,9 @@
 
 namespace cyclomat {
 
-void runAlone(const std::vector<CellPosition>& cells, const SparseRule& rule, int limit, LoneRun* run) {
-  *run = LoneRun{0, 0, 0, 0, false, limit, {0}, {}, {}};
+void runAlone(const std::vector<CellPosition>& cells, const SparseRule& rule, int limit, LoneRun* run,
+              size_t mostRuns) {
+  *run = LoneRun{0, 0, 0, 0, false, false, limit, {0}, {}, {}};
   SparseWorld world;
   initSparseWorld(&world, rule, 0);
   for (const CellPosition& c : cells) addSparseCell(&world, c.x, c.y);
@@ -33,6 +34,10 @@ void runAlone(const std::vector<CellPosition>& cells, const SparseRule& rule, in
       return;
     }
     if (g == limit) return;
+    if (run->runs.size() > mostRuns) {
+      run->tooLarge = true;
+      return;
+    }
   }
 }
 

@@ -4,6 +4,7 @@
 // several groups together can be compared with their overlay.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -24,6 +25,7 @@ struct LoneRun {
   // then holds for every later generation too.
   int kept;
   bool dies;
+  bool tooLarge;  // stopped: its runs would have outgrown the most asked for
   int limit;  // the run went this far; every generation is known when it has a period or dies
   std::vector<size_t> starts;  // generation g: runs[starts[g]] ... runs[starts[g + 1] - 1]
   std::vector<CellRun> runs;
@@ -33,8 +35,11 @@ struct LoneRun {
 // A still life or an oscillator: its generations repeat in place for ever.
 inline bool loneRunOscillates(const LoneRun& run) { return run.period > 0 && run.dx == 0 && run.dy == 0; }
 
-// Runs `cells` (in reading order) alone for up to `limit` generations.
-void runAlone(const std::vector<CellPosition>& cells, const SparseRule& rule, int limit, LoneRun* run);
+// Runs `cells` (in reading order) alone for up to `limit` generations, or
+// until more than `mostRuns` runs are kept (tooLarge; the generations kept
+// are then not all the run knows).
+void runAlone(const std::vector<CellPosition>& cells, const SparseRule& rule, int limit, LoneRun* run,
+              size_t mostRuns = SIZE_MAX);
 
 // True when every generation up to `g` is known.
 inline bool loneRunKnows(const LoneRun& run, int64_t g) { return run.period > 0 || run.dies || g <= run.limit; }

@@ -47,8 +47,13 @@ constexpr int64_t kTooLong = INT64_MAX;
 // eighth of the generations a pair's test goes through: the costs that grow
 // with the pieces of a machine that keep merging (a gun, a breeder), where
 // ships, oscillators and labels stay cheap. (The lone runs of the clusters
-// themselves cost about what the object's own run costs.)
+// themselves cost about what the object's own run costs; only the runs they
+// keep are bounded.)
 constexpr int64_t kWorkPerLongRun = 4;
+// The runs that lone runs without a cycle may keep, in all and each, as a
+// multiple of the budget: a group that grows without end (a breeder, an
+// explosion) gives the parting up before it fills the memory.
+constexpr int64_t kKeptPerWork = 4;
 
 struct Parting {
   const SparseRule& rule;
@@ -58,6 +63,7 @@ struct Parting {
   int clusters;  // ids below this are the clusters themselves
   int64_t work;
   int64_t budget;
+  int64_t kept = 0;  // runs kept by lone runs that neither cycle nor die, in all
 };
 
 // a / gcd(a, b) * b, or kTooLong when it does not fit.
@@ -72,9 +78,12 @@ Group groupOf(std::vector<CellPosition> cells, int id, Parting* parting) {
   Group group;
   group.cells = std::move(cells);
   group.id = id;
-  runAlone(group.cells, parting->rule, parting->bound, &group.run);
-  if (id >= parting->clusters && group.run.period == 0 && !group.run.dies) {
-    parting->work += kWorkPerLongRun * static_cast<int64_t>(group.run.runs.size());
+  runAlone(group.cells, parting->rule, parting->bound, &group.run, static_cast<size_t>(parting->budget));
+  if (group.run.period == 0 && !group.run.dies) {
+    const int64_t kept = static_cast<int64_t>(group.run.runs.size());
+    if (id >= parting->clusters) parting->work += kWorkPerLongRun * kept;
+    parting->kept += kept;
+    if (group.run.tooLarge || parting->kept > kKeptPerWork * parting->budget) parting->work = parting->budget + 1;
   }
   group.reach = kNoBox;
   if (loneRunOscillates(group.run)) {
