@@ -87,6 +87,11 @@ if [ -f "$golly/Life/Oscillators/DRH-oscillators.rle" ]; then
   "$split_bench" time "$drh" 3 | sed 's/^/  /'
 
   echo
+  echo "== the split alone: every file of golly's Patterns, one after another on one thread"
+  find "$golly" -type f | sort | xargs -d '\n' -n 1 "$split_bench" survey 2>/dev/null | grep -v '^total' |
+    awk '{ s += $1; r += $3 } END { printf "split %.3f s, %d records\n", s, r }' | sed 's/^/  /'
+
+  echo
   echo "== --split of all of golly's Patterns: -j against one job"
   # Wall and CPU time (user + system, the census and its workers) of each -j,
   # the run of median wall time of three.
