@@ -14,6 +14,7 @@
 #include <unordered_map>
 #include <utility>
 
+#include "engine/generation_store.h"
 #include "plane/cell_runs.h"
 #include "plane/lone_run.h"
 #include "plane/run_seam.h"
@@ -596,7 +597,9 @@ std::vector<std::vector<int>> bodiesWithSparks(const std::vector<Group>& groups)
 constexpr int kFirstBound = 32;
 
 // A parting that takes more work than an eighth of the object's cells times
-// the horizon (and a floor) is given up: the object stays one record.
+// the horizon, or the default horizon when shorter, (and a floor) is given
+// up: the object stays one record. (A round's pairs cost the same however
+// short the horizon.)
 // Objects of ships, oscillators, sparks and labels take far less.
 constexpr int64_t kCellGenerationsPerWork = 8;
 constexpr int64_t kLeastBudget = 1 << 15;
@@ -606,7 +609,7 @@ bool partObject(const std::vector<std::vector<CellPosition>>& clusters, const Sp
   int64_t cells = 0;
   for (const auto& cluster : clusters) cells += static_cast<int64_t>(cluster.size());
   Parting parting = {rule, horizon, std::min(horizon, kFirstBound), 0, static_cast<int>(clusters.size()), 0,
-                     kLeastBudget + cells * horizon / kCellGenerationsPerWork};
+                     kLeastBudget + cells * std::max(horizon, kMaxGenerations) / kCellGenerationsPerWork};
   std::vector<Group> groups;
   for (const auto& cluster : clusters) groups.push_back(groupOf(cluster, parting.nextId++, &parting));
   ReachingPairs reaching;
