@@ -42,6 +42,17 @@ SKIP = 77
 TIMEOUT = 90
 DRH = "/usr/share/golly/Patterns/Life/Oscillators/DRH-oscillators.rle"
 
+# In a page's script: waits until test() holds, polling, for as long as a
+# loaded machine may need (a browser starved of CPU runs its timers and
+# frames late), and throws past that.
+UNTIL = """const until = async (test, what) => {
+  const end = performance.now() + %d;
+  while (!test()) {
+    if (performance.now() > end) throw new Error('timed out waiting for ' + what);
+    await new Promise(done => setTimeout(done, 30));
+  }
+};""" % (TIMEOUT * 1000 // 2)
+
 
 def find_chromium():
     for name in ("chromium", "chromium-browser", "google-chrome"):
@@ -760,10 +771,10 @@ def check_pictures(chromium, folder, maker, census):
               if (!document.querySelector('#census tr.detail') ||
                   document.querySelector('#census tr.detail').previousElementSibling !== row) row.click();
               const detail = row.nextElementSibling;
-              const wait = () => new Promise(done => setTimeout(done, 30));
+              %s
               // The player is wired once its caption counts generations.
               const caption = () => detail.querySelector('figure:last-of-type figcaption span');
-              for (let n = 0; n < 100 && !(caption() && caption().textContent); ++n) await wait();
+              await until(() => caption() && caption().textContent, 'the caption of the player');
               const canvas = detail.querySelector('figure:last-of-type canvas[data-drawn]');
               if (!canvas) return 'no player';
               const button = text => Array.from(detail.querySelectorAll('button')).find(b => b.textContent === text);
@@ -774,7 +785,7 @@ def check_pictures(chromium, folder, maker, census):
               const moved = canvas.toDataURL() !== start;
               for (let n = 1; n < %d; ++n) step.click();
               return [moved || %d === 1, canvas.toDataURL() === start, g === canvas.dataset.generation];
-            })()""" % (index, r["period"], r["period"]))
+            })()""" % (index, UNTIL, r["period"], r["period"]))
             if result != [True, True, True]:
                 failures.append("player of record %d (period %d): %s" % (index + 1, r["period"], result))
         # Thumbnails play, unless reduced motion is asked for.
@@ -783,20 +794,43 @@ def check_pictures(chromium, folder, maker, census):
         browser.wait(generations, "a player")
         # The first player of a period above 1 moves on within a few seconds.
         moved = browser.evaluate("""(async () => {
+          %s
           const canvas = Array.from(document.querySelectorAll('#census button.pic canvas[data-generation]'))
             .find(c => !/period 1(,|$)/.test(c.getAttribute('aria-label')));
           const first = canvas.dataset.generation;
-          for (let n = 0; n < 60 && canvas.dataset.generation === first; ++n) await new Promise(done => setTimeout(done, 50));
-          return canvas.dataset.generation !== first;
-        })()""")
+          try { await until(() => canvas.dataset.generation !== first, 'a step'); } catch (e) { return false; }
+          return true;
+        })()""" % UNTIL)
         if not moved:
             failures.append("the thumbnails do not play")
+        # The emulated preference reaches a page's renderer on its own way;
+        # the page loaded before it arrived is loaded again, so that the
+        # script reads the preference asked for.
         browser.page("Emulation.setEmulatedMedia", features=[{"name": "prefers-reduced-motion", "value": "reduce"}])
+        reduce = "matchMedia('(prefers-reduced-motion: reduce)').matches"
         browser.open("about:blank")
+        browser.wait(reduce, "reduced motion in the browser")
         browser.open_ready(url)
+        if not browser.evaluate(reduce):
+            browser.wait(reduce, "reduced motion in the page")
+            browser.evaluate("window.replaced = true")
+            browser.page("Page.reload")
+            browser.wait("!window.replaced && document.readyState === 'complete' && "
+                         "document.documentElement.dataset.ready === '1'", "the page's script")
+        if browser.evaluate("Array.from(document.querySelectorAll('#tools button'))"
+                            ".some(b => b.getAttribute('aria-pressed') === 'true')") is not True:
+            failures.append("with reduced motion the animations are not paused")
         browser.evaluate("document.querySelector('#census button[data-pic=cycle]').scrollIntoView({block: 'center'})")
         browser.wait(generations, "a player")
-        browser.evaluate("new Promise(done => setTimeout(done, 1200))")
+        # Long enough for every player to have stepped, had it played: a
+        # time and a count of frames, for a browser that draws few frames.
+        browser.evaluate("""new Promise(done => {
+          const start = performance.now();
+          let frames = 0;
+          requestAnimationFrame(function frame(now) {
+            if (++frames >= 30 && now - start >= 1200) done(); else requestAnimationFrame(frame);
+          });
+        })""")
         later = browser.evaluate(generations)
         if set(later.split(",")) != {"0"}:
             failures.append("with reduced motion the thumbnails play: %s" % later)
@@ -851,14 +885,14 @@ def check_copy_rle(chromium, folder, maker, census):
               row.scrollIntoView();
               row.click();
               // Once the pictures are drawn, the layout stands.
-              const wait = () => new Promise(done => setTimeout(done, 30));
+              %s
               const drawn = () => Array.from(row.nextElementSibling.querySelectorAll('canvas')).every(c => c.dataset.drawn);
-              for (let n = 0; n < 100 && !drawn(); ++n) await wait();
+              await until(drawn, 'the pictures');
               const copy = Array.from(row.nextElementSibling.querySelectorAll('button')).find(b => b.textContent === 'Copy RLE');
               copy.scrollIntoView({block: 'center'});
               const r = copy.getBoundingClientRect();
               return [r.left + r.width / 2, r.top + r.height / 2];
-            })()""" % index)
+            })()""" % (index, UNTIL))
             browser.click(x, y)
             browser.wait("document.querySelector('#census tr.detail [role=status]').textContent", "the copy")
             text = browser.evaluate("navigator.clipboard.readText()")
