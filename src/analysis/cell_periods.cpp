@@ -4,6 +4,8 @@
 // compared across all planes at once, eight cells a word.
 #include "analysis/cell_periods.h"
 
+#include <cstdlib>
+
 #include "analysis/cycle_stats.h"
 #include "engine/generation_store.h"
 #include "engine/period_search.h"
@@ -97,14 +99,15 @@ CYCLOMAT_VECTOR_CLONES uint64_t compareShifted(const uint8_t* here, const uint8_
 
 // Gives period d to the open cells that matched it and closes them; returns
 // how many cells stay open.
-int settleMatched(uint64_t* open, const uint64_t* mismatch, int words, int stillOpen, uint16_t d,
+// Word w of open and mismatch is word at[w] of the block.
+int settleMatched(uint64_t* open, const uint64_t* mismatch, const int* at, int words, int stillOpen, uint16_t d,
                   uint16_t* map) {
   for (int w = 0; w < words; ++w) {
     uint64_t matched = zeroBytes(mismatch[w]) & open[w];
     if (matched == 0) continue;
     open[w] &= ~((matched >> 7) * 0xFF);
     for (; matched != 0; matched &= matched - 1) {
-      map[8 * w + __builtin_ctzll(matched) / 8] = d;
+      map[8 * at[w] + __builtin_ctzll(matched) / 8] = d;
       --stillOpen;
     }
   }
@@ -121,39 +124,71 @@ CYCLOMAT_VECTOR_CLONES int findOpen(const uint16_t* map, int cells, uint16_t per
   return count;
 }
 
+// The words of a block that hold an open cell, gathered from every plane
+// into `gathered` (kBlockWords words a plane) when they are at most this
+// share of the block: on a field of small objects with space between them,
+// each candidate then goes over a few words in cache instead of every word.
+constexpr int kGatherNumerator = 3;
+constexpr int kGatherDenominator = 4;
+
 // P > 8: each candidate over the cells first ... first + 8 * words - 1.
-void classifyBlock(int first, int words, int period, const int* candidates, int candidateCount) {
+void classifyBlock(int first, int words, int period, const int* candidates, int candidateCount,
+                   uint64_t* gathered) {
   uint64_t open[kBlockWords];
   uint64_t mismatch[kBlockWords];
+  int at[kBlockWords];
+  const uint8_t* planes[kMaxGenerations / kGenerationsPerPlane];
   uint16_t* map = gCellPeriodMap + first;
   int stillOpen = findOpen(map, 8 * words, static_cast<uint16_t>(period), reinterpret_cast<uint8_t*>(open));
+  if (stillOpen == 0) return;
   const int planeCount = (period + kGenerationsPerPlane - 1) / kGenerationsPerPlane;
+  int used = 0;
+  for (int w = 0; w < words; ++w) {
+    at[used] = w;
+    used += open[w] != 0 ? 1 : 0;
+  }
+  if (gathered != nullptr && used * kGatherDenominator <= words * kGatherNumerator) {
+    // at[i] >= i, so open compacts in place.
+    for (int i = 0; i < used; ++i) open[i] = open[at[i]];
+    for (int q = 0; q < planeCount; ++q) {
+      const uint8_t* plane = gStore.planes[q * kGenerationsPerPlane] + first;
+      uint64_t* into = gathered + static_cast<size_t>(q) * kBlockWords;
+      for (int i = 0; i < used; ++i) into[i] = load8(plane + 8 * at[i]);
+      planes[q] = reinterpret_cast<const uint8_t*>(into);
+    }
+  } else {
+    used = words;
+    for (int w = 0; w < words; ++w) at[w] = w;
+    for (int q = 0; q < planeCount; ++q) planes[q] = gStore.planes[q * kGenerationsPerPlane] + first;
+  }
   for (int c = 0; c < candidateCount && stillOpen > 0; ++c) {
     const int d = candidates[c];
     const int a = d / kGenerationsPerPlane;
     const int r = d % kGenerationsPerPlane;
     const int comparisons = period - d;  // generations s = 0 ... P - d - 1
-    for (int w = 0; w < words; ++w) mismatch[w] = 0;
+    for (int w = 0; w < used; ++w) mismatch[w] = 0;
     bool someMatch = true;
     for (int q = 0; q * kGenerationsPerPlane < comparisons && someMatch; ++q) {
       const int inPlane = comparisons - q * kGenerationsPerPlane;
       const uint64_t compared = everyByte(inPlane >= 8 ? 0xFF : (1u << inPlane) - 1);
-      const uint8_t* upper =
-          q + a + 1 < planeCount ? gStore.planes[(q + a + 1) * kGenerationsPerPlane] + first : nullptr;
-      someMatch = compareShifted(gStore.planes[q * kGenerationsPerPlane] + first,
-                                 gStore.planes[(q + a) * kGenerationsPerPlane] + first, upper, r, compared, words,
-                                 open, mismatch) != 0;
+      const uint8_t* upper = q + a + 1 < planeCount ? planes[q + a + 1] : nullptr;
+      someMatch = compareShifted(planes[q], planes[q + a], upper, r, compared, used, open, mismatch) != 0;
     }
-    if (someMatch) stillOpen = settleMatched(open, mismatch, words, stillOpen, static_cast<uint16_t>(d), map);
+    if (someMatch) stillOpen = settleMatched(open, mismatch, at, used, stillOpen, static_cast<uint16_t>(d), map);
   }
 }
 
 void classifyByBlocks(int period, const int* candidates, int candidateCount) {
+  const int planeCount = (period + kGenerationsPerPlane - 1) / kGenerationsPerPlane;
+  // Without room for the gathered words every block is compared in place.
+  uint64_t* gathered =
+      static_cast<uint64_t*>(malloc(static_cast<size_t>(planeCount) * kBlockWords * sizeof(uint64_t)));
   const int wholeWords = gGrid.cellCount / 8;
   for (int w = 0; w < wholeWords; w += kBlockWords) {
     const int words = wholeWords - w < kBlockWords ? wholeWords - w : kBlockWords;
-    classifyBlock(8 * w, words, period, candidates, candidateCount);
+    classifyBlock(8 * w, words, period, candidates, candidateCount, gathered);
   }
+  free(gathered);
   for (int i = 8 * wholeWords; i < gGrid.cellCount; ++i) classifyCell(i, period, candidates, candidateCount);
 }
 
