@@ -37,6 +37,11 @@ namespace cyclomat {
 namespace {
 
 constexpr char kProgram[] = "cyclomat-census";
+// The most objects of a split file that go to one worker at once.
+constexpr size_t kBatchObjects = 16;
+// Files are split ahead of the objects before them while the objects that
+// wait hold fewer bytes than this.
+constexpr size_t kObjectBytesAhead = 16 << 20;
 
 // Messages of cyclomat that mean the input itself could not be had.
 bool isReadFailure(const std::string& message) {
@@ -103,6 +108,8 @@ struct Census {
   std::vector<CensusInput> inputs;
   std::vector<FileProgress> files;
   std::set<std::pair<int, int>> pending;  // (file, object) not yet handed out, in output order
+  std::set<int> unsplit;                  // with --split, the files of the split tasks there
+  size_t objectBytes = 0;                 // and the bytes of the object tasks there
   std::vector<CensusRecord> pageRecords;  // kept for the page, written at the end
   Totals totals;
   bool failed = false;  // some input could not be read or an analysis failed
@@ -352,6 +359,7 @@ void handleSplit(Census* census, int file, const WorkerOutcome& outcome) {
   census->knownRecords += progress.objectCount - 1;
   progress.objectTasks = std::move(split.objectTasks);
   progress.places = std::move(split.places);
+  for (const std::string& task : progress.objectTasks) census->objectBytes += task.size();
   for (int k = 0; k < progress.objectCount; ++k) census->pending.insert({file, k});
 }
 
@@ -396,6 +404,7 @@ std::string taskFor(Census* census, int file, int object) {
   // Handed out once: the object's cells need not stay in the parent.
   std::string task;
   task.swap(census->files[static_cast<size_t>(file)].objectTasks[static_cast<size_t>(object)]);
+  census->objectBytes -= task.size();
   return task;
 }
 
@@ -405,6 +414,7 @@ void failPending(Census* census) {
   while (!census->pending.empty()) {
     std::pair<int, int> next = *census->pending.begin();
     census->pending.erase(census->pending.begin());
+    census->unsplit.erase(next.first);
     FileProgress& progress = census->files[static_cast<size_t>(next.first)];
     if (next.second < 0) progress.objectCount = 1;
     receiveRecord(census, next.first, next.second < 0 ? 0 : next.second,
@@ -413,33 +423,64 @@ void failPending(Census* census) {
 }
 
 // The task to hand out next: the first in output order, except that with
-// --split the files up to two rounds of the workers ahead are split first,
-// so that a long split does not wait behind the objects of the files before
-// it and end the census alone.
+// --split later files are split first, so that a long split does not wait
+// behind the objects of the files before it and end the census alone: any
+// file while the objects that wait are few, else those up to two rounds of
+// the workers ahead.
 std::pair<int, int> nextTask(const Census& census) {
   std::pair<int, int> first = *census.pending.begin();
-  if (first.second < 0) return first;
-  const int last = first.first + 2 * jobCount(census.options);
-  for (auto later = census.pending.lower_bound({first.first + 1, -1});
-       later != census.pending.end() && later->first <= last;
-       later = census.pending.lower_bound({later->first + 1, -1})) {
-    if (later->second < 0) return *later;
-  }
+  if (first.second < 0 || census.unsplit.empty()) return first;
+  const int split = *census.unsplit.begin();
+  if (census.objectBytes < kObjectBytesAhead || split <= first.first + 2 * jobCount(census.options)) return {split, -1};
   return first;
+}
+
+// A task handed out but not run waits for its turn again.
+void returnTask(Census* census, std::pair<int, int> task, std::string* bytes) {
+  if (task.second >= 0 && census->options.split) {
+    census->objectBytes += bytes->size();
+    census->files[static_cast<size_t>(task.first)].objectTasks[static_cast<size_t>(task.second)].swap(*bytes);
+  }
+  census->pending.insert(task);
+  if (task.second < 0) census->unsplit.insert(task.first);
+}
+
+// The objects of a split file after `first` that go with it to one worker,
+// so that the worker need not wait for the parent between them: at most a
+// quarter of what is left for each worker, so that the last tasks still
+// spread over all of them, and no more than wait in the worker's pipe.
+std::vector<std::pair<int, int>> batchAfter(const Census& census, std::pair<int, int> first) {
+  std::vector<std::pair<int, int>> batch = {first};
+  if (first.second < 0 || !census.options.split) return batch;
+  const size_t wanted =
+      std::min(kBatchObjects, census.pending.size() / (4 * static_cast<size_t>(jobCount(census.options))));
+  const FileProgress& progress = census.files[static_cast<size_t>(first.first)];
+  size_t bytes = 0;
+  for (auto next = census.pending.upper_bound(first);
+       batch.size() < wanted && next != census.pending.end() && next->first == first.first; ++next) {
+    bytes += sizeof(uint64_t) + progress.objectTasks[static_cast<size_t>(next->second)].size();
+    if (bytes > kBatchBytes) break;
+    batch.push_back(*next);
+  }
+  return batch;
 }
 
 void handOutTasks(Census* census, WorkerPool* pool, std::vector<WorkerOutcome>* outcomes) {
   while (!census->pending.empty() && hasIdleWorker(*pool)) {
-    std::pair<int, int> next = nextTask(*census);
-    std::string task = taskFor(census, next.first, next.second);
-    if (!assignTask(pool, taskKey(next.first, next.second), task, outcomes)) {
-      // Not taken: the task waits for a worker that starts.
-      if (next.second >= 0 && census->options.split) {
-        census->files[static_cast<size_t>(next.first)].objectTasks[static_cast<size_t>(next.second)].swap(task);
-      }
+    const std::vector<std::pair<int, int>> batch = batchAfter(*census, nextTask(*census));
+    std::vector<long> keys;
+    std::vector<std::string> tasks;
+    for (const std::pair<int, int>& task : batch) {
+      keys.push_back(taskKey(task.first, task.second));
+      tasks.push_back(taskFor(census, task.first, task.second));
+    }
+    if (!assignTasks(pool, keys, &tasks, outcomes)) {
+      // Not taken: the tasks wait for a worker that starts.
+      for (size_t k = 0; k < batch.size(); ++k) returnTask(census, batch[k], &tasks[k]);
       continue;
     }
-    census->pending.erase(next);
+    for (const std::pair<int, int>& task : batch) census->pending.erase(task);
+    if (batch[0].second < 0) census->unsplit.erase(batch[0].first);
   }
 }
 
@@ -488,8 +529,12 @@ int runTasks(Census* census) {
     }
     // Once stopping, only whole results count: a worker the signal ended made no record.
     const bool stopping = caughtStopSignal() != 0;
-    for (const WorkerOutcome& outcome : outcomes) {
-      if (!stopping || outcome.ok) handleOutcome(census, outcome);
+    for (WorkerOutcome& outcome : outcomes) {
+      if (outcome.unrun) {
+        returnTask(census, {keyFile(outcome.key), keyObject(outcome.key)}, &outcome.result);
+      } else if (!stopping || outcome.ok) {
+        handleOutcome(census, outcome);
+      }
     }
     outcomes.clear();
     emitReady(census, &cursor);
@@ -560,6 +605,7 @@ int runCensus(int argc, char** argv) {
   for (size_t i = 0; i < census.inputs.size(); ++i) {
     census.files[i].objectCount = census.options.split ? -1 : 1;
     census.pending.insert({static_cast<int>(i), census.options.split ? -1 : 0});
+    if (census.options.split) census.unsplit.insert(static_cast<int>(i));
   }
   census.knownRecords = static_cast<long>(census.inputs.size());
   // One file alone reads exactly as cyclomat prints it; several are headed as head(1) does.

@@ -243,20 +243,35 @@ void retireWorker(const WorkerPool& pool, Worker* worker, int* status) {
   worker->received.clear();
 }
 
+// The task that runs now failed; those after it go back unrun.
 void failTask(Worker* worker, const std::string& failure, std::vector<WorkerOutcome>* outcomes) {
-  outcomes->push_back({worker->key, false, "", failure});
+  outcomes->push_back({worker->keys.front(), false, "", failure});
+  worker->keys.pop_front();
+  while (!worker->keys.empty()) {
+    outcomes->push_back({worker->keys.front(), false, std::move(worker->later.front()), "", true});
+    worker->keys.pop_front();
+    worker->later.pop_front();
+  }
+  worker->later.clear();
+  worker->busy = false;
 }
 
-// A whole frame has arrived: the task's result.
-bool takeFrame(Worker* worker, std::vector<WorkerOutcome>* outcomes) {
-  if (worker->received.size() < sizeof(uint64_t)) return false;
-  uint64_t size = 0;
-  memcpy(&size, worker->received.data(), sizeof size);
-  if (worker->received.size() - sizeof size < size) return false;
-  outcomes->push_back({worker->key, true, worker->received.substr(sizeof size, size), ""});
-  worker->received.clear();
-  worker->busy = false;
-  return true;
+// The whole frames that have arrived: the results of the tasks in turn, the
+// next task's time counted from the end of the one before.
+void takeFrames(Worker* worker, double now, double timeout, std::vector<WorkerOutcome>* outcomes) {
+  size_t taken = 0;
+  while (!worker->keys.empty() && worker->received.size() - taken >= sizeof(uint64_t)) {
+    uint64_t size = 0;
+    memcpy(&size, worker->received.data() + taken, sizeof size);
+    if (worker->received.size() - taken - sizeof size < size) break;
+    outcomes->push_back({worker->keys.front(), true, worker->received.substr(taken + sizeof size, size), ""});
+    taken += sizeof size + size;
+    worker->keys.pop_front();
+    if (!worker->later.empty()) worker->later.pop_front();
+    worker->deadline = timeout > 0 ? now + timeout : 0;
+  }
+  worker->received.erase(0, taken);
+  worker->busy = !worker->keys.empty();
 }
 
 std::string timeoutMessage(double seconds) {
@@ -327,7 +342,8 @@ int startedWorkerCount(const WorkerPool& pool) {
   return started;
 }
 
-bool assignTask(WorkerPool* pool, long key, const std::string& task, std::vector<WorkerOutcome>* outcomes) {
+bool assignTasks(WorkerPool* pool, const std::vector<long>& keys, std::vector<std::string>* tasks,
+                 std::vector<WorkerOutcome>* outcomes) {
   // Running idle workers first, so that no new process is made while one waits.
   Worker* chosen = nullptr;
   for (Worker& worker : pool->workers) {
@@ -346,9 +362,8 @@ bool assignTask(WorkerPool* pool, long key, const std::string& task, std::vector
     }
   }
   if (chosen == nullptr) return false;
-  chosen->key = key;
   if (chosen->pid <= 0 && !startWorker(pool, chosen)) {
-    // Out of processes or descriptors: the slot rests, the task waits for another.
+    // Out of processes or descriptors: the slot rests, the tasks wait for another.
     pool->startError = strerror(errno);
     chosen->retryAt = now + kFirstRetrySeconds * static_cast<double>(1 << (2 * chosen->failedStarts));
     ++chosen->failedStarts;
@@ -356,8 +371,12 @@ bool assignTask(WorkerPool* pool, long key, const std::string& task, std::vector
   }
   chosen->busy = true;
   chosen->received.clear();
+  chosen->keys.assign(keys.begin(), keys.end());
   chosen->deadline = pool->timeout > 0 ? now + pool->timeout : 0;
-  if (!writeFrame(chosen->taskFd, task)) {
+  bool written = true;
+  for (size_t k = 0; k < tasks->size() && written; ++k) written = writeFrame(chosen->taskFd, (*tasks)[k]);
+  chosen->later.assign(std::make_move_iterator(tasks->begin() + 1), std::make_move_iterator(tasks->end()));
+  if (!written) {
     // The worker is gone; its end says why.
     kill(chosen->pid, SIGKILL);
     int status = 0;
@@ -402,7 +421,7 @@ void collectOutcomes(WorkerPool* pool, double waitSeconds, std::vector<WorkerOut
         ssize_t got = read(worker->resultFd, chunk, sizeof chunk);
         if (got > 0) {
           worker->received.append(chunk, static_cast<size_t>(got));
-          takeFrame(worker, outcomes);
+          takeFrames(worker, now, pool->timeout, outcomes);
           continue;
         }
         if (got < 0 && errno == EINTR) continue;

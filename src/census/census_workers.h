@@ -3,6 +3,7 @@
 // and the signals that stop the census.
 #pragma once
 
+#include <deque>
 #include <string>
 #include <sys/types.h>
 #include <vector>
@@ -17,6 +18,9 @@ struct WorkerOutcome {
   bool ok;              // the runner returned; `result` holds its bytes
   std::string result;
   std::string failure;  // otherwise: what happened, as a record's message
+  // A task of a batch that never began, its worker gone before it: `result`
+  // holds the task's own bytes, to be handed out again.
+  bool unrun = false;
 };
 
 struct Worker {
@@ -24,8 +28,11 @@ struct Worker {
   int taskFd = -1;    // the parent writes tasks here
   int resultFd = -1;  // and reads results here
   bool busy = false;
-  long key = 0;
-  double deadline = 0;  // seconds on the monotonic clock; 0 for none
+  // The tasks handed to the worker and not yet done, in order: the first
+  // runs now, each later one (its bytes kept) once the one before is done.
+  std::deque<long> keys;
+  std::deque<std::string> later;
+  double deadline = 0;  // of the task that runs now, on the monotonic clock; 0 for none
   std::string received;
   int failedStarts = 0;  // in a row; the slot is given up after a few
   double retryAt = 0;    // no new start before then
@@ -65,11 +72,19 @@ double nextStartRetry(const WorkerPool& pool);
 // Slots whose worker started at least once.
 int startedWorkerCount(const WorkerPool& pool);
 
-// Hands a task to an idle worker, starting one if none is running. False
-// when no worker could be started: the task was not taken, and the slot
-// waits a while before it tries again. A worker that is gone by the time the
-// task is written gives the task's failure as an outcome (and true).
-bool assignTask(WorkerPool* pool, long key, const std::string& task, std::vector<WorkerOutcome>* outcomes);
+// Hands tasks to an idle worker, starting one if none is running; the
+// worker runs them one after another, each with its own outcome and time
+// limit, without waiting for the parent in between. False when no worker
+// could be started: no task was taken, and the slot waits a while before it
+// tries again. A worker that is gone by the time the tasks are written gives
+// the first task's failure as an outcome (and true), the others back unrun.
+bool assignTasks(WorkerPool* pool, const std::vector<long>& keys, std::vector<std::string>* tasks,
+                 std::vector<WorkerOutcome>* outcomes);
+
+// The bytes of tasks, each with its 8-byte length, that may follow the first
+// to one worker at once: a pipe holds at least a page, so they wait there
+// whatever the worker writes back meanwhile.
+constexpr size_t kBatchBytes = 4096;
 
 // Waits until at least one busy worker has finished its task, failed or run
 // out of time, until a stop signal has come, or until `waitSeconds` has

@@ -1,0 +1,83 @@
+// Census worker pool tests: tasks handed to one worker at once each keep
+// their own outcome and time limit, and those a failure left unrun come
+// back whole.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <string>
+#include <vector>
+
+#include "census/census_workers.h"
+
+namespace cyclomat_test {
+namespace {
+
+using cyclomat::WorkerOutcome;
+using cyclomat::WorkerPool;
+
+// "ok:X" gives back "done:X", "sleep:MS" sleeps that long first, "exit"
+// ends the worker.
+std::string runTestTask(const std::string& task) {
+  if (task == "exit") _exit(3);
+  if (task.rfind("sleep:", 0) == 0) usleep(static_cast<useconds_t>(std::stoi(task.substr(6)) * 1000));
+  return "done:" + task;
+}
+
+struct Expected {
+  bool ok;
+  bool unrun;
+  std::string text;  // the result, or the failure's message
+};
+
+struct BatchCase {
+  const char* name;
+  double timeout;
+  std::vector<std::string> tasks;
+  std::vector<Expected> outcomes;
+};
+
+TEST(CensusWorkers, TasksOfOneBatchEachKeepTheirOutcome) {
+  const std::vector<BatchCase> cases = {
+      {"all run", 0, {"ok:a", "ok:b", "ok:c"}, {{true, false, "done:ok:a"}, {true, false, "done:ok:b"}, {true, false, "done:ok:c"}}},
+      {"a crash costs its own task; the rest come back unrun",
+       0,
+       {"ok:a", "exit", "ok:b", "ok:c"},
+       {{true, false, "done:ok:a"},
+        {false, false, "Worker exited with status 3 before finishing."},
+        {false, true, "ok:b"},
+        {false, true, "ok:c"}}},
+      {"the time limit is each task's, not the batch's",
+       0.5,
+       {"sleep:300", "sleep:300", "sleep:300"},
+       {{true, false, "done:sleep:300"}, {true, false, "done:sleep:300"}, {true, false, "done:sleep:300"}}},
+      {"a task out of time ends there",
+       0.3,
+       {"ok:a", "sleep:5000", "ok:b"},
+       {{true, false, "done:ok:a"}, {false, false, "Timed out after 0.3 seconds."}, {false, true, "ok:b"}}},
+  };
+  for (const BatchCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    WorkerPool pool;
+    cyclomat::initWorkerPool(&pool, 1, c.timeout, runTestTask);
+    std::vector<long> keys;
+    for (size_t k = 0; k < c.tasks.size(); ++k) keys.push_back(static_cast<long>(k) + 10);
+    std::vector<std::string> tasks = c.tasks;
+    std::vector<WorkerOutcome> outcomes;
+    ASSERT_TRUE(cyclomat::assignTasks(&pool, keys, &tasks, &outcomes));
+    while (cyclomat::busyWorkerCount(pool) > 0) cyclomat::collectOutcomes(&pool, -1, &outcomes);
+    cyclomat::stopWorkers(&pool);
+    ASSERT_EQ(outcomes.size(), c.outcomes.size());
+    for (size_t k = 0; k < outcomes.size(); ++k) {
+      SCOPED_TRACE(k);
+      EXPECT_EQ(outcomes[k].key, keys[k]);
+      EXPECT_EQ(outcomes[k].ok, c.outcomes[k].ok);
+      EXPECT_EQ(outcomes[k].unrun, c.outcomes[k].unrun);
+      EXPECT_EQ(outcomes[k].ok || outcomes[k].unrun ? outcomes[k].result : outcomes[k].failure, c.outcomes[k].text);
+    }
+  }
+  signal(SIGPIPE, SIG_DFL);
+}
+
+}  // namespace
+}  // namespace cyclomat_test
