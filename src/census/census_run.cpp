@@ -30,6 +30,7 @@
 #include "census/census_tasks.h"
 #include "census/census_tokens.h"
 #include "census/census_workers.h"
+#include "identify/object_identity.h"
 #include "page/html_page.h"
 
 namespace cyclomat {
@@ -66,24 +67,9 @@ struct FileProgress {
   std::vector<ObjectPlace> places;       // and each object's place, for its record
 };
 
-// The record kinds in the closing line's order, each with its singular and
-// plural words there.
-struct KindWords {
-  const char* kind;
-  const char* one;
-  const char* many;
-};
-
-constexpr KindWords kKindWords[] = {
-    {"still_life", "still life", "still lifes"}, {"oscillator", "oscillator", "oscillators"},
-    {"spaceship", "spaceship", "spaceships"},    {"settles", "settles", "settle"},
-    {"dies", "dies", "die"},                     {"unknown", "unknown", "unknown"},
-};
-constexpr int kKindCount = static_cast<int>(sizeof kKindWords / sizeof kKindWords[0]);
-
 struct Totals {
   long records = 0;
-  long kinds[kKindCount] = {};
+  long kinds[kPlaneKindCount] = {};
   long unidentified = 0;  // read, but of a rule not run on the plane
   long errors = 0;
   std::set<std::string> apgcodes;
@@ -98,8 +84,8 @@ void countKind(Totals* totals, const nlohmann::ordered_json& fields) {
     return;
   }
   const std::string kind = fields["kind"].get<std::string>();
-  for (int k = 0; k < kKindCount; ++k) {
-    if (kind == kKindWords[k].kind) ++totals->kinds[k];
+  for (int k = 0; k < kPlaneKindCount; ++k) {
+    if (kind == kKindWords[k].name) ++totals->kinds[k];
   }
 }
 
@@ -296,7 +282,7 @@ const char* signalName(int number) {
 void printSummary(Census* census, int stopSignal) {
   const Totals& t = census->totals;
   std::string kinds;
-  for (int k = 0; k < kKindCount; ++k) {
+  for (int k = 0; k < kPlaneKindCount; ++k) {
     kinds += counted(t.kinds[k], kKindWords[k].one, kKindWords[k].many);
     kinds += ", ";
   }

@@ -20,23 +20,13 @@ ModCells modCellsOf(const std::vector<SparseRow>& rows) {
 
 }  // namespace
 
-const char* planeKindName(PlaneKind kind) {
-  switch (kind) {
-    case PlaneKind::StillLife:
-      return "still_life";
-    case PlaneKind::Oscillator:
-      return "oscillator";
-    case PlaneKind::Spaceship:
-      return "spaceship";
-    case PlaneKind::Settles:
-      return "settles";
-    case PlaneKind::Dies:
-      return "dies";
-    case PlaneKind::Unknown:
-      break;
-  }
-  return "unknown";
-}
+const KindWords kKindWords[kPlaneKindCount] = {
+    {"still_life", "still life", "still lifes"}, {"oscillator", "oscillator", "oscillators"},
+    {"spaceship", "spaceship", "spaceships"},    {"settles", "settles", "settle"},
+    {"dies", "dies", "die"},                     {"unknown", "unknown", "unknown"},
+};
+
+const char* planeKindName(PlaneKind kind) { return kKindWords[static_cast<int>(kind)].name; }
 
 namespace {
 

@@ -39,6 +39,16 @@ void identifyGridCycle(int period, const ModResult& mod,
                        const std::function<void(int, std::vector<SparseRow>*)>& phaseRows,
                        ObjectIdentity* identity);
 
+// A kind's words: its name in a record ("still_life", ...) and how a count
+// of it is written ("1 still life", "2 still lifes"), in PlaneKind's order.
+struct KindWords {
+  const char* name;
+  const char* one;
+  const char* many;
+};
+constexpr int kPlaneKindCount = static_cast<int>(PlaneKind::Unknown) + 1;
+extern const KindWords kKindWords[kPlaneKindCount];
+
 // The record's word for a kind: "still_life", "oscillator", ...
 const char* planeKindName(PlaneKind kind);
 

@@ -7,24 +7,18 @@
 #include <set>
 #include <utility>
 
+#include "identify/object_identity.h"
 #include "page/page_text.h"
 
 namespace cyclomat {
 
 namespace {
 
-// The kinds in the order the summary counts them, with their words.
-struct KindCount {
-  const char* kind;
-  const char* one;
-  const char* many;
-};
-
-const KindCount kKindCounts[] = {
-    {"still_life", "still life", "still lifes"}, {"oscillator", "oscillator", "oscillators"},
-    {"spaceship", "spaceship", "spaceships"},    {"settles", "settles", "settle"},
-    {"dies", "dies", "die"},                     {"unknown", "unknown", "unknown"},
-    {"", "unidentified", "unidentified"},        {"error", "error", "errors"},
+// After the kinds, the summary counts the records read but not identified
+// and the errors, as the closing line does.
+const KindWords kOtherCategories[] = {
+    {"", "unidentified", "unidentified"},
+    {"error", "error", "errors"},
 };
 
 // The category of a record: its kind, "error", or "" when it has no kind.
@@ -99,12 +93,14 @@ void appendSummary(std::string* out, const std::vector<CensusRecord>& records) {
 
   *out += "<p id=\"kinds\">" + plural(records.size(), "record", "records") + ":";
   const char* separator = " ";
-  for (const KindCount& kind : kKindCounts) {
-    auto it = categories.find(kind.kind);
-    if (it == categories.end()) continue;
-    *out += separator + plural(it->second, kind.one, kind.many);
+  auto count = [&](const KindWords& words) {
+    auto it = categories.find(words.name);
+    if (it == categories.end()) return;
+    *out += separator + plural(it->second, words.one, words.many);
     separator = ", ";
-  }
+  };
+  for (const KindWords& words : kKindWords) count(words);
+  for (const KindWords& words : kOtherCategories) count(words);
   if (!codes.empty()) *out += "; " + plural(codes.size(), "distinct apgcode", "distinct apgcodes");
   *out += ".</p>\n";
 
