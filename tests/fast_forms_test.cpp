@@ -21,6 +21,7 @@
 #include "engine/generation_store.h"
 #include "engine/packed_step.h"
 #include "engine/period_search.h"
+#include "engine/work_parts.h"
 #include "pattern/rule_table.h"
 #include "reference/reference_forms.h"
 #include "test_support.h"
@@ -775,6 +776,35 @@ TEST_F(FastForms, WholeAnalysisOfOscillatorsMatchesReference) {
       tearDownRun();
     }
   });
+}
+
+TEST_F(FastForms, WorkSharedAmongThreadsMatchesReference) {
+  // Some 2000 still lifes and oscillators (periods 1, 2, 3 and 15) over the
+  // largest grid: every step changes tiles in most word columns, so that the
+  // steps, the writing of the planes and the analysis are shared among the
+  // threads, whose columns and rows meet all over the field.
+  const FieldCase field = {"objects over the largest grid", kMaxPatternSize, kMaxPatternSize, "B3/S23", 0, 0, 0, 0, 0,
+                           2000, 0, false};
+  beginPartThreads(kMostPartWorkers);
+  ASSERT_EQ(partWorkers(), kMostPartWorkers);
+  forEachStepKernel([&] {
+    Dice dice(900);
+    setUpField(field, dice);
+    RunState searched;
+    const int period = expectSearchAsReference(&searched);
+    ASSERT_EQ(period, 30);
+    allocateCycleArrays(period);
+    ASSERT_EQ(expectCycleAsReference(period), 1);
+    const RunState before = capture();
+    ASSERT_EQ(ref::analyseCycleReference(), 1);
+    const RunState expected = capture();
+    restore(before);
+    EXPECT_EQ(analyseCycle(), 1);
+    EXPECT_EQ(firstDifference(expected, capture()), "");
+    tearDownRun();
+  });
+  endPartThreads();
+  EXPECT_EQ(partWorkers(), 1);
 }
 
 }  // namespace

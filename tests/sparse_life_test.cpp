@@ -2,7 +2,6 @@
 // fields that straddle tile edges and corners, under several rules, with the
 // envelope, the digest and the images checked along the way.
 #include <gtest/gtest.h>
-#include <sys/resource.h>
 
 #include <chrono>
 #include <cstdint>
@@ -11,9 +10,10 @@
 #include <utility>
 #include <vector>
 
-#include "plane/sparse_life.h"
-#include "plane/thread_loans.h"
+#include "engine/thread_loans.h"
 #include "pattern/rule_table.h"
+#include "plane/sparse_life.h"
+#include "test_support.h"
 
 namespace cyclomat_test {
 namespace {
@@ -196,14 +196,6 @@ TEST(SparseLife, ComparesGenerationsAndNoticesEscapes) {
   // cells first reach column 128 (or row 128).
   EXPECT_GT(escapedAt, 240);
   EXPECT_LT(escapedAt, 260);
-}
-
-// The CPU time of the whole process, every thread of it, in seconds.
-double processCpuSeconds() {
-  rusage usage;
-  getrusage(RUSAGE_SELF, &usage);
-  auto seconds = [](const timeval& t) { return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) * 1e-6; };
-  return seconds(usage.ru_utime) + seconds(usage.ru_stime);
 }
 
 // A lender that grants up to three threads at once and counts them.

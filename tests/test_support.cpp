@@ -160,6 +160,13 @@ std::string TempDir::write(const std::string& name, const std::string& bytes) co
   return file;
 }
 
+double processCpuSeconds() {
+  rusage usage;
+  getrusage(RUSAGE_SELF, &usage);
+  auto seconds = [](const timeval& t) { return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) * 1e-6; };
+  return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+}
+
 std::vector<pid_t> childProcesses(pid_t parent) {
   std::vector<pid_t> children;
   DIR* proc = opendir("/proc");

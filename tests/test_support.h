@@ -55,6 +55,9 @@ struct TempDir {
   std::string root;
 };
 
+// The CPU time of the whole process, every thread of it, in seconds.
+double processCpuSeconds();
+
 // The processes whose parent is `parent`, from /proc.
 std::vector<pid_t> childProcesses(pid_t parent);
 

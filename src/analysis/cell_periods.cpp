@@ -4,12 +4,14 @@
 // compared across all planes at once, eight cells a word.
 #include "analysis/cell_periods.h"
 
+#include <algorithm>
 #include <cstdlib>
 
 #include "analysis/cycle_stats.h"
 #include "engine/generation_store.h"
 #include "engine/period_search.h"
 #include "engine/word_ops.h"
+#include "engine/work_parts.h"
 
 namespace cyclomat {
 
@@ -180,14 +182,19 @@ void classifyBlock(int first, int words, int period, const int* candidates, int 
 
 void classifyByBlocks(int period, const int* candidates, int candidateCount) {
   const int planeCount = (period + kGenerationsPerPlane - 1) / kGenerationsPerPlane;
-  // Without room for the gathered words every block is compared in place.
-  uint64_t* gathered =
-      static_cast<uint64_t*>(malloc(static_cast<size_t>(planeCount) * kBlockWords * sizeof(uint64_t)));
+  // Blocks are independent: they may be shared among threads, each with its
+  // own room for the gathered words. Without that room a thread compares
+  // its blocks in place.
+  const int workers = partWorkers();
+  const size_t gatheredWords = static_cast<size_t>(planeCount) * kBlockWords;
+  uint64_t* gathered = static_cast<uint64_t*>(malloc(workers * gatheredWords * sizeof(uint64_t)));
   const int wholeWords = gGrid.cellCount / 8;
-  for (int w = 0; w < wholeWords; w += kBlockWords) {
-    const int words = wholeWords - w < kBlockWords ? wholeWords - w : kBlockWords;
-    classifyBlock(8 * w, words, period, candidates, candidateCount, gathered);
-  }
+  auto block = [&](int b, int worker) {
+    const int w = b * kBlockWords;
+    classifyBlock(8 * w, std::min(kBlockWords, wholeWords - w), period, candidates, candidateCount,
+                  gathered != nullptr ? gathered + worker * gatheredWords : nullptr);
+  };
+  forEachPart((wholeWords + kBlockWords - 1) / kBlockWords, block);
   free(gathered);
   for (int i = 8 * wholeWords; i < gGrid.cellCount; ++i) classifyCell(i, period, candidates, candidateCount);
 }

@@ -7,6 +7,9 @@
 #include "engine/generation_store.h"
 #include "engine/period_search.h"
 #include "engine/word_ops.h"
+#include "engine/work_parts.h"
+
+#include <algorithm>
 
 namespace cyclomat {
 
@@ -159,8 +162,17 @@ void boxBlock(const uint8_t* ever, int first, int cells, CycleStats& stats) {
   }
 }
 
+// What the blocks that one thread collects add up to: the live and changing
+// cells of each generation (P entries each), the active cells and the box.
+struct StatsShare {
+  int* population;
+  int* heat;
+  CycleStats stats;
+};
+
 // Cells first ... first + 8 * words - 1, all generations of the cycle.
-void collectBlock(const CyclePlanes& planes, int first, int words, int period, CycleStats& stats) {
+void collectBlock(const CyclePlanes& planes, int first, int words, int period, StatsShare& share) {
+  CycleStats& stats = share.stats;
   uint64_t ever[kBlockWords];
   everAlive(planes, first, words, ever);
   const uint8_t* everBytes = reinterpret_cast<const uint8_t*>(ever);
@@ -172,8 +184,8 @@ void collectBlock(const CyclePlanes& planes, int first, int words, int period, C
   for (int q = 0; q < planes.count; ++q) {
     const bool last = q == planes.count - 1;
     const uint8_t* next = last ? planes.plane[0] : planes.plane[q + 1];
-    int* population = gPopulation + q * kGenerationsPerPlane;
-    int* heat = gHeat + q * kGenerationsPerPlane;
+    int* population = share.population + q * kGenerationsPerPlane;
+    int* heat = share.heat + q * kGenerationsPerPlane;
     uint64_t liveWords[kBlockWords];
     uint64_t changedWords[kBlockWords];
     planeWords(planes.plane[q] + first, next + first, last ? planes.lastBit : 7, words, liveWords, changedWords);
@@ -233,14 +245,18 @@ void summariseCycle() {
   stats.heatAverage = static_cast<double>(heatSum) / period;
 }
 
+namespace {
+
+// Blocks a thread collects at a time, and each thread's own counts.
+constexpr int kBlocksPerPart = 16;
+int gShareCounts[kMostPartWorkers][2][kMaxGenerations];
+
+}  // namespace
+
 int collectCycleStats() {
   const int period = gPeriod;
   const int cellCount = gGrid.cellCount;
   CycleStats& stats = gCycleStats;
-  for (int k = 0; k < period; ++k) {
-    gPopulation[k] = 0;
-    gHeat[k] = 0;
-  }
   stats.minColumn = gGrid.width - 1;
   stats.maxColumn = 0;
   stats.minRow = gGrid.height - 1;
@@ -248,12 +264,43 @@ int collectCycleStats() {
   stats.activeCells = 0;
 
   // Every cell, in blocks: a block's counts, box and map entries depend on
-  // nothing outside it, so the order of the reference scan does not matter.
+  // nothing outside it, so the order of the reference scan does not matter,
+  // and the blocks may be shared among threads, each adding into its own
+  // counts, which are added up at the end.
   const CyclePlanes planes = cyclePlanes(period);
+  const int workers = partWorkers();
+  StatsShare shares[kMostPartWorkers];
+  for (int w = 0; w < workers; ++w) {
+    shares[w].population = gShareCounts[w][0];
+    shares[w].heat = gShareCounts[w][1];
+    for (int k = 0; k < period; ++k) shares[w].population[k] = shares[w].heat[k] = 0;
+    shares[w].stats = stats;
+  }
   const int wholeWords = cellCount / 8;
-  for (int w = 0; w < wholeWords; w += kBlockWords) {
-    const int words = wholeWords - w < kBlockWords ? wholeWords - w : kBlockWords;
-    collectBlock(planes, 8 * w, words, period, stats);
+  const int blocks = (wholeWords + kBlockWords - 1) / kBlockWords;
+  auto part = [&](int p, int worker) {
+    const int endBlock = std::min(blocks, (p + 1) * kBlocksPerPart);
+    for (int block = p * kBlocksPerPart; block < endBlock; ++block) {
+      const int w = block * kBlockWords;
+      collectBlock(planes, 8 * w, std::min(kBlockWords, wholeWords - w), period, shares[worker]);
+    }
+  };
+  forEachPart((blocks + kBlocksPerPart - 1) / kBlocksPerPart, part);
+  for (int k = 0; k < period; ++k) {
+    gPopulation[k] = 0;
+    gHeat[k] = 0;
+  }
+  for (int w = 0; w < workers; ++w) {
+    const StatsShare& share = shares[w];
+    for (int k = 0; k < period; ++k) {
+      gPopulation[k] += share.population[k];
+      gHeat[k] += share.heat[k];
+    }
+    stats.minColumn = std::min(stats.minColumn, share.stats.minColumn);
+    stats.maxColumn = std::max(stats.maxColumn, share.stats.maxColumn);
+    stats.minRow = std::min(stats.minRow, share.stats.minRow);
+    stats.maxRow = std::max(stats.maxRow, share.stats.maxRow);
+    stats.activeCells += share.stats.activeCells;
   }
   for (int i = 8 * wholeWords; i < cellCount; ++i) collectCell(i, period, stats);
   if (gPopulation[0] < 1) return 0;

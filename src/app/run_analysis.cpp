@@ -3,6 +3,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <thread>
 
 #include "analysis/cell_periods.h"
 #include "analysis/cycle_stats.h"
@@ -11,6 +12,7 @@
 #include "engine/generation_store.h"
 #include "engine/huge_pages.h"
 #include "engine/period_search.h"
+#include "engine/work_parts.h"
 #include "pattern/line_reader.h"
 #include "pattern/pattern_file.h"
 #include "pattern/pattern_format.h"
@@ -39,6 +41,10 @@ T* allocateZeroed(int count) {
   return static_cast<T*>(calloc(static_cast<size_t>(count), sizeof(T)));
 }
 
+// From this many cells on, a run shares its steps and its analysis among
+// threads: below it, a step takes less time than waking them.
+constexpr int kSharedGridCells = 1 << 20;
+
 size_t periodMapBytes() { return static_cast<size_t>(gGrid.cellCount) * sizeof(uint16_t); }
 
 RunStatus printOutOfMemory() {
@@ -47,6 +53,7 @@ RunStatus printOutOfMemory() {
 }
 
 void cleanUp() {
+  endPartThreads();
   releaseGenerations();
   free(gPeriodHistogram);
   free(gPopulation);
@@ -91,6 +98,9 @@ RunStatus analyseLoadedPattern(const char* imageFile) {
   gNeighbourSums = allocateNeighbourSums();
   gCellPeriodMap = static_cast<uint16_t*>(allocateHugeBuffer(periodMapBytes()));
   if (gNeighbourSums == nullptr || gCellPeriodMap == nullptr) return printOutOfMemory();
+  if (gGrid.cellCount >= kSharedGridCells) {
+    beginPartThreads(static_cast<int>(std::thread::hardware_concurrency()));
+  }
 
   gPeriod = findPeriod();
   // calloc(0) may return null, so the per-generation arrays get at least one entry.

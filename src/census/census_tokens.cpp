@@ -12,7 +12,7 @@
 #include <cerrno>
 #include <mutex>
 
-#include "plane/thread_loans.h"
+#include "engine/thread_loans.h"
 
 namespace cyclomat {
 

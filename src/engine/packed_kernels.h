@@ -264,19 +264,32 @@ inline void storeFreshRow(uint8_t* bytes, int cells, const uint64_t* words) {
   for (int x = 0; x < cells; ++x) bytes[x] = static_cast<uint8_t>(words[x / 8] >> (8 * (x % 8)));
 }
 
+// What the steps of some word columns gather for the whole step: the tiles
+// to recompute in the step after it (ORed into the step's own array), the
+// RuleUsage sums met, the change of startDiffCount and the tiles changed. Each thread that
+// shares a step has one, so that the columns it steps write nothing that
+// another thread's columns write.
+struct alignas(64) StepShare {
+  uint8_t* dirtyNext;
+  uint64_t used[kNeighbourSumCount];
+  int startDiffDelta;
+  int changedTiles;
+};
+
 // The bands of a strip of word column k have just been stepped: passes their
 // changes on and keeps the tiles' comparison with the start up to date.
-void noteRun(PackedSteps& steps, int k, const Strip& strip, const BandChange* bandChange);
+void noteRun(PackedSteps& steps, StepShare& share, int k, const Strip& strip, const BandChange* bandChange);
 
+// Steps word columns firstColumn ... endColumn - 1.
 template <bool kLife, Usage kUsage, typename Strips>
-inline __attribute__((always_inline)) void stepTiles(PackedSteps& steps, const uint64_t* src,
-                                                     uint64_t* dst, uint64_t* used) {
+inline __attribute__((always_inline)) void stepTiles(PackedSteps& steps, const uint64_t* src, uint64_t* dst,
+                                                     const RuleWords& rule, StepShare& share, int firstColumn,
+                                                     int endColumn) {
   const PackedLayout& layout = steps.layout;
   const int height = layout.height;
   const int bands = layout.bandCount;
-  const RuleWords rule = ruleWordsOfTable();
   BandChange bandChange[kRunBands];
-  for (int k = 0; k < layout.rowWords; ++k) {
+  for (int k = firstColumn; k < endColumn; ++k) {
     const size_t column = static_cast<size_t>(k) * height;
     const uint8_t* dirty = steps.dirty + flagIndex(layout, k, 0);
     const int* sameSince = steps.sameSince + flagIndex(layout, k, 0);
@@ -305,11 +318,11 @@ inline __attribute__((always_inline)) void stepTiles(PackedSteps& steps, const u
       strip.endRow = std::min(b1 * kBandRows, height - 1);
       if (strip.firstRow < strip.endRow) {
         if (steps.start != nullptr) {
-          Strips::template step<kLife, kUsage, true>(strip, steps.start + column, rule, used, bandChange);
+          Strips::template step<kLife, kUsage, true>(strip, steps.start + column, rule, share.used, bandChange);
         } else {
-          Strips::template step<kLife, kUsage, false>(strip, nullptr, rule, used, bandChange);
+          Strips::template step<kLife, kUsage, false>(strip, nullptr, rule, share.used, bandChange);
         }
-        noteRun(steps, k, strip, bandChange);
+        noteRun(steps, share, k, strip, bandChange);
       }
       b = b1;
     }
@@ -319,27 +332,29 @@ inline __attribute__((always_inline)) void stepTiles(PackedSteps& steps, const u
 // stepTiles with the Usage of the coming step, chosen at run time.
 template <bool kLife, typename Strips>
 inline __attribute__((always_inline)) void stepTilesByUsage(PackedSteps& steps, const uint64_t* src, uint64_t* dst,
-                                                            uint64_t* used, Usage usage) {
+                                                            const RuleWords& rule, Usage usage, StepShare& share,
+                                                            int firstColumn, int endColumn) {
   switch (usage) {
     case Usage::kNone:
-      return stepTiles<kLife, Usage::kNone, Strips>(steps, src, dst, used);
+      return stepTiles<kLife, Usage::kNone, Strips>(steps, src, dst, rule, share, firstColumn, endColumn);
     case Usage::kFew:
-      return stepTiles<kLife, Usage::kFew, Strips>(steps, src, dst, used);
+      return stepTiles<kLife, Usage::kFew, Strips>(steps, src, dst, rule, share, firstColumn, endColumn);
     case Usage::kAll:
-      return stepTiles<kLife, Usage::kAll, Strips>(steps, src, dst, used);
+      return stepTiles<kLife, Usage::kAll, Strips>(steps, src, dst, rule, share, firstColumn, endColumn);
   }
 }
 
-// The AVX2 form of a whole step (packed_step_avx2.cpp), for processors that
+// The AVX2 form of the walk (packed_step_avx2.cpp), for processors that
 // have the instructions; the same contract as the portable walk.
-void stepTilesAvx2(PackedSteps& steps, const uint64_t* src, uint64_t* dst, uint64_t* used, bool life,
-                   Usage usage);
+void stepTilesAvx2(PackedSteps& steps, const uint64_t* src, uint64_t* dst, const RuleWords& rule, bool life,
+                   Usage usage, StepShare& share, int firstColumn, int endColumn);
 
 // 1 when this processor runs the AVX2 form.
 bool avx2StepAvailable();
 
-// writePlaneGroup into a fresh plane, AVX2 form: the same contract.
+// writePlaneGroup into a fresh plane for the interior rows firstRow ...
+// endRow - 1, AVX2 form: the same contract.
 void writeFreshPlaneGroupAvx2(const PackedLayout& layout, const uint64_t* const* gens, uint8_t* plane,
-                              uint8_t writeMask);
+                              uint8_t writeMask, int firstRow, int endRow);
 
 }  // namespace cyclomat

@@ -8,6 +8,7 @@
 #include "engine/generation_store.h"
 #include "engine/packed_kernels.h"
 #include "engine/word_ops.h"
+#include "engine/work_parts.h"
 #include "pattern/rule_table.h"
 
 namespace cyclomat {
@@ -45,6 +46,7 @@ RuleWords ruleWordsOfTable() {
 namespace {
 
 constexpr size_t kPieceAlign = 64;
+constexpr int kFlagStrideAlign = 64;
 
 // B3/S23, the default rule, has a short form of its own.
 bool ruleIsLife() {
@@ -87,7 +89,7 @@ bool tileDiffers(const uint64_t* a, const uint64_t* b, int rowStart, int rowEnd)
 
 }  // namespace
 
-void noteRun(PackedSteps& steps, int k, const Strip& strip, const BandChange* bandChange) {
+void noteRun(PackedSteps& steps, StepShare& share, int k, const Strip& strip, const BandChange* bandChange) {
   const int firstBand = strip.firstRow / kBandRows;
   const int endBand = (strip.endRow - 1) / kBandRows + 1;
   for (int b = firstBand; b < endBand; ++b) {
@@ -100,12 +102,13 @@ void noteRun(PackedSteps& steps, int k, const Strip& strip, const BandChange* ba
     const uint64_t top = rowStart >= strip.firstRow ? strip.out[rowStart] ^ strip.centre[rowStart] : 0;
     const uint64_t bottom = rowEnd <= strip.endRow ? strip.out[rowEnd - 1] ^ strip.centre[rowEnd - 1] : 0;
     const int t = flagIndex(steps.layout, k, b);
-    markChanged(steps.dirtyNext + t, steps.layout.flagStride, change.any, top, bottom);
+    markChanged(share.dirtyNext + t, steps.layout.flagStride, change.any, top, bottom);
+    ++share.changedTiles;
     steps.sameSince[t] = steps.generation;
     if (steps.start != nullptr) {
       // Rows outside the computed ones are 0 in both generations.
       const uint8_t differs = change.fromStart != 0 ? 1 : 0;
-      steps.startDiffCount += differs - steps.startDiffers[t];
+      share.startDiffDelta += differs - steps.startDiffers[t];
       steps.startDiffers[t] = differs;
     }
   }
@@ -113,14 +116,15 @@ void noteRun(PackedSteps& steps, int k, const Strip& strip, const BandChange* ba
 
 namespace {
 
-CYCLOMAT_VECTOR_CLONES void stepLife(PackedSteps& steps, const uint64_t* src, uint64_t* dst, uint64_t* used,
-                                     Usage usage) {
-  stepTilesByUsage<true, PortableStrips>(steps, src, dst, used, usage);
+CYCLOMAT_VECTOR_CLONES void stepLife(PackedSteps& steps, const uint64_t* src, uint64_t* dst, const RuleWords& rule,
+                                     Usage usage, StepShare& share, int firstColumn, int endColumn) {
+  stepTilesByUsage<true, PortableStrips>(steps, src, dst, rule, usage, share, firstColumn, endColumn);
 }
 
-CYCLOMAT_VECTOR_CLONES void stepAnyRule(PackedSteps& steps, const uint64_t* src, uint64_t* dst, uint64_t* used,
-                                        Usage usage) {
-  stepTilesByUsage<false, PortableStrips>(steps, src, dst, used, usage);
+CYCLOMAT_VECTOR_CLONES void stepAnyRule(PackedSteps& steps, const uint64_t* src, uint64_t* dst,
+                                        const RuleWords& rule, Usage usage, StepShare& share, int firstColumn,
+                                        int endColumn) {
+  stepTilesByUsage<false, PortableStrips>(steps, src, dst, rule, usage, share, firstColumn, endColumn);
 }
 
 constexpr int kTransposeRows = 64;
@@ -174,7 +178,9 @@ PackedLayout packedLayoutOfGrid() {
   layout.height = gGrid.height;
   layout.rowWords = (gGrid.width + kWordBits - 1) / kWordBits;
   layout.bandCount = (gGrid.height + kBandRows - 1) / kBandRows;
-  layout.flagStride = layout.bandCount + 2;
+  // Each word column's flags and counters start a cache line of their own,
+  // so that threads stepping neighbouring columns write no line in common.
+  layout.flagStride = (layout.bandCount + 2 + kFlagStrideAlign - 1) / kFlagStrideAlign * kFlagStrideAlign;
   layout.flagCount = (layout.rowWords + 2) * layout.flagStride;
   layout.gridWords = static_cast<size_t>(layout.rowWords) * static_cast<size_t>(layout.height);
   return layout;
@@ -244,6 +250,7 @@ void beginPackedSteps(PackedSteps& steps, const uint64_t* latest) {
   for (int t = 0; t < layout.flagCount; ++t) steps.sameSince[t] = 0;
   steps.generation = 1;
   steps.startDiffCount = 0;
+  steps.changedTiles = layout.rowWords * layout.bandCount;
   if (steps.start == nullptr) return;
   for (int k = 0; k < layout.rowWords; ++k) {
     const size_t column = static_cast<size_t>(k) * layout.height;
@@ -280,20 +287,80 @@ StepKernel selectedStepKernel() {
   return gKernel;
 }
 
+namespace {
+
+// Word columns a thread steps at a time. A step is shared only when the step
+// before it changed this many tiles, about the work that outweighs handing
+// it out (a tile takes some 80 ns).
+constexpr int kColumnsPerPart = 2;
+constexpr int kSharedStepTiles = 256;
+
+// The tile flags of the threads other than the caller, one array each, as
+// large as the largest grid's.
+constexpr int kMostGridSide = kMaxPatternSize + 2 * kGridMargin;
+constexpr int kMostFlagColumns = (kMostGridSide + kWordBits - 1) / kWordBits + 2;
+constexpr int kMostFlagBands = ((kMostGridSide + kBandRows - 1) / kBandRows + 2 + kFlagStrideAlign - 1) /
+                               kFlagStrideAlign * kFlagStrideAlign;
+uint8_t gShareFlags[kMostPartWorkers - 1][kMostFlagColumns * kMostFlagBands];
+
+// Steps word columns firstColumn ... endColumn - 1 with the kernel given.
+void stepColumns(PackedSteps& steps, const uint64_t* src, uint64_t* dst, const RuleWords& rule, StepKernel kernel,
+                 bool life, Usage usage, StepShare& share, int firstColumn, int endColumn) {
+  if (kernel == StepKernel::kAvx2) {
+    stepTilesAvx2(steps, src, dst, rule, life, usage, share, firstColumn, endColumn);
+  } else if (life) {
+    stepLife(steps, src, dst, rule, usage, share, firstColumn, endColumn);
+  } else {
+    stepAnyRule(steps, src, dst, rule, usage, share, firstColumn, endColumn);
+  }
+}
+
+}  // namespace
+
 void stepPacked(PackedSteps& steps, const uint64_t* src, uint64_t* dst) {
   const bool life = ruleIsLife();
   const Usage usage = usageOfStep();
-  uint64_t used[kNeighbourSumCount] = {};
-  memset(steps.dirtyNext, 0, static_cast<size_t>(steps.layout.flagCount));
-  if (selectedStepKernel() == StepKernel::kAvx2) {
-    stepTilesAvx2(steps, src, dst, used, life, usage);
-  } else if (life) {
-    stepLife(steps, src, dst, used, usage);
-  } else {
-    stepAnyRule(steps, src, dst, used, usage);
+  const RuleWords rule = ruleWordsOfTable();
+  // Chosen here, once: the threads that share the step only read it.
+  const StepKernel kernel = selectedStepKernel();
+  const PackedLayout& layout = steps.layout;
+  const size_t flagBytes = static_cast<size_t>(layout.flagCount);
+  memset(steps.dirtyNext, 0, flagBytes);
+  const int workers = steps.changedTiles >= kSharedStepTiles ? partWorkers() : 1;
+  steps.changedTiles = 0;
+  StepShare shares[kMostPartWorkers];
+  for (int w = 0; w < workers; ++w) {
+    shares[w] = StepShare{};
+    if (w == 0) {
+      shares[w].dirtyNext = steps.dirtyNext;
+      continue;
+    }
+    shares[w].dirtyNext = gShareFlags[w - 1];
+    memset(shares[w].dirtyNext, 0, flagBytes);
   }
-  for (int s = 0; s < kNeighbourSumCount; ++s) {
-    if (used[s] != 0) gRuleUsage.flags[s] = 1;
+  if (workers == 1) {
+    stepColumns(steps, src, dst, rule, kernel, life, usage, shares[0], 0, layout.rowWords);
+  } else {
+    // A column's step writes its own target column and its own tiles'
+    // entries; the marks it leaves on neighbour tiles go to the thread's own
+    // flags, ORed together afterwards.
+    auto part = [&](int p, int worker) {
+      const int first = p * kColumnsPerPart;
+      stepColumns(steps, src, dst, rule, kernel, life, usage, shares[worker], first,
+                  std::min(first + kColumnsPerPart, layout.rowWords));
+    };
+    forEachPart((layout.rowWords + kColumnsPerPart - 1) / kColumnsPerPart, part);
+  }
+  for (int w = 0; w < workers; ++w) {
+    const StepShare& share = shares[w];
+    if (w > 0) {
+      for (size_t t = 0; t < flagBytes; ++t) steps.dirtyNext[t] |= share.dirtyNext[t];
+    }
+    for (int s = 0; s < kNeighbourSumCount; ++s) {
+      if (share.used[s] != 0) gRuleUsage.flags[s] = 1;
+    }
+    steps.startDiffCount += share.startDiffDelta;
+    steps.changedTiles += share.changedTiles;
   }
   uint8_t* swap = steps.dirty;
   steps.dirty = steps.dirtyNext;
@@ -324,12 +391,12 @@ void unpackIntoPlane(const PackedLayout& layout, const uint64_t* grid, uint8_t* 
   }
 }
 
-void writePlaneGroup(const PackedLayout& layout, const uint64_t* const* gens, uint8_t* plane,
-                     uint8_t writeMask, bool fresh) {
-  if (fresh && selectedStepKernel() == StepKernel::kAvx2) {
-    writeFreshPlaneGroupAvx2(layout, gens, plane, writeMask);
-    return;
-  }
+namespace {
+
+// writePlaneGroup for the interior rows firstRow ... firstRow + count - 1,
+// count at most kTransposeRows.
+void writePlaneRows(const PackedLayout& layout, const uint64_t* const* gens, uint8_t* plane, uint8_t writeMask,
+                    bool fresh, int firstRow, int count) {
   const int width = layout.width;
   const int height = layout.height;
   const uint64_t mask = everyByte(writeMask);
@@ -340,33 +407,49 @@ void writePlaneGroup(const PackedLayout& layout, const uint64_t* const* gens, ui
     const size_t column = static_cast<size_t>(k) * height;
     const int x0 = k * kWordBits;
     const int cells = std::min(kWordBits, width - x0);
-    for (int firstRow = 1; firstRow < height - 1; firstRow += kTransposeRows) {
-      const int count = std::min(kTransposeRows, height - 1 - firstRow);
-      if (!transposeColumnRows(gens, column, firstRow, count, genOn, transposed)) {
-        if (fresh) continue;
-        for (int i = 0; i < 8 * kTransposeRows; ++i) transposed[i] = 0;
+    if (!transposeColumnRows(gens, column, firstRow, count, genOn, transposed)) {
+      if (fresh) continue;
+      for (int i = 0; i < 8 * kTransposeRows; ++i) transposed[i] = 0;
+    }
+    for (int r = 0; r < count; ++r) {
+      uint8_t* bytes = plane + static_cast<size_t>(firstRow + r) * width + x0;
+      if (fresh) {
+        // All 0 so far, and the border of the generations is dead: only the
+        // 64 cells with a live cell are stored, and nothing is read.
+        uint64_t values[8];
+        for (int m = 0; m < 8; ++m) values[m] = transposed[m * kTransposeRows + r];
+        storeFreshRow(bytes, cells, values);
+        continue;
       }
-      for (int r = 0; r < count; ++r) {
-        uint8_t* bytes = plane + static_cast<size_t>(firstRow + r) * width + x0;
-        if (fresh) {
-          // All 0 so far, and the border of the generations is dead: only the
-          // 64 cells with a live cell are stored, and nothing is read.
-          uint64_t values[8];
-          for (int m = 0; m < 8; ++m) values[m] = transposed[m * kTransposeRows + r];
-          storeFreshRow(bytes, cells, values);
-          continue;
-        }
-        // The border columns keep their bytes.
-        const uint8_t leftByte = bytes[0];
-        const uint8_t rightByte = bytes[cells - 1];
-        for (int m = 0; m * 8 < cells; ++m) {
-          mergeBytes(bytes + 8 * m, std::min(8, cells - 8 * m), transposed[m * kTransposeRows + r], mask);
-        }
-        if (k == 0) bytes[0] = leftByte;
-        if (x0 + cells == width) bytes[cells - 1] = rightByte;
+      // The border columns keep their bytes.
+      const uint8_t leftByte = bytes[0];
+      const uint8_t rightByte = bytes[cells - 1];
+      for (int m = 0; m * 8 < cells; ++m) {
+        mergeBytes(bytes + 8 * m, std::min(8, cells - 8 * m), transposed[m * kTransposeRows + r], mask);
       }
+      if (k == 0) bytes[0] = leftByte;
+      if (x0 + cells == width) bytes[cells - 1] = rightByte;
     }
   }
+}
+
+}  // namespace
+
+void writePlaneGroup(const PackedLayout& layout, const uint64_t* const* gens, uint8_t* plane,
+                     uint8_t writeMask, bool fresh) {
+  // A part fills whole rows of the plane, which no other part touches.
+  const bool avx2 = fresh && selectedStepKernel() == StepKernel::kAvx2;
+  const int interiorRows = layout.height - 2;
+  auto rows = [&](int part, int) {
+    const int firstRow = 1 + part * kTransposeRows;
+    const int count = std::min(kTransposeRows, interiorRows + 1 - firstRow);
+    if (avx2) {
+      writeFreshPlaneGroupAvx2(layout, gens, plane, writeMask, firstRow, firstRow + count);
+    } else {
+      writePlaneRows(layout, gens, plane, writeMask, fresh, firstRow, count);
+    }
+  };
+  forEachPart((interiorRows + kTransposeRows - 1) / kTransposeRows, rows);
 }
 
 }  // namespace cyclomat

@@ -29,7 +29,7 @@ struct PackedLayout {
   int height;
   int rowWords;      // ceil(width / 64)
   int bandCount;     // ceil(height / kBandRows)
-  int flagStride;    // bandCount + 2
+  int flagStride;    // at least bandCount + 2
   int flagCount;     // (rowWords + 2) * flagStride
   size_t gridWords;  // rowWords * height
 };
@@ -68,6 +68,7 @@ struct PackedSteps {
                           // a step holds generation g - ring before it gets g
   int generation;         // the generation the coming step computes
   int* sameSince;         // per tile: the generation from which its cells are unchanged
+  int changedTiles = 0;   // tiles the step before changed (all, before the first)
 };
 
 // Marks every tile dirty, sets the coming generation to 1 and, with a start

@@ -197,7 +197,7 @@ CYCLOMAT_AVX2 inline void transposeLanes(const Lanes* w, Lanes* rows) {
 }  // namespace
 
 CYCLOMAT_AVX2 void writeFreshPlaneGroupAvx2(const PackedLayout& layout, const uint64_t* const* gens, uint8_t* plane,
-                                            uint8_t writeMask) {
+                                            uint8_t writeMask, int firstRow, int endRow) {
   const int width = layout.width;
   const int height = layout.height;
   uint64_t genOn[8];
@@ -212,8 +212,8 @@ CYCLOMAT_AVX2 void writeFreshPlaneGroupAvx2(const PackedLayout& layout, const ui
     const int cells = std::min(kWordBits, width - x0);
     // Four rows at a time: the group of each row transposed in one lane, then
     // the four rows' 64 bytes gathered for their stores.
-    int y = 1;
-    for (; y + 4 <= height - 1; y += 4) {
+    int y = firstRow;
+    for (; y + 4 <= endRow; y += 4) {
       Lanes w[8];
       Lanes any = _mm256_setzero_si256();
       for (int j = 0; j < 8; ++j) {
@@ -240,7 +240,7 @@ CYCLOMAT_AVX2 void writeFreshPlaneGroupAvx2(const PackedLayout& layout, const ui
         storeFreshRow(bytes, cells, words);
       }
     }
-    for (; y < height - 1; ++y) {
+    for (; y < endRow; ++y) {
       uint64_t words[8];
       for (int j = 0; j < 8; ++j) words[j] = gens[j][column + static_cast<size_t>(y)] & genOn[j];
       transposeGroup(words);
@@ -249,12 +249,12 @@ CYCLOMAT_AVX2 void writeFreshPlaneGroupAvx2(const PackedLayout& layout, const ui
   }
 }
 
-void stepTilesAvx2(PackedSteps& steps, const uint64_t* src, uint64_t* dst, uint64_t* used, bool life,
-                   Usage usage) {
+void stepTilesAvx2(PackedSteps& steps, const uint64_t* src, uint64_t* dst, const RuleWords& rule, bool life,
+                   Usage usage, StepShare& share, int firstColumn, int endColumn) {
   if (life) {
-    stepTilesByUsage<true, Avx2Strips>(steps, src, dst, used, usage);
+    stepTilesByUsage<true, Avx2Strips>(steps, src, dst, rule, usage, share, firstColumn, endColumn);
   } else {
-    stepTilesByUsage<false, Avx2Strips>(steps, src, dst, used, usage);
+    stepTilesByUsage<false, Avx2Strips>(steps, src, dst, rule, usage, share, firstColumn, endColumn);
   }
 }
 
@@ -267,9 +267,9 @@ bool avx2StepAvailable() { return __builtin_cpu_supports("avx2") != 0; }
 namespace cyclomat {
 
 // Never called: no processor here runs the AVX2 form.
-void stepTilesAvx2(PackedSteps&, const uint64_t*, uint64_t*, uint64_t*, bool, Usage) {}
+void stepTilesAvx2(PackedSteps&, const uint64_t*, uint64_t*, const RuleWords&, bool, Usage, StepShare&, int, int) {}
 
-void writeFreshPlaneGroupAvx2(const PackedLayout&, const uint64_t* const*, uint8_t*, uint8_t) {}
+void writeFreshPlaneGroupAvx2(const PackedLayout&, const uint64_t* const*, uint8_t*, uint8_t, int, int) {}
 
 bool avx2StepAvailable() { return false; }
 

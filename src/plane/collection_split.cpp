@@ -13,7 +13,7 @@
 #include "plane/cell_runs.h"
 #include "plane/object_parting.h"
 #include "plane/sparse_life.h"
-#include "plane/thread_loans.h"
+#include "engine/thread_loans.h"
 
 namespace cyclomat {
 

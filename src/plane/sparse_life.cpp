@@ -2,18 +2,14 @@
 // the bookkeeping of which tiles exist and which are stepped.
 #include "plane/sparse_life.h"
 
-#include <linux/futex.h>
-#include <sys/syscall.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <atomic>
-#include <climits>
 #include <cstring>
 #include <thread>
 
+#include "engine/thread_loans.h"
 #include "engine/word_ops.h"
-#include "plane/thread_loans.h"
+#include "engine/work_parts.h"
 #include "pattern/rule_table.h"
 
 namespace cyclomat {
@@ -356,21 +352,6 @@ constexpr size_t kTilesPerGrab = 8;
 // The pool ends after this many steps in a row too small to share.
 constexpr int kQuietSteps = 16;
 
-namespace {
-
-// Blocks while *word holds `seen`; wakes every thread blocked on word. A
-// futex costs nothing while it waits, and a round of 14 threads takes a
-// fifth of the time it takes with a condition variable, whose mutex the
-// woken threads would queue for.
-void futexWait(std::atomic<uint32_t>* word, uint32_t seen) {
-  syscall(SYS_futex, reinterpret_cast<uint32_t*>(word), FUTEX_WAIT_PRIVATE, seen, nullptr, nullptr, 0);
-}
-
-void futexWake(std::atomic<uint32_t>* word) {
-  syscall(SYS_futex, reinterpret_cast<uint32_t*>(word), FUTEX_WAKE_PRIVATE, INT_MAX, nullptr, nullptr, 0);
-}
-
-}  // namespace
 
 // The workers block until the round counter moves, then step chunks of the
 // round's tiles, grabbed from `grab`, until none is left; the caller blocks

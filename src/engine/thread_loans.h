@@ -1,4 +1,4 @@
-// Thread loans: how many threads the plane engine's parallel work may run
+// Thread loans: how many threads the engines' parallel work may run
 // besides the calling one. Alone, a process is granted what it asks for; a
 // front end that shares the cores among several processes installs a lender
 // that hands out only what is free.

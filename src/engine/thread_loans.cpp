@@ -1,5 +1,5 @@
 // Thread loans: the installed lender, by default one that grants every ask.
-#include "plane/thread_loans.h"
+#include "engine/thread_loans.h"
 
 namespace cyclomat {
 
