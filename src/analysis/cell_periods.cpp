@@ -21,6 +21,9 @@ int* gPeriodHistogram = nullptr;
 namespace {
 
 constexpr int kBlockWords = 512;  // 4096 cells a block
+// Blocks of threads that share the work are smaller, so that the room each
+// has for its gathered words (below) takes fewer fresh pages.
+constexpr int kSharedBlockWords = 64;
 constexpr uint64_t kHighBits = 0x8080808080808080ULL;
 constexpr uint64_t kLowSeven = 0x7F7F7F7F7F7F7F7FULL;
 
@@ -127,7 +130,7 @@ CYCLOMAT_VECTOR_CLONES int findOpen(const uint16_t* map, int cells, uint16_t per
 }
 
 // The words of a block that hold an open cell, gathered from every plane
-// into `gathered` (kBlockWords words a plane) when they are at most this
+// into `gathered` (`used` words a plane) when they are at most this
 // share of the block: on a field of small objects with space between them,
 // each candidate then goes over a few words in cache instead of every word.
 constexpr int kGatherNumerator = 3;
@@ -154,7 +157,7 @@ void classifyBlock(int first, int words, int period, const int* candidates, int 
     for (int i = 0; i < used; ++i) open[i] = open[at[i]];
     for (int q = 0; q < planeCount; ++q) {
       const uint8_t* plane = gStore.planes[q * kGenerationsPerPlane] + first;
-      uint64_t* into = gathered + static_cast<size_t>(q) * kBlockWords;
+      uint64_t* into = gathered + static_cast<size_t>(q) * used;
       for (int i = 0; i < used; ++i) into[i] = load8(plane + 8 * at[i]);
       planes[q] = reinterpret_cast<const uint8_t*>(into);
     }
@@ -186,15 +189,16 @@ void classifyByBlocks(int period, const int* candidates, int candidateCount) {
   // own room for the gathered words. Without that room a thread compares
   // its blocks in place.
   const int workers = partWorkers();
-  const size_t gatheredWords = static_cast<size_t>(planeCount) * kBlockWords;
+  const int blockWords = workers > 1 ? kSharedBlockWords : kBlockWords;
+  const size_t gatheredWords = static_cast<size_t>(planeCount) * blockWords;
   uint64_t* gathered = static_cast<uint64_t*>(malloc(workers * gatheredWords * sizeof(uint64_t)));
   const int wholeWords = gGrid.cellCount / 8;
   auto block = [&](int b, int worker) {
-    const int w = b * kBlockWords;
-    classifyBlock(8 * w, std::min(kBlockWords, wholeWords - w), period, candidates, candidateCount,
+    const int w = b * blockWords;
+    classifyBlock(8 * w, std::min(blockWords, wholeWords - w), period, candidates, candidateCount,
                   gathered != nullptr ? gathered + worker * gatheredWords : nullptr);
   };
-  forEachPart((wholeWords + kBlockWords - 1) / kBlockWords, block);
+  forEachPart((wholeWords + blockWords - 1) / blockWords, block);
   free(gathered);
   for (int i = 8 * wholeWords; i < gGrid.cellCount; ++i) classifyCell(i, period, candidates, candidateCount);
 }

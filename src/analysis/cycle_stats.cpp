@@ -247,9 +247,10 @@ void summariseCycle() {
 
 namespace {
 
-// Blocks a thread collects at a time, and each thread's own counts.
+// Blocks a thread collects at a time, and each thread's own counts, P of
+// population and P of heat, one thread's after another's.
 constexpr int kBlocksPerPart = 16;
-int gShareCounts[kMostPartWorkers][2][kMaxGenerations];
+int gShareCounts[kMostPartWorkers * 2 * kMaxGenerations];
 
 }  // namespace
 
@@ -271,8 +272,8 @@ int collectCycleStats() {
   const int workers = partWorkers();
   StatsShare shares[kMostPartWorkers];
   for (int w = 0; w < workers; ++w) {
-    shares[w].population = gShareCounts[w][0];
-    shares[w].heat = gShareCounts[w][1];
+    shares[w].population = gShareCounts + 2 * w * period;
+    shares[w].heat = shares[w].population + period;
     for (int k = 0; k < period; ++k) shares[w].population[k] = shares[w].heat[k] = 0;
     shares[w].stats = stats;
   }

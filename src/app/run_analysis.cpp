@@ -120,6 +120,8 @@ RunStatus analyseLoadedPattern(const char* imageFile) {
   // go back before the analysis and the map take pages of their own.
   releaseNeighbourSums(gNeighbourSums);
   gNeighbourSums = nullptr;
+  // The analysis writes every entry of the map.
+  touchPagesTogether(gCellPeriodMap, periodMapBytes());
   if (!analyseCycle()) {
     printf("Pattern is empty");
     return RunRefused;

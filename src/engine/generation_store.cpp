@@ -6,7 +6,6 @@
 
 #include "engine/huge_pages.h"
 #include "engine/word_ops.h"
-#include "engine/work_parts.h"
 
 namespace cyclomat {
 
@@ -23,20 +22,6 @@ namespace {
 
 constexpr int kMaxPlanes = kMaxGenerations / kGenerationsPerPlane;
 
-// With threads to share the work, the pages of a new buffer are made
-// resident at once, each 2 MB by one thread: the system's zeroing of fresh
-// pages then runs on all of them, and no two threads fault on the same page.
-// A 0 written to a zero-filled buffer changes nothing.
-void touchPagesTogether(uint8_t* buffer, size_t bytes) {
-  if (partWorkers() < 2) return;
-  constexpr size_t kSmallPage = 4096;
-  auto touch = [&](int part, int) {
-    const size_t from = static_cast<size_t>(part) * kHugePageBytes;
-    const size_t to = from + kHugePageBytes < bytes ? from + kHugePageBytes : bytes;
-    for (size_t i = from; i < to; i += kSmallPage) reinterpret_cast<volatile uint8_t*>(buffer)[i] = 0;
-  };
-  forEachPart(static_cast<int>((bytes + kHugePageBytes - 1) / kHugePageBytes), touch);
-}
 
 // The planes one reservation creates come from one 2 MB-aligned buffer, which
 // the first of them holds: gBufferBytes[q] is the size of the buffer that

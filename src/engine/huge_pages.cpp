@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <cstdlib>
 
+#include "engine/work_parts.h"
+
 #if defined(__linux__)
 #include <sys/mman.h>
 #endif
@@ -173,5 +175,18 @@ HugeHeap beginHugeHeap(size_t bytes) {
 void endHugeHeap(HugeHeap heap) { (void)heap; }
 
 #endif
+
+void touchPagesTogether(void* buffer, size_t bytes) {
+  if (partWorkers() < 2) return;
+  constexpr size_t kSmallPage = 4096;
+  volatile uint8_t* const bytesOf = static_cast<uint8_t*>(buffer);
+  // A 0 written to a zero-filled buffer changes nothing.
+  auto touch = [&](int part, int) {
+    const size_t from = static_cast<size_t>(part) * kHugePageBytes;
+    const size_t to = from + kHugePageBytes < bytes ? from + kHugePageBytes : bytes;
+    for (size_t i = from; i < to; i += kSmallPage) bytesOf[i] = 0;
+  };
+  forEachPart(static_cast<int>((bytes + kHugePageBytes - 1) / kHugePageBytes), touch);
+}
 
 }  // namespace cyclomat

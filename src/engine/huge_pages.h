@@ -22,6 +22,12 @@ void adviseHugeTail(void* buffer, size_t bytes);
 
 void releaseHugeBuffer(void* buffer, size_t bytes);
 
+// Makes the pages of a zero-filled buffer that is to be written whole
+// resident at once, 2 MB by each of the loop threads (work_parts.h): the
+// system's zeroing of fresh pages then runs on all of them, and no two
+// threads fault on the same page. Nothing without such threads.
+void touchPagesTogether(void* buffer, size_t bytes);
+
 // The bytes that a buffer of allocateHugeBuffer(bytes) may use: `bytes`, or
 // up to its next 2 MB boundary when the buffer takes its last 2 MB page whole
 // (it does so when at most a 64th of the buffer would go unused, which saves

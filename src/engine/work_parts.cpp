@@ -6,13 +6,12 @@
 #include "engine/work_parts.h"
 
 #include <linux/futex.h>
+#include <pthread.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <climits>
-#include <thread>
-#include <vector>
 
 #include "engine/thread_loans.h"
 
@@ -41,8 +40,21 @@ struct alignas(64) PartRun {
 // all are running, and finds them still in its cache. `done` counts the
 // parts finished. The round's work is written before its runs and read only
 // after a grab of that round.
+struct PartPool;
+
+// What a worker thread starts with.
+struct WorkerStart {
+  PartPool* pool;
+  int worker;
+};
+
+// The threads are the system's own, not std::thread, whose start state is
+// freed on the new thread: that first free would give each thread a malloc
+// arena of its own, and a fresh page for it, though it allocates nothing.
 struct PartPool {
-  std::vector<std::thread> workers;
+  pthread_t threads[kMostPartWorkers];
+  WorkerStart starts[kMostPartWorkers];
+  int threadCount = 0;
   std::atomic<uint32_t> round{0};
   PartRun runs[kMostPartWorkers];
   std::atomic<uint32_t> done{0};
@@ -114,16 +126,18 @@ void doRun(PartPool* pool, uint32_t round, int r, int worker) {
 
 // Does the parts of round `round`: the thread's own run, then the others'.
 void doParts(PartPool* pool, uint32_t round, int worker) {
-  const int runs = 1 + static_cast<int>(pool->workers.size());
+  const int runs = 1 + pool->threadCount;
   for (int i = 0; i < runs; ++i) doRun(pool, round, (worker + i) % runs, worker);
 }
 
-void runWorker(PartPool* pool, int worker) {
+void* runWorker(void* start) {
+  PartPool* pool = static_cast<WorkerStart*>(start)->pool;
+  const int worker = static_cast<WorkerStart*>(start)->worker;
   uint32_t seen = 0;
   while (true) {
     waitWhile(&pool->round, seen, &pool->roundSleepers);
     seen = pool->round.load(std::memory_order_acquire);
-    if (pool->stop.load(std::memory_order_relaxed)) return;
+    if (pool->stop.load(std::memory_order_relaxed)) return nullptr;
     doParts(pool, seen, worker);
   }
 }
@@ -135,7 +149,17 @@ void beginPartThreads(int wanted) {
   const int granted = borrowThreads(std::min(wanted, kMostPartWorkers) - 1);
   if (granted < 1) return;
   gPool = new PartPool;
-  for (int t = 1; t <= granted; ++t) gPool->workers.emplace_back(runWorker, gPool, t);
+  for (int t = 1; t <= granted; ++t) {
+    gPool->starts[t] = WorkerStart{gPool, t};
+    if (pthread_create(&gPool->threads[gPool->threadCount], nullptr, runWorker, &gPool->starts[t]) != 0) break;
+    ++gPool->threadCount;
+  }
+  // Threads the system would not make go back to the lender.
+  returnThreads(granted - gPool->threadCount);
+  if (gPool->threadCount == 0) {
+    delete gPool;
+    gPool = nullptr;
+  }
 }
 
 void endPartThreads() {
@@ -143,13 +167,13 @@ void endPartThreads() {
   gPool->stop.store(true, std::memory_order_relaxed);
   gPool->round.fetch_add(1, std::memory_order_seq_cst);
   futexWake(&gPool->round);
-  for (std::thread& worker : gPool->workers) worker.join();
-  returnThreads(static_cast<int>(gPool->workers.size()));
+  for (int t = 0; t < gPool->threadCount; ++t) pthread_join(gPool->threads[t], nullptr);
+  returnThreads(gPool->threadCount);
   delete gPool;
   gPool = nullptr;
 }
 
-int partWorkers() { return gPool != nullptr ? 1 + static_cast<int>(gPool->workers.size()) : 1; }
+int partWorkers() { return gPool != nullptr ? 1 + gPool->threadCount : 1; }
 
 void runParts(int partCount, PartWork work, void* context) {
   if (gPool == nullptr || partCount < 2) {
@@ -163,7 +187,7 @@ void runParts(int partCount, PartWork work, void* context) {
   pool->context = context;
   pool->count = count;
   pool->done.store(0, std::memory_order_relaxed);
-  const uint32_t runs = 1 + static_cast<uint32_t>(pool->workers.size());
+  const uint32_t runs = 1 + static_cast<uint32_t>(pool->threadCount);
   for (uint32_t r = 0; r < runs; ++r) {
     const uint64_t begin = count * r / runs;
     const uint64_t end = count * (r + 1) / runs;
