@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -16,6 +17,7 @@
 #include "engine/generation_store.h"
 #include "engine/huge_pages.h"
 #include "engine/period_search.h"
+#include "engine/work_parts.h"
 
 namespace cyclomat {
 
@@ -151,6 +153,9 @@ namespace {
 // zlib's tables for the PNG, and the PNG as it grows, with room to spare.
 constexpr size_t kZlibBytes = static_cast<size_t>(768) << 10;
 
+// Rows of cells a loop thread draws at a time.
+constexpr int kRowsPerPart = 16;
+
 // The picture of `region`, drawn at `scale` pixels per cell and encoded.
 bool drawAndEncode(const MapRegion& region, int scale, int inset, std::vector<uint8_t>* png) {
   gdImagePtr image = gdImageCreate(scale * region.columns, scale * region.rows);
@@ -159,20 +164,26 @@ bool drawAndEncode(const MapRegion& region, int scale, int inset, std::vector<ui
   buildCyclePalette(&palette);
   allocatePeriodPalette(image, palette);
 
-  for (int j = 0; j < region.rows; ++j) {
-    int row = region.firstRow + j;
-    for (int k = 0; k < region.columns; ++k) {
-      int index = row * gGrid.width + region.firstColumn + k;
-      int x = k * scale;
-      int y = j * scale;
-      gdImageFilledRectangle(image, x, y, x + scale - 1, y + scale - 1,
-                             palette.entryOfPeriod[gCellPeriodMap[index]]);
-      if (inset > 0 && cellAlive(0, index)) {
-        gdImageFilledRectangle(image, x + inset, y + inset, x + scale - inset - 1,
-                               y + scale - inset - 1, kMapMarkEntry);
+  // Rows of cells may be drawn by the loop threads, each into pixel rows of
+  // its own, which is all that gd's drawing writes.
+  auto drawRows = [&](int part, int) {
+    const int endRow = std::min(region.rows, (part + 1) * kRowsPerPart);
+    for (int j = part * kRowsPerPart; j < endRow; ++j) {
+      int row = region.firstRow + j;
+      for (int k = 0; k < region.columns; ++k) {
+        int index = row * gGrid.width + region.firstColumn + k;
+        int x = k * scale;
+        int y = j * scale;
+        gdImageFilledRectangle(image, x, y, x + scale - 1, y + scale - 1,
+                               palette.entryOfPeriod[gCellPeriodMap[index]]);
+        if (inset > 0 && cellAlive(0, index)) {
+          gdImageFilledRectangle(image, x + inset, y + inset, x + scale - inset - 1,
+                                 y + scale - inset - 1, kMapMarkEntry);
+        }
       }
     }
-  }
+  };
+  forEachPart((region.rows + kRowsPerPart - 1) / kRowsPerPart, drawRows);
 
   int size = 0;
   void* bytes = gdImagePngPtr(image, &size);
