@@ -4,6 +4,7 @@
 #include "engine/work_parts.h"
 
 #include <gtest/gtest.h>
+#include <sched.h>
 
 #include <algorithm>
 #include <atomic>
@@ -79,6 +80,24 @@ TEST(WorkParts, ThreadsWaitingBetweenLoopsCostNothing) {
   forEachPart(64, work);
   EXPECT_EQ(sum.load(), 101L * 64 * 63 / 2);
   endPartThreads();
+}
+
+TEST(WorkParts, UsableCoresAreThoseOfTheAffinity) {
+  // As under taskset: a run confined to one core runs its loops alone.
+  cpu_set_t before;
+  ASSERT_EQ(sched_getaffinity(0, sizeof before, &before), 0);
+  int first = 0;
+  while (!CPU_ISSET(first, &before)) ++first;
+  cpu_set_t one;
+  CPU_ZERO(&one);
+  CPU_SET(first, &one);
+  ASSERT_EQ(sched_setaffinity(0, sizeof one, &one), 0);
+  EXPECT_EQ(usableCores(), 1);
+  beginPartThreads(usableCores());
+  EXPECT_EQ(partWorkers(), 1);
+  endPartThreads();
+  ASSERT_EQ(sched_setaffinity(0, sizeof before, &before), 0);
+  EXPECT_EQ(usableCores(), CPU_COUNT(&before));
 }
 
 }  // namespace

@@ -3,7 +3,6 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <thread>
 
 #include "analysis/cell_periods.h"
 #include "analysis/cycle_stats.h"
@@ -12,6 +11,7 @@
 #include "engine/generation_store.h"
 #include "engine/huge_pages.h"
 #include "engine/period_search.h"
+#include "engine/thread_loans.h"
 #include "engine/work_parts.h"
 #include "pattern/line_reader.h"
 #include "pattern/pattern_file.h"
@@ -99,7 +99,7 @@ RunStatus analyseLoadedPattern(const char* imageFile) {
   gCellPeriodMap = static_cast<uint16_t*>(allocateHugeBuffer(periodMapBytes()));
   if (gNeighbourSums == nullptr || gCellPeriodMap == nullptr) return printOutOfMemory();
   if (gGrid.cellCount >= kSharedGridCells) {
-    beginPartThreads(static_cast<int>(std::thread::hardware_concurrency()));
+    beginPartThreads(usableCores());
   }
 
   gPeriod = findPeriod();

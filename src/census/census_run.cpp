@@ -30,6 +30,7 @@
 #include "census/census_tasks.h"
 #include "census/census_tokens.h"
 #include "census/census_workers.h"
+#include "engine/thread_loans.h"
 #include "identify/object_identity.h"
 #include "page/html_page.h"
 
@@ -300,12 +301,7 @@ void printSummary(Census* census, int stopSignal) {
       counted(static_cast<long>(census->inputs.size()), "file", "files").c_str(), monotonicSeconds() - census->start);
 }
 
-int cores() {
-  long count = sysconf(_SC_NPROCESSORS_ONLN);
-  return count > 0 ? static_cast<int>(count) : 1;
-}
-
-int jobCount(const CensusOptions& options) { return options.jobs > 0 ? options.jobs : cores(); }
+int jobCount(const CensusOptions& options) { return options.jobs > 0 ? options.jobs : usableCores(); }
 
 // Each worker's share of memory: what --memory says, or the machine's memory
 // divided among the workers, at least 1 GiB.

@@ -17,4 +17,8 @@ void setThreadLender(BorrowThreads borrow, ReturnThreads giveBack);
 int borrowThreads(int wanted);
 void returnThreads(int count);
 
+// The cores this process may run on (its CPU affinity, as nproc counts
+// them), at least 1.
+int usableCores();
+
 }  // namespace cyclomat

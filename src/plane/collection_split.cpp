@@ -157,7 +157,7 @@ void shareOut(size_t count, int threads, Work work) {
 
 std::vector<CollectionObject> splitCollection(const std::vector<CellPosition>& cells, SplitSummary* summary,
                                               int threads, int horizon) {
-  if (threads <= 0) threads = std::max(1, static_cast<int>(std::thread::hardware_concurrency()));
+  if (threads <= 0) threads = usableCores();
   SplitSummary counts = {0, 0, 0, 0};
   std::vector<CollectionObject> objects;
   const SparseRule rule = sparseRuleOfTable();
