@@ -4,9 +4,13 @@
 // (packed_step.cpp); this form serves single steps between any two generations.
 #include "engine/generation_step.h"
 
+#include <algorithm>
+#include <cstring>
+
 #include "engine/generation_store.h"
 #include "engine/huge_pages.h"
 #include "engine/word_ops.h"
+#include "engine/work_parts.h"
 #include "pattern/rule_table.h"
 
 namespace cyclomat {
@@ -102,24 +106,33 @@ size_t neighbourSumsCapacity() {
 
 namespace {
 
+// Rows of sums one loop thread fills at a time.
+constexpr int kSumRowsPerPart = 32;
+
 void fillSums(int src, bool spareDeadRows) {
   const int width = gGrid.width;
   const int height = gGrid.height;
   const uint8_t* plane = gStore.planes[src];
   const uint8_t mask = generationMask(src);
-  uint8_t fresh[kMaxPatternSize + 2 * kGridMargin];
-  for (int y = 0; y < height; ++y) {
-    if (y <= 1 || y >= height - 2) {
-      for (int x = 0; x < width; ++x) fresh[x] = sumNearBorder(plane, mask, y, x);
-    } else {
-      sumInnerRow(plane, mask, width, y, fresh);
-      const int edgeColumns[4] = {0, 1, width - 2, width - 1};
-      for (int x : edgeColumns) fresh[x] = sumNearBorder(plane, mask, y, x);
+  // Each row's sums depend only on the plane: the rows may be filled by the
+  // loop threads, each into rows of its own.
+  auto fillRows = [&](int part, int) {
+    uint8_t fresh[kMaxPatternSize + 2 * kGridMargin];
+    const int endRow = std::min(height, (part + 1) * kSumRowsPerPart);
+    for (int y = part * kSumRowsPerPart; y < endRow; ++y) {
+      if (y <= 1 || y >= height - 2) {
+        for (int x = 0; x < width; ++x) fresh[x] = sumNearBorder(plane, mask, y, x);
+      } else {
+        sumInnerRow(plane, mask, width, y, fresh);
+        const int edgeColumns[4] = {0, 1, width - 2, width - 1};
+        for (int x : edgeColumns) fresh[x] = sumNearBorder(plane, mask, y, x);
+      }
+      uint8_t* row = gNeighbourSums + y * width;
+      if (spareDeadRows && allZero(fresh, width) && allZero(row, width)) continue;
+      memcpy(row, fresh, static_cast<size_t>(width));
     }
-    uint8_t* row = gNeighbourSums + y * width;
-    if (spareDeadRows && allZero(fresh, width) && allZero(row, width)) continue;
-    memcpy(row, fresh, static_cast<size_t>(width));
-  }
+  };
+  forEachPart((height + kSumRowsPerPart - 1) / kSumRowsPerPart, fillRows);
 }
 
 }  // namespace

@@ -215,7 +215,8 @@ void packGeneration(const PackedLayout& layout, int generation, bool interiorOnl
   const int bit = generation % kGenerationsPerPlane;
   const int width = layout.width;
   const int height = layout.height;
-  for (int k = 0; k < layout.rowWords; ++k) {
+  // Each word column is written alone, by whichever loop thread takes it.
+  auto packColumn = [&](int k, int) {
     const int x0 = k * kWordBits;
     const int cells = std::min(kWordBits, width - x0);
     const uint64_t columnMask = interiorOnly ? interiorColumnMask(layout, k) : kAllCells;
@@ -229,7 +230,8 @@ void packGeneration(const PackedLayout& layout, int generation, bool interiorOnl
       const bool borderRow = y == 0 || y == height - 1;
       column[y] = interiorOnly && borderRow ? 0 : word & columnMask;
     }
-  }
+  };
+  forEachPart(layout.rowWords, packColumn);
 }
 
 void clearBorderRows(const PackedLayout& layout, uint64_t* grid) {
@@ -372,23 +374,28 @@ void unpackIntoPlane(const PackedLayout& layout, const uint64_t* grid, uint8_t* 
   const int width = layout.width;
   const int height = layout.height;
   const uint64_t mask = kByteLanes << bit;
-  for (int y = 1; y < height - 1; ++y) {
-    uint8_t* row = plane + static_cast<size_t>(y) * width;
-    // The border columns keep their bytes.
-    const uint8_t leftByte = row[0];
-    const uint8_t rightByte = row[width - 1];
-    for (int k = 0; k < layout.rowWords; ++k) {
-      const uint64_t word = grid[static_cast<size_t>(k) * height + y];
-      const int x0 = k * kWordBits;
-      const int cells = std::min(kWordBits, width - x0);
-      for (int x = 0; x < cells; x += 8) {
-        uint64_t bytes = spreadByteBits((word >> x) & 0xFF) << bit;
-        mergeBytes(row + x0 + x, std::min(8, cells - x), bytes, mask);
+  // Each row of the plane is written alone, by whichever loop thread takes it.
+  auto unpackRows = [&](int part, int) {
+    const int endRow = std::min(height - 1, 1 + (part + 1) * kTransposeRows);
+    for (int y = 1 + part * kTransposeRows; y < endRow; ++y) {
+      uint8_t* row = plane + static_cast<size_t>(y) * width;
+      // The border columns keep their bytes.
+      const uint8_t leftByte = row[0];
+      const uint8_t rightByte = row[width - 1];
+      for (int k = 0; k < layout.rowWords; ++k) {
+        const uint64_t word = grid[static_cast<size_t>(k) * height + y];
+        const int x0 = k * kWordBits;
+        const int cells = std::min(kWordBits, width - x0);
+        for (int x = 0; x < cells; x += 8) {
+          uint64_t bytes = spreadByteBits((word >> x) & 0xFF) << bit;
+          mergeBytes(row + x0 + x, std::min(8, cells - x), bytes, mask);
+        }
       }
+      row[0] = leftByte;
+      row[width - 1] = rightByte;
     }
-    row[0] = leftByte;
-    row[width - 1] = rightByte;
-  }
+  };
+  forEachPart((height - 2 + kTransposeRows - 1) / kTransposeRows, unpackRows);
 }
 
 namespace {
