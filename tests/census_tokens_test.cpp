@@ -1,5 +1,6 @@
 // Census token tests: the census's processes and threads never outnumber
-// -j, while two large splits and small files run together.
+// -j, while two large splits and small files run together, and while runs
+// of large grids, which share their work among threads, and small files do.
 #include <dirent.h>
 #include <gtest/gtest.h>
 #include <sys/wait.h>
@@ -10,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/thread_loans.h"
 #include "test_support.h"
 
 namespace cyclomat_test {
@@ -87,46 +89,102 @@ int sum(const std::vector<int>& counts) {
   return total;
 }
 
-TEST(CensusTokens, WorkersAndTheirThreadsNeverOutnumberJobs) {
-  TempDir dir;
-  std::vector<std::string> args = {"cyclomat-census", "-q", "--split", "-j", "4"};
-  for (int i = 0; i < 6; ++i) args.push_back(examplePath("blinker.rle"));
-  std::string field = dir.write("field.rle", pulsarField());
-  args.push_back(field);
-  args.push_back(field);
-  for (int i = 0; i < 6; ++i) args.push_back(examplePath("blinker.rle"));
-  std::string outPath = dir.path("out.jsonl");
+// A field of 2000 x 2000 cells, analysed whole: pulsars on a 40-cell
+// lattice, 2500 in all, so that every step of the run changes every tile
+// and is shared out among the run's threads.
+std::string largeField() {
+  const char* const pulsar[] = {"..***...***..", ".............", "*....*.*....*", "*....*.*....*",
+                                "*....*.*....*", "..***...***..", ".............", "..***...***..",
+                                "*....*.*....*", "*....*.*....*", "*....*.*....*", ".............",
+                                "..***...***.."};
+  std::vector<std::string> rows(2000, std::string(2000, '.'));
+  for (int py = 0; py < 50; ++py) {
+    for (int px = 0; px < 50; ++px) {
+      for (int r = 0; r < 13; ++r) rows[py * 40 + 3 + r].replace(px * 40 + 3, 13, pulsar[r]);
+    }
+  }
+  return runLengthText(rows);
+}
+
+// What a census's processes held at most while it ran.
+struct ThreadsSeen {
+  int workers;  // the workers' threads at once
+  int inOne;    // the threads of one worker
+  int census;   // the census's own
+};
+
+// Runs the census with `args` (after argv[0]), standard output to `outPath`,
+// and looks at its threads every 2 ms until it ends; returns its exit status.
+int watchCensus(const std::vector<std::string>& args, const std::string& outPath, ThreadsSeen* seen) {
   pid_t census = fork();
   if (census == 0) {
     if (freopen(outPath.c_str(), "w", stdout) == nullptr || freopen("/dev/null", "w", stderr) == nullptr) _exit(127);
+    std::vector<std::string> all = {"cyclomat-census"};
+    all.insert(all.end(), args.begin(), args.end());
     std::vector<char*> argv;
-    for (std::string& arg : args) argv.push_back(arg.data());
+    for (std::string& arg : all) argv.push_back(arg.data());
     argv.push_back(nullptr);
     execv(CYCLOMAT_CENSUS_EXE, argv.data());
     _exit(127);
   }
-  int most = 0;            // the workers' threads at once
-  int mostInOne = 0;       // the threads of one worker
-  int mostInCensus = 0;    // the census's own
+  *seen = ThreadsSeen{0, 0, 0};
   int status = 0;
   while (waitpid(census, &status, WNOHANG) == 0) {
     std::vector<int> counts = childThreads(census);
     // A second look confirms a count over the limit: the two looks at
     // several processes are not one instant.
     if (sum(counts) > 4) counts = childThreads(census);
-    most = std::max(most, sum(counts));
-    for (int c : counts) mostInOne = std::max(mostInOne, c);
-    mostInCensus = std::max(mostInCensus, threadCount(census));
+    seen->workers = std::max(seen->workers, sum(counts));
+    for (int c : counts) seen->inOne = std::max(seen->inOne, c);
+    seen->census = std::max(seen->census, threadCount(census));
     usleep(2000);
   }
-  ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), 0);
-  EXPECT_LE(most, 4);
-  EXPECT_EQ(mostInCensus, 1);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+TEST(CensusTokens, WorkersAndTheirThreadsNeverOutnumberJobs) {
+  TempDir dir;
+  std::vector<std::string> args = {"-q", "--split", "-j", "4"};
+  for (int i = 0; i < 6; ++i) args.push_back(examplePath("blinker.rle"));
+  std::string field = dir.write("field.rle", pulsarField());
+  args.push_back(field);
+  args.push_back(field);
+  for (int i = 0; i < 6; ++i) args.push_back(examplePath("blinker.rle"));
+  std::string outPath = dir.path("out.jsonl");
+  ThreadsSeen seen;
+  EXPECT_EQ(watchCensus(args, outPath, &seen), 0);
+  EXPECT_LE(seen.workers, 4);
+  EXPECT_EQ(seen.census, 1);
   // The split did get the idle workers' share.
-  EXPECT_GT(mostInOne, 1);
+  EXPECT_GT(seen.inOne, 1);
   std::string out = readFile(outPath);
   EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), 12 + 2 * 1600);
+}
+
+TEST(CensusTokens, ThreadsOfLargeRunsNeverOutnumberJobs) {
+  // Files analysed whole: two large enough for a run to share its work
+  // among threads, which find the tokens of the workers left without work.
+  TempDir dir;
+  std::vector<std::string> args = {"-q", "-j", "4"};
+  std::string field = dir.write("field.rle", largeField());
+  args.push_back(field);
+  args.push_back(field);
+  std::string outPath = dir.path("out.jsonl");
+  ThreadsSeen seen;
+  EXPECT_EQ(watchCensus(args, outPath, &seen), 0);
+  EXPECT_LE(seen.workers, 4);
+  EXPECT_EQ(seen.census, 1);
+  // A run takes threads only where it has cores for them.
+  if (cyclomat::usableCores() > 1) EXPECT_GT(seen.inOne, 1);
+  std::string out = readFile(outPath);
+  EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), 2);
+  // Each large field: 2500 pulsars of 48, 56 and 72 cells.
+  size_t fields = 0;
+  for (size_t at = out.find("\"population_min\":120000,\"population_max\":180000,"); at != std::string::npos;
+       at = out.find("\"population_min\":120000,\"population_max\":180000,", at + 1)) {
+    ++fields;
+  }
+  EXPECT_EQ(fields, 2u);
 }
 
 }  // namespace
