@@ -175,7 +175,9 @@ TEST(CensusTokens, ThreadsOfLargeRunsNeverOutnumberJobs) {
   EXPECT_LE(seen.workers, 4);
   EXPECT_EQ(seen.census, 1);
   // A run takes threads only where it has cores for them.
-  if (cyclomat::usableCores() > 1) EXPECT_GT(seen.inOne, 1);
+  if (cyclomat::usableCores() > 1) {
+    EXPECT_GT(seen.inOne, 1);
+  }
   std::string out = readFile(outPath);
   EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), 2);
   // Each large field: 2500 pulsars of 48, 56 and 72 cells.
