@@ -19,12 +19,12 @@ golly=/usr/share/golly/Patterns
 
 bash scripts/install-deps.sh golly hyperfine python3 time jq chromium
 cmake -S . -B "$work/build" -DCMAKE_BUILD_TYPE=Release -DCYCLOMAT_TESTS=OFF >/dev/null
-cmake --build "$work/build" -j "$jobs" | grep -E 'warning|error' || true
+cmake --build "$work/build" -j "$jobs" | grep -E 'warning:|error:' || true
 cmake -S bench -B "$work/bench-build" -DCMAKE_BUILD_TYPE=Release >/dev/null
-cmake --build "$work/bench-build" -j "$jobs" --target cyclomat_split_bench | grep -E 'warning|error' || true
+cmake --build "$work/bench-build" -j "$jobs" --target cyclomat_split_bench | grep -E 'warning:|error:' || true
 cmake -S . -B "$work/build-plain" -DCMAKE_BUILD_TYPE=Release -DCYCLOMAT_TESTS=OFF \
   -DCYCLOMAT_WITHOUT_IDENTIFICATION=ON >/dev/null
-cmake --build "$work/build-plain" -j "$jobs" --target cyclomat-census | grep -E 'warning|error' || true
+cmake --build "$work/build-plain" -j "$jobs" --target cyclomat-census | grep -E 'warning:|error:' || true
 cyclomat=$work/build/cyclomat
 census=$work/build/cyclomat-census
 plain_census=$work/build-plain/cyclomat-census

@@ -27,7 +27,7 @@ for tool in bgolly hyperfine python3 /usr/bin/time; do
   command -v "$tool" >/dev/null || { echo "missing after installation: $tool"; exit 1; }
 done
 cmake -S bench -B "$work" -DCMAKE_BUILD_TYPE=Release >/dev/null
-cmake --build "$work" -j "$jobs" | grep -E 'warning|error|Built target (cyclomat|cyclomat_forms_bench)$' || true
+cmake --build "$work" -j "$jobs" | grep -E 'warning:|error:|Built target (cyclomat|cyclomat_forms_bench)$' || true
 cyclomat=$work/cyclomat/cyclomat
 forms_bench=$work/cyclomat_forms_bench
 rm -rf "$inputs" "$results"
