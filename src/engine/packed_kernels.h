@@ -274,6 +274,8 @@ struct alignas(64) StepShare {
   uint64_t used[kNeighbourSumCount];
   int startDiffDelta;
   int changedTiles;
+  int markedFrom;  // the entries of dirtyNext that may have been set:
+  int markedTo;    // markedFrom ... markedTo - 1
 };
 
 // The bands of a strip of word column k have just been stepped: passes their

@@ -90,6 +90,10 @@ bool tileDiffers(const uint64_t* a, const uint64_t* b, int rowStart, int rowEnd)
 }  // namespace
 
 void noteRun(PackedSteps& steps, StepShare& share, int k, const Strip& strip, const BandChange* bandChange) {
+  // The marks fall on the flags of word columns k - 1 ... k + 1.
+  const int stride = steps.layout.flagStride;
+  share.markedFrom = std::min(share.markedFrom, k * stride);
+  share.markedTo = std::max(share.markedTo, (k + 3) * stride);
   const int firstBand = strip.firstRow / kBandRows;
   const int endBand = (strip.endRow - 1) / kBandRows + 1;
   for (int b = firstBand; b < endBand; ++b) {
@@ -330,15 +334,14 @@ void stepPacked(PackedSteps& steps, const uint64_t* src, uint64_t* dst) {
   memset(steps.dirtyNext, 0, flagBytes);
   const int workers = steps.changedTiles >= kSharedStepTiles ? partWorkers() : 1;
   steps.changedTiles = 0;
+  // The other threads' flags are all 0 between steps: each is cleared where
+  // it was marked as it is ORed into the step's own.
   StepShare shares[kMostPartWorkers];
   for (int w = 0; w < workers; ++w) {
     shares[w] = StepShare{};
-    if (w == 0) {
-      shares[w].dirtyNext = steps.dirtyNext;
-      continue;
-    }
-    shares[w].dirtyNext = gShareFlags[w - 1];
-    memset(shares[w].dirtyNext, 0, flagBytes);
+    shares[w].dirtyNext = w == 0 ? steps.dirtyNext : gShareFlags[w - 1];
+    shares[w].markedFrom = layout.flagCount;
+    shares[w].markedTo = 0;
   }
   if (workers == 1) {
     stepColumns(steps, src, dst, rule, kernel, life, usage, shares[0], 0, layout.rowWords);
@@ -354,9 +357,10 @@ void stepPacked(PackedSteps& steps, const uint64_t* src, uint64_t* dst) {
     forEachPart((layout.rowWords + kColumnsPerPart - 1) / kColumnsPerPart, part);
   }
   for (int w = 0; w < workers; ++w) {
-    const StepShare& share = shares[w];
-    if (w > 0) {
-      for (size_t t = 0; t < flagBytes; ++t) steps.dirtyNext[t] |= share.dirtyNext[t];
+    StepShare& share = shares[w];
+    for (int t = share.markedFrom; w > 0 && t < share.markedTo; ++t) {
+      steps.dirtyNext[t] |= share.dirtyNext[t];
+      share.dirtyNext[t] = 0;
     }
     for (int s = 0; s < kNeighbourSumCount; ++s) {
       if (share.used[s] != 0) gRuleUsage.flags[s] = 1;
