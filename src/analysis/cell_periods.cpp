@@ -23,7 +23,7 @@ namespace {
 constexpr int kBlockWords = 512;  // 4096 cells a block
 // Blocks of threads that share the work are smaller, so that the room each
 // has for its gathered words (below) takes fewer fresh pages.
-constexpr int kSharedBlockWords = 64;
+constexpr int kSharedBlockWords = 32;
 constexpr uint64_t kHighBits = 0x8080808080808080ULL;
 constexpr uint64_t kLowSeven = 0x7F7F7F7F7F7F7F7FULL;
 
@@ -136,12 +136,14 @@ CYCLOMAT_VECTOR_CLONES int findOpen(const uint16_t* map, int cells, uint16_t per
 constexpr int kGatherNumerator = 3;
 constexpr int kGatherDenominator = 4;
 
-// P > 8: each candidate over the cells first ... first + 8 * words - 1.
+// P > 8: each candidate over the cells first ... first + 8 * words - 1,
+// words at most kWords (whose room on the stack is all the pages it takes).
+template <int kWords>
 void classifyBlock(int first, int words, int period, const int* candidates, int candidateCount,
                    uint64_t* gathered) {
-  uint64_t open[kBlockWords];
-  uint64_t mismatch[kBlockWords];
-  int at[kBlockWords];
+  uint64_t open[kWords];
+  uint64_t mismatch[kWords];
+  int at[kWords];
   const uint8_t* planes[kMaxGenerations / kGenerationsPerPlane];
   uint16_t* map = gCellPeriodMap + first;
   int stillOpen = findOpen(map, 8 * words, static_cast<uint16_t>(period), reinterpret_cast<uint8_t*>(open));
@@ -195,8 +197,13 @@ void classifyByBlocks(int period, const int* candidates, int candidateCount) {
   const int wholeWords = gGrid.cellCount / 8;
   auto block = [&](int b, int worker) {
     const int w = b * blockWords;
-    classifyBlock(8 * w, std::min(blockWords, wholeWords - w), period, candidates, candidateCount,
-                  gathered != nullptr ? gathered + worker * gatheredWords : nullptr);
+    const int words = std::min(blockWords, wholeWords - w);
+    uint64_t* room = gathered != nullptr ? gathered + worker * gatheredWords : nullptr;
+    if (workers > 1) {
+      classifyBlock<kSharedBlockWords>(8 * w, words, period, candidates, candidateCount, room);
+    } else {
+      classifyBlock<kBlockWords>(8 * w, words, period, candidates, candidateCount, room);
+    }
   };
   forEachPart((wholeWords + blockWords - 1) / blockWords, block);
   free(gathered);

@@ -9,6 +9,7 @@
 
 #include "engine/generation_step.h"
 #include "engine/generation_store.h"
+#include "engine/huge_pages.h"
 #include "engine/packed_step.h"
 
 namespace cyclomat {
@@ -48,6 +49,10 @@ bool carveScratch(const PackedLayout& layout, int gridCount, int flagCount, Scra
     scratch->extra = static_cast<uint8_t*>(malloc(extraBytes));
     if (scratch->extra == nullptr) return false;
   }
+  // With threads to share the steps, the part of the sums that the pieces
+  // take is made resident at once, each 2 MB by one thread, rather than by
+  // several threads at once as their first steps write it.
+  touchPagesTogether(gNeighbourSums, used);
   uint8_t* inSums = gNeighbourSums;
   uint8_t* outside = scratch->extra;
   uint8_t*& smallArea = smallInSums ? inSums : outside;
