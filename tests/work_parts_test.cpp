@@ -66,8 +66,8 @@ TEST(WorkParts, EveryPartOnceOnTheThreadsGranted) {
 }
 
 TEST(WorkParts, ThreadsWaitingBetweenLoopsCostNothing) {
-  // Seven threads that have had work wait while the caller sleeps: if they
-  // spun or yielded, the process would use seven cores meanwhile.
+  // Threads that have had work wait while the caller sleeps: if they
+  // spun or yielded, the process would use several cores meanwhile.
   beginPartThreads(kMostPartWorkers);
   ASSERT_EQ(partWorkers(), kMostPartWorkers);
   std::atomic<long> sum{0};

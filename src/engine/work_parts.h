@@ -18,7 +18,7 @@ namespace cyclomat {
 using PartWork = void (*)(void* context, int part, int worker);
 
 // The most threads a loop uses, the caller's included.
-constexpr int kMostPartWorkers = 8;
+constexpr int kMostPartWorkers = 6;
 
 // Borrows up to `wanted` - 1 threads (at most kMostPartWorkers - 1) for the
 // loops to come, until endPartThreads; does nothing while they are held.
