@@ -34,12 +34,6 @@ struct alignas(64) PartRun {
   std::atomic<uint64_t> grab{0};
 };
 
-// The pool. A loop is a round, whose parts are cut into one run per thread:
-// each thread takes the parts of its own run first, then those left in the
-// others'. A thread thus does the same parts of a grid loop after loop while
-// all are running, and finds them still in its cache. `done` counts the
-// parts finished. The round's work is written before its runs and read only
-// after a grab of that round.
 struct PartPool;
 
 // What a worker thread starts with.
@@ -48,9 +42,15 @@ struct WorkerStart {
   int worker;
 };
 
-// The threads are the system's own, not std::thread, whose start state is
-// freed on the new thread: that first free would give each thread a malloc
-// arena of its own, and a fresh page for it, though it allocates nothing.
+// The pool. A loop is a round, whose parts are cut into one run per thread:
+// each thread takes the parts of its own run first, then those left in the
+// others'. A thread thus does the same parts of a grid loop after loop while
+// all are running, and finds them still in its cache. `done` counts the
+// parts finished. The round's work is written before its runs and read only
+// after a grab of that round. The threads are the system's own, not
+// std::thread, whose start state is freed on the new thread: that first free
+// would give each thread a malloc arena of its own, and a fresh page for it,
+// though it allocates nothing.
 struct PartPool {
   pthread_t threads[kMostPartWorkers];
   WorkerStart starts[kMostPartWorkers];
@@ -176,7 +176,7 @@ void endPartThreads() {
 int partWorkers() { return gPool != nullptr ? 1 + gPool->threadCount : 1; }
 
 void runParts(int partCount, PartWork work, void* context) {
-  if (gPool == nullptr || partCount < 2) {
+  if (gPool == nullptr || partCount < 2 || static_cast<uint64_t>(partCount) > kPartBits) {
     for (int p = 0; p < partCount; ++p) work(context, p, 0);
     return;
   }

@@ -29,7 +29,8 @@ void endPartThreads();
 int partWorkers();
 
 // Runs work(context, p, worker) for p = 0 ... partCount - 1 and returns when
-// all have returned. The parts must not depend on each other's order.
+// all have returned. The parts must not depend on each other's order. Loops
+// of more than 65535 parts run on the caller's thread alone.
 void runParts(int partCount, PartWork work, void* context);
 
 // runParts over a callable taking (part, worker).
