@@ -5,10 +5,12 @@
 
 #include <gtest/gtest.h>
 #include <sched.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <thread>
 #include <vector>
 
@@ -80,6 +82,28 @@ TEST(WorkParts, ThreadsWaitingBetweenLoopsCostNothing) {
   forEachPart(64, work);
   EXPECT_EQ(sum.load(), 101L * 64 * 63 / 2);
   endPartThreads();
+}
+
+// The process's address space in bytes, from /proc/self/statm.
+long addressSpaceBytes() {
+  long pages = 0;
+  FILE* statm = fopen("/proc/self/statm", "r");
+  if (statm == nullptr) return -1;
+  if (fscanf(statm, "%ld", &pages) != 1) pages = -1;
+  fclose(statm);
+  return pages * sysconf(_SC_PAGESIZE);
+}
+
+TEST(WorkParts, ThreadsTakeLittleAddressSpace) {
+  // A memory limit counts address space: a run that fits under one on its
+  // own must still fit with its threads, whose stacks are small.
+  const long before = addressSpaceBytes();
+  ASSERT_GT(before, 0);
+  beginPartThreads(kMostPartWorkers);
+  ASSERT_EQ(partWorkers(), kMostPartWorkers);
+  const long grown = addressSpaceBytes() - before;
+  endPartThreads();
+  EXPECT_LT(grown, 4L << 20) << grown << " bytes for " << kMostPartWorkers - 1 << " threads";
 }
 
 TEST(WorkParts, UsableCoresAreThoseOfTheAffinity) {

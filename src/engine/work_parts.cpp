@@ -69,6 +69,7 @@ struct PartPool {
 PartPool* gPool = nullptr;
 
 constexpr uint64_t kPartBits = 0xFFFF;
+constexpr size_t kThreadStackBytes = static_cast<size_t>(256) << 10;
 
 // A waiting thread checks for a while (some tens of microseconds) before it
 // blocks: the loops of a run come one after another, a few microseconds
@@ -149,11 +150,17 @@ void beginPartThreads(int wanted) {
   const int granted = borrowThreads(std::min(wanted, kMostPartWorkers) - 1);
   if (granted < 1) return;
   gPool = new PartPool;
+  // The parts need little stack: small stacks keep the threads' address
+  // space (counted by a memory limit such as the census's) to a few MB.
+  pthread_attr_t attributes;
+  pthread_attr_init(&attributes);
+  pthread_attr_setstacksize(&attributes, kThreadStackBytes);
   for (int t = 1; t <= granted; ++t) {
     gPool->starts[t] = WorkerStart{gPool, t};
-    if (pthread_create(&gPool->threads[gPool->threadCount], nullptr, runWorker, &gPool->starts[t]) != 0) break;
+    if (pthread_create(&gPool->threads[gPool->threadCount], &attributes, runWorker, &gPool->starts[t]) != 0) break;
     ++gPool->threadCount;
   }
+  pthread_attr_destroy(&attributes);
   // Threads the system would not make go back to the lender.
   returnThreads(granted - gPool->threadCount);
   if (gPool->threadCount == 0) {
