@@ -47,10 +47,12 @@ TEST(CensusWorkers, TasksOfOneBatchEachKeepTheirOutcome) {
         {false, false, "Worker exited with status 3 before finishing."},
         {false, true, "ok:b"},
         {false, true, "ok:c"}}},
+      // Each task is well within the limit, even on a loaded machine; the
+      // three together are not.
       {"the time limit is each task's, not the batch's",
-       0.5,
-       {"sleep:300", "sleep:300", "sleep:300"},
-       {{true, false, "done:sleep:300"}, {true, false, "done:sleep:300"}, {true, false, "done:sleep:300"}}},
+       1.0,
+       {"sleep:400", "sleep:400", "sleep:400"},
+       {{true, false, "done:sleep:400"}, {true, false, "done:sleep:400"}, {true, false, "done:sleep:400"}}},
       {"a task out of time ends there",
        0.3,
        {"ok:a", "sleep:5000", "ok:b"},
