@@ -75,10 +75,11 @@ Table tableOf(const std::string& page) {
     table.headers.push_back(page.substr(start, page.find("</th>", start) - start));
   }
   size_t at = page.find("<tbody>\n") + 8;
-  size_t end = page.find("</tbody>");
-  while (at < end) {
+  size_t end = page.rfind("</tbody>");
+  for (; at < end; at = page.find('\n', at) + 1) {
     size_t lineEnd = page.find('\n', at);
     std::string line = page.substr(at, lineEnd - at);
+    if (line == "</tbody>" || line == "<tbody>") continue;  // between groups of rows
     std::map<std::string, std::string> row;
     size_t column = 0;
     for (size_t cell = line.find("<td"); cell != std::string::npos; ++column) {
@@ -88,7 +89,6 @@ Table tableOf(const std::string& page) {
       cell = next;
     }
     table.rows.push_back(row);
-    at = lineEnd + 1;
   }
   return table;
 }

@@ -20,6 +20,11 @@ namespace cyclomat {
 
 namespace {
 
+// Rows come in groups, each a tbody of its own: the page's style leaves a
+// group out of layout until it comes near the view, and the script lays the
+// others out a few at a time, so that a large page loads and sorts quickly.
+constexpr size_t kRowGroup = 100;
+
 // The columns shown at first, or the others, in table order.
 std::vector<Column> columnsShown(bool shown) {
   std::vector<Column> list;
@@ -283,6 +288,7 @@ bool writeHtmlPage(FILE* out, const std::vector<CensusRecord>& records, const Ht
     appendColourKey(&page.text);
     appendTableHead(&page.text);
     for (size_t i = 0; i < records.size(); ++i) {
+      if (i > 0 && i % kRowGroup == 0) page.text += "</tbody>\n<tbody>\n";
       appendRow(&page.text, context, records[i], i);
       flushWhenLarge(&page);
     }

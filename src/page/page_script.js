@@ -11,8 +11,12 @@
   if (!table) return;
   const box = document.getElementById('box');
   const tools = document.getElementById('tools');
-  const body = table.tBodies[0];
-  const rows = Array.from(body.rows);
+  // The rows come in groups of the same size, a tbody each (the last one
+  // may be shorter); a sort deals them out again in the new order.
+  const groups = Array.from(table.tBodies);
+  const rows = groups.flatMap(g => Array.from(g.rows));
+  const groupRows = groups[0].rows.length;
+  const rowIndex = new Map(rows.map((row, i) => [row, i]));
   // The columns present in the table, by position; their cells are made
   // once, and hidden columns keep them.
   const heads = Array.from(table.tHead.rows[0].cells);
@@ -52,15 +56,17 @@
     });
     // Text columns are ranked in collation order when first sorted on.
     let ranks = null;
+    // Many rows share a text (the objects of one file): each text is
+    // collated once.
     const rank = () => {
       if (ranks) return ranks;
-      const order = values.map((_, i) => i).sort((a, b) => collator.compare(values[a], values[b]));
-      ranks = new Float64Array(values.length);
-      let at = 0;
-      order.forEach((i, n) => {
-        if (n > 0 && collator.compare(values[order[n - 1]], values[i]) !== 0) ++at;
-        ranks[i] = values[i] === '' ? NaN : at;
+      const texts = Array.from(new Set(values)).sort(collator.compare);
+      const rankOf = new Map();
+      texts.forEach((text, n) => {
+        const same = n > 0 && collator.compare(texts[n - 1], text) === 0;
+        rankOf.set(text, same ? rankOf.get(texts[n - 1]) : n);
       });
+      ranks = Float64Array.from(values, v => (v === '' ? NaN : rankOf.get(v)));
       return ranks;
     };
     const numbers = numeric ? Float64Array.from(values) : null;
@@ -90,12 +96,20 @@
       }
       return a - b;
     });
-    const fragment = document.createDocumentFragment();
-    for (const i of order) {
-      fragment.appendChild(rows[i]);
-      if (detail && detail.index === i) fragment.appendChild(detail.row);
+    // Dealt out again with the groups out of the document: one detach and
+    // one layout, of the groups in view (the others wait to be laid out).
+    for (const group of groups) {
+      group.remove();
+      if (groups.length > 1) group.classList.remove('laid');
     }
-    body.appendChild(fragment);
+    order.forEach((i, n) => {
+      const group = groups[Math.floor(n / groupRows)];
+      group.appendChild(rows[i]);
+      if (detail && detail.index === i) group.appendChild(detail.row);
+    });
+    table.append(...groups);
+    layGroups();
+    showView();
     heads.forEach((h, c) => {
       if (!sortable(c)) return;
       const at = sortKeys.findIndex(k => k.c === c);
@@ -183,6 +197,7 @@
       shownRows[i] = match;
       if (match) ++count;
     });
+    showView();
     if (detail && !shownRows[detail.index]) closeDetail();
     const showing = document.getElementById('showing');
     showing.hidden = count === rows.length;
@@ -664,12 +679,13 @@
     });
   }
 
-  // The pictures of a row are drawn when it comes near the visible part of
-  // the table, and their players stop when it leaves.
+  // The pictures of the rows in or near the view are drawn, and the players
+  // of the rows that left it stop. The rows in view are found by halving
+  // over the rows shown, in table order, after each scroll, sort or filter.
   const thumbnails = new Map();
   function showPicture(button) {
-    const i = rows.indexOf(button.closest('tr'));
-    if (thumbnails.has(button) || i < 0) return;
+    const i = rowIndex.get(button.closest('tr'));
+    if (thumbnails.has(button) || i === undefined) return;
     const canvas = el('canvas');
     canvas.setAttribute('role', 'img');
     canvas.setAttribute('aria-label', button.getAttribute('aria-label'));
@@ -692,14 +708,79 @@
     thumbnails.delete(button);
   }
   // On a narrow screen the box does not scroll: the page does.
-  const pictureRoot = window.matchMedia('(max-width: 40em)').matches ? null : box;
-  const observer = new IntersectionObserver(entries => {
-    for (const entry of entries) {
-      if (entry.isIntersecting) showPicture(entry.target); else hidePicture(entry.target);
+  const narrow = window.matchMedia('(max-width: 40em)');
+  const kViewMargin = 200;
+  let rowsInView = new Set();
+  let groupsInView = new Set();
+  let viewQueued = false;
+  // The first of a list of boxes in table order whose bottom is below top.
+  const firstBelow = (count, place, top) => {
+    let low = 0, high = count;
+    while (low < high) {
+      const middle = (low + high) >> 1;
+      if (place(middle).bottom < top) low = middle + 1; else high = middle;
     }
-  }, {root: pictureRoot, rootMargin: '200px'});
-  const pictures = Array.from(body.querySelectorAll('button.pic'));
-  pictures.forEach(p => observer.observe(p));
+    return low;
+  };
+  function showView() {
+    if (viewQueued) return;
+    viewQueued = true;
+    requestAnimationFrame(() => {
+      viewQueued = false;
+      const view = narrow.matches ? {top: 0, bottom: window.innerHeight} : box.getBoundingClientRect();
+      const top = view.top - kViewMargin, bottom = view.bottom + kViewMargin;
+      const near = new Set();
+      for (let g = firstBelow(groups.length, g => groups[g].getBoundingClientRect(), top); g < groups.length; ++g) {
+        if (groups[g].getBoundingClientRect().top > bottom) break;
+        near.add(groups[g]);
+      }
+      for (const group of groupsInView) if (!near.has(group)) group.classList.remove('near');
+      for (const group of near) group.classList.add('near');
+      groupsInView = near;
+      const now = new Set();
+      let waiting = false;
+      for (const group of near) {
+        const list = Array.from(group.rows).filter(row => !row.hidden && rowIndex.has(row));
+        for (let n = firstBelow(list.length, n => list[n].getBoundingClientRect(), top); n < list.length; ++n) {
+          const place = list[n].getBoundingClientRect();
+          if (place.top > bottom) break;
+          // A group coming into view is laid out in the next frame.
+          if (place.height === 0) waiting = true; else now.add(list[n]);
+        }
+      }
+      for (const row of rowsInView) if (!now.has(row)) row.querySelectorAll('button.pic').forEach(hidePicture);
+      for (const row of now) if (!rowsInView.has(row)) row.querySelectorAll('button.pic').forEach(showPicture);
+      rowsInView = now;
+      if (waiting) showView();
+    });
+  }
+  box.addEventListener('scroll', showView, {passive: true});
+  window.addEventListener('scroll', showView, {passive: true});
+  window.addEventListener('resize', showView);
+
+  // The groups of rows not yet laid out are, a few per frame, as many as
+  // keep a frame short: then every row is in the accessibility tree with its
+  // cells, and keeps its size, in view or not.
+  let layAt = 0, layCount = 1, laying = false;
+  function layGroups() {
+    layAt = 0;
+    delete document.documentElement.dataset.laid;
+    if (laying) return;
+    laying = true;
+    let last = performance.now();
+    requestAnimationFrame(function lay(now) {
+      const took = now - last;
+      last = now;
+      layCount = took > 60 ? Math.max(1, layCount >> 1) : took < 30 ? Math.min(groups.length, layCount * 2) : layCount;
+      for (const end = Math.min(groups.length, layAt + layCount); layAt < end; ++layAt) groups[layAt].classList.add('laid');
+      if (layAt < groups.length) {
+        requestAnimationFrame(lay);
+        return;
+      }
+      laying = false;
+      document.documentElement.dataset.laid = '1';
+    });
+  }
 
   // ---- the detail view ----
   let detail = null;
@@ -709,6 +790,7 @@
     detail.row.remove();
     const row = rows[detail.index];
     detail = null;
+    showView();
     return row;
   }
   function openDetail(i, focus) {
@@ -793,6 +875,7 @@
     // The row stays in view above its detail, as much of that as fits.
     row.scrollIntoView({block: 'nearest'});
     if (detail.row.getBoundingClientRect().bottom > box.getBoundingClientRect().bottom) row.scrollIntoView({block: 'start'});
+    showView();
   }
 
   async function copyText(text) {
@@ -809,21 +892,22 @@
     }
   }
 
-  body.addEventListener('click', event => {
+  table.addEventListener('click', event => {
+    if (!event.target.closest('tbody')) return;
     if (event.target.closest('a, input, select, tr.detail') || String(window.getSelection())) return;
-    const row = event.target.closest('tr');
-    const i = rows.indexOf(row);
-    if (i >= 0) openDetail(i, event.target.closest('button.pic') !== null);
+    const i = rowIndex.get(event.target.closest('tr'));
+    if (i !== undefined) openDetail(i, event.target.closest('button.pic') !== null);
   });
-  body.addEventListener('keydown', event => {
+  table.addEventListener('keydown', event => {
+    if (!event.target.closest('tbody')) return;
     if (event.key === 'Escape' && detail) {
       const row = closeDetail();
       row.focus();
       return;
     }
     if (event.key !== 'Enter' || event.target.tagName !== 'TR') return;
-    const i = rows.indexOf(event.target);
-    if (i >= 0) { event.preventDefault(); openDetail(i, true); }
+    const i = rowIndex.get(event.target);
+    if (i !== undefined) { event.preventDefault(); openDetail(i, true); }
   });
 
   // #FILE:OBJECT opens that record, shown whatever the filters; #?... is a view.
@@ -839,6 +923,9 @@
   }
   window.addEventListener('hashchange', followAddress);
   if (location.hash.length > 1) followAddress(); else applyFilters();
+  // A page of one group is laid out at once.
+  if (groups.length === 1) groups[0].classList.add('laid');
+  layGroups();
   performance.mark('cyclomat-ready');
   document.documentElement.dataset.ready = '1';
 })();

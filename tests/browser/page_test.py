@@ -847,6 +847,8 @@ def check_accessibility(chromium, folder, maker, census):
         # A short window: most rows are far out of view, and must be there all the same.
         browser.page("Emulation.setDeviceMetricsOverride", width=1400, height=300, deviceScaleFactor=1, mobile=False)
         browser.evaluate("new Promise(done => requestAnimationFrame(() => setTimeout(done, 50)))")
+        # Once the script has laid out every group of rows.
+        browser.wait("document.documentElement.dataset.laid === '1'", "every row laid out")
         browser.page("Accessibility.enable")
         nodes = browser.page("Accessibility.getFullAXTree")["nodes"]
         rows = [n for n in nodes if n.get("role", {}).get("value") == "row" and not n.get("ignored")]
