@@ -196,6 +196,26 @@ TEST(HtmlPage, IdentityColumns) {
   EXPECT_NE(page.find("<td data-v=\"0.5\">c/2"), std::string::npos);
 }
 
+// 250 rows: two full groups of 100 and one of 50, in record order.
+TEST(HtmlPage, RowsComeInGroupsOfAHundred) {
+  std::vector<CensusRecord> records;
+  for (int i = 0; i < 250; ++i) {
+    records.push_back(blinkerRecord());
+    records.back().fields["object"] = i;
+  }
+  const std::string page = pageOf(records);
+  EXPECT_EQ(occurrences(page, "<tbody>"), 3u);
+  const size_t second = page.find("<tbody>", page.find("<tbody>") + 1);
+  const size_t third = page.find("<tbody>", second + 1);
+  EXPECT_EQ(occurrences(page.substr(0, second), "<tr id="), 100u);
+  EXPECT_EQ(occurrences(page.substr(second, third - second), "<tr id="), 100u);
+  EXPECT_EQ(occurrences(page.substr(third), "<tr id="), 50u);
+  const Table table = tableOf(page);
+  ASSERT_EQ(table.rows.size(), 250u);
+  EXPECT_EQ(table.rows[100].at("Obj"), "100");
+  EXPECT_EQ(table.rows[249].at("Obj"), "249");
+}
+
 TEST(HtmlPage, TextFromRecordsIsEscaped) {
   CensusRecord hostile = makeRecord("<script>alert(\"x\")</script>&'.rle", "error", {{"message", "<b>&\"'"}});
   hostile.fields["rule"] = "B3/S23<img src=x onerror=alert(1)>";

@@ -771,7 +771,7 @@
     requestAnimationFrame(function lay(now) {
       const took = now - last;
       last = now;
-      layCount = took > 60 ? Math.max(1, layCount >> 1) : took < 30 ? Math.min(groups.length, layCount * 2) : layCount;
+      layCount = took > 160 ? Math.max(1, layCount >> 1) : took < 80 ? Math.min(groups.length, layCount * 2) : layCount;
       for (const end = Math.min(groups.length, layAt + layCount); layAt < end; ++layAt) groups[layAt].classList.add('laid');
       if (layAt < groups.length) {
         requestAnimationFrame(lay);

@@ -2,7 +2,8 @@
 """Times a census page in headless Chromium (a measuring tool for benchmarks,
 not a test): the first paint, when the page's script is ready (sorting
 works), the load, and how long a sort of all rows by a header takes until the
-next frame is drawn.
+next frame is drawn; then when the script has laid out every row (all of
+them are in the accessibility tree), and the sorts again.
 
     page_timing.py PAGE.html [HEADER...]
 
@@ -25,6 +26,11 @@ LOAD = """new Promise(done => {
     done([paint ? paint.startTime : -1, ready ? ready.startTime : -1, nav.loadEventEnd, document.querySelectorAll('#census tbody tr').length]);
   }));
   if (document.readyState === 'complete') measure(); else window.addEventListener('load', measure);
+})"""
+
+LAID = """new Promise(done => {
+  const wait = () => document.documentElement.dataset.laid ? done(performance.now()) : setTimeout(wait, 20);
+  wait();
 })"""
 
 SORT = """new Promise(done => {
@@ -51,9 +57,15 @@ def main():
             browser.open(url)
             paint, ready, loaded, rows = browser.evaluate(LOAD)
             print("%d rows: first paint %.0f ms, script ready (sortable) %.0f ms, loaded %.0f ms" % (rows, paint, ready, loaded))
-            for header in headers:
-                for clicks in (1, 2):
-                    print("sort of all rows by %s (click %d): %.0f ms" % (header, clicks, browser.evaluate(SORT % json.dumps(json.dumps(header)))))
+            for when in ("", ", every row laid out"):
+                if when:
+                    print("every row laid out at %.0f ms" % browser.evaluate(LAID))
+                for header in headers:
+                    for clicks in (1, 2):
+                        took = browser.evaluate(SORT % json.dumps(json.dumps(header)))
+                        print("sort of all rows by %s (click %d%s): %.0f ms" % (header, clicks, when, took))
+                        if when:
+                            browser.evaluate(LAID)
         finally:
             browser.close()
     return 0
