@@ -184,9 +184,9 @@ TEST(HtmlPage, IdentityColumns) {
   EXPECT_EQ(table.rows[1].at("Speed"), "c/2");
   EXPECT_EQ(table.rows[0].at("File"), "<b>Glider</b> <span class=\"f\">glider.rle</span>");
   EXPECT_EQ(table.rows[0].at("apgcode"),
-            "<a href=\"https://catagolue.hatsya.com/object/xq4_153/b3s23\" title=\"xq4_153\">xq4_153</a>");
+            "<a tabindex=\"-1\" href=\"https://catagolue.hatsya.com/object/xq4_153/b3s23\" title=\"xq4_153\">xq4_153</a>");
   EXPECT_EQ(table.rows[3].at("apgcode"),
-            "<a href=\"https://catagolue.hatsya.com/object/xs4_33/b36s23\" title=\"xs4_33\">xs4_33</a>");
+            "<a tabindex=\"-1\" href=\"https://catagolue.hatsya.com/object/xs4_33/b36s23\" title=\"xs4_33\">xs4_33</a>");
   EXPECT_EQ(table.rows[0].at("Shared"), "2");
   EXPECT_EQ(table.rows[1].at("Shared"), "1");
   EXPECT_EQ(table.rows[3].at("Kind"), "still life");
@@ -388,10 +388,10 @@ TEST(HtmlPage, PicturesAndCellsInTheData) {
   const Table table = tableOf(page);
   // The region is 5 x 5 cells: 48 / 5 = 9 pixels a cell.
   EXPECT_EQ(table.rows[0].at("Map"),
-            "<button type=\"button\" class=\"pic\" data-pic=\"map\" style=\"--w:45px;--h:45px\" "
+            "<button type=\"button\" tabindex=\"-1\" class=\"pic\" data-pic=\"map\" style=\"--w:45px;--h:45px\" "
             "aria-label=\"period map of blinker.rle, period 2\"></button>");
   EXPECT_EQ(table.rows[0].at("Cycle"),
-            "<button type=\"button\" class=\"pic\" data-pic=\"cycle\" style=\"--w:45px;--h:45px\" "
+            "<button type=\"button\" tabindex=\"-1\" class=\"pic\" data-pic=\"cycle\" style=\"--w:45px;--h:45px\" "
             "aria-label=\"cycle of blinker.rle, period 2\"></button>");
   EXPECT_EQ(table.rows[1].at("Map"), "");
   EXPECT_EQ(table.rows[1].at("Cycle"), "");

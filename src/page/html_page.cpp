@@ -193,11 +193,13 @@ void appendTableHead(std::string* out) {
 }
 
 // One row, of the columns shown at first; the end tags of rows and cells are
-// left out, as HTML allows, to keep large pages small.
+// left out, as HTML allows, to keep large pages small. The table is one tab
+// stop: the script makes one row at a time reachable by Tab, and the arrow
+// keys move between rows; the pictures and links of a row are in its detail.
 void appendRow(std::string* out, const CellContext& context, const CensusRecord& record, size_t index) {
   *out += "<tr id=\"";
   appendEscaped(out, anchorOf(context, record));
-  *out += "\" tabindex=\"0\" class=\"";
+  *out += "\" tabindex=\"-1\" class=\"";
   appendEscaped(out, textOf(fieldOf(record, "status")));
   *out += "\">";
   for (const Column& column : columnsShown(true)) appendCell(out, context, record, index, column);

@@ -148,7 +148,7 @@ void appendPicture(std::string* out, const CellContext& context, const CensusRec
     const int perCell = kThumbnailPixels / largest;
     return std::max(1, perCell >= 1 ? cells * perCell : cells * kThumbnailPixels / largest);
   };
-  *out += std::string("<button type=\"button\" class=\"pic\" data-pic=\"") + kind + "\" style=\"--w:" +
+  *out += std::string("<button type=\"button\" tabindex=\"-1\" class=\"pic\" data-pic=\"") + kind + "\" style=\"--w:" +
           std::to_string(side(columns)) + "px;--h:" + std::to_string(side(rows)) + "px\" aria-label=\"";
   appendEscaped(out, what + " of " + pictureLabel(context, record));
   const PageJson& period = fieldOf(record, "period");
@@ -332,7 +332,7 @@ void appendCell(std::string* out, const CellContext& context, const CensusRecord
     case kApgcodeCell: {
       *out += "<td>";
       if (!value.is_string()) return;
-      *out += "<a href=\"";
+      *out += "<a tabindex=\"-1\" href=\"";
       appendEscaped(out, kCatagolue + value.get<std::string>() + "/" + catagolueRule(textOf(fieldOf(record, "rule"))));
       *out += "\" title=\"";
       appendEscaped(out, value.get<std::string>());

@@ -199,6 +199,7 @@
     });
     showView();
     if (detail && !shownRows[detail.index]) closeDetail();
+    if (!tabRow || tabRow.hidden) setTabRow(table.querySelector('tbody tr:not(.detail):not([hidden])'));
     const showing = document.getElementById('showing');
     showing.hidden = count === rows.length;
     showing.textContent = 'Showing ' + count + ' of ' + rows.length + ' records.';
@@ -905,9 +906,47 @@
       row.focus();
       return;
     }
-    if (event.key !== 'Enter' || event.target.tagName !== 'TR') return;
     const i = rowIndex.get(event.target);
-    if (i !== undefined) { event.preventDefault(); openDetail(i, true); }
+    if (i === undefined) return;
+    if (event.key === 'Enter') {
+      event.preventDefault();
+      openDetail(i, true);
+      return;
+    }
+    const shown = () => table.querySelectorAll('tbody tr:not(.detail):not([hidden])');
+    const to = event.key === 'ArrowDown' ? shownRowAfter(event.target, 1)
+      : event.key === 'ArrowUp' ? shownRowAfter(event.target, -1)
+      : event.key === 'Home' ? shown()[0] : event.key === 'End' ? Array.from(shown()).pop() : undefined;
+    if (to === undefined) return;
+    event.preventDefault();  // the arrows would scroll the box
+    if (to) to.focus();
+  });
+
+  // The table is one tab stop: the row last focused, or the first shown;
+  // the arrow keys, Home and End move between the rows shown.
+  let tabRow = null;
+  function setTabRow(row) {
+    if (tabRow === row) return;
+    if (tabRow) tabRow.tabIndex = -1;
+    tabRow = row;
+    if (row) row.tabIndex = 0;
+  }
+  function shownRowAfter(row, step) {
+    let at = row;
+    for (;;) {
+      let next = step > 0 ? at.nextElementSibling : at.previousElementSibling;
+      let group = at.parentNode;
+      while (!next) {
+        group = step > 0 ? group.nextElementSibling : group.previousElementSibling;
+        if (!group || group.tagName !== 'TBODY') return null;
+        next = step > 0 ? group.firstElementChild : group.lastElementChild;
+      }
+      at = next;
+      if (rowIndex.has(at) && !at.hidden) return at;
+    }
+  }
+  table.addEventListener('focusin', event => {
+    if (rowIndex.has(event.target)) setTabRow(event.target);
   });
 
   // #FILE:OBJECT opens that record, shown whatever the filters; #?... is a view.

@@ -14,7 +14,8 @@ record showing the record's figures. Screenshot: the rendered page shows the
 chart and the pictures. Layout: no sideways page scroll at 1400 x 900, the
 identity columns stay in view, a phone shows cards, dark mode is dark and
 print shows every visible column. Interaction: headers sort by click, Enter
-and Space, on several keys; filters by range give the counts the JSON Lines
+and Space, on several keys; the table is one tab stop, the arrows move between
+rows; filters by range give the counts the JSON Lines
 give; a chart bar filters; the view lives in the address; #FILE:OBJECT opens
 its row; names from the records stay text. Pictures: every picture draws, the
 players step exactly and respect reduced motion. Accessibility: every row is
@@ -647,13 +648,36 @@ def check_anchor_and_text(browser, records, url):
     return failures
 
 
+def check_row_keys(browser):
+    """The table is one tab stop, a row; the arrows, Home and End move the
+    focus and the tab stop between rows in table order."""
+    failures = []
+    stops = """Array.from(document.querySelectorAll(
+      '#census tbody [tabindex="0"], #census tbody button:not([tabindex]), #census tbody a:not([tabindex])'))
+      .map(e => e.id || e.tagName)"""
+    first = browser.evaluate(stops)
+    order = browser.evaluate("Array.from(document.querySelectorAll('#census tbody tr')).map(r => r.id)")
+    if first != order[:1]:
+        failures.append("tab stops in the table: %s" % first)
+        return failures
+    browser.evaluate("document.querySelector('#census tbody tr[tabindex=\"0\"]').focus()")
+    for key, virtual, wanted in (("ArrowDown", 40, order[1]), ("ArrowDown", 40, order[2]), ("ArrowUp", 38, order[1]),
+                                 ("End", 35, order[-1]), ("Home", 36, order[0]), ("ArrowUp", 38, order[0])):
+        browser.key(key, key, virtual)
+        focused, left = browser.evaluate("[document.activeElement.id, %s]" % stops)
+        if focused != wanted or left != [wanted]:
+            failures.append("%s: focus on %s, tab stops %s, expected %s" % (key, focused, left, wanted))
+    return failures
+
+
 def check_interaction(chromium, folder, maker, census):
     url, records = make_page(maker, folder)
     with open(os.path.join(folder, "census.jsonl"), encoding="utf-8", errors="replace") as f:
         lines = f.read()
     browser = opened(chromium, folder, url)
     try:
-        failures = check_sorting(browser, records)
+        failures = check_row_keys(browser)
+        failures += check_sorting(browser, records)
         failures += check_filters(browser, records, lines)
         failures += check_chart(browser, records)
         failures += check_anchor_and_text(browser, records, url)
