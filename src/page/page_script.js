@@ -713,7 +713,7 @@
   const kViewMargin = 200;
   let rowsInView = new Set();
   let groupsInView = new Set();
-  let viewQueued = false;
+  let viewQueued = false, viewWaits = 0;
   // The first of a list of boxes in table order whose bottom is below top.
   const firstBelow = (count, place, top) => {
     let low = 0, high = count;
@@ -724,6 +724,10 @@
     return low;
   };
   function showView() {
+    viewWaits = 0;
+    queueView();
+  }
+  function queueView() {
     if (viewQueued) return;
     viewQueued = true;
     requestAnimationFrame(() => {
@@ -752,7 +756,10 @@
       for (const row of rowsInView) if (!now.has(row)) row.querySelectorAll('button.pic').forEach(hidePicture);
       for (const row of now) if (!rowsInView.has(row)) row.querySelectorAll('button.pic').forEach(showPicture);
       rowsInView = now;
-      if (waiting) showView();
+      // A few frames at most: a group left out of layout near the view
+      // otherwise does not hold the frames.
+      viewWaits = waiting ? viewWaits + 1 : 0;
+      if (waiting && viewWaits < 10) queueView();
     });
   }
   box.addEventListener('scroll', showView, {passive: true});
