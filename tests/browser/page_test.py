@@ -726,6 +726,20 @@ def check_layout(chromium, folder, maker, census):
             })()""")
             if stuck != [0, True]:
                 failures.append("%s: identity columns scrolled away: %s" % (label, stuck))
+            # A group of rows not laid out yet adds no width of its own: the
+            # table stays as wide as its columns while the rows are laid out.
+            widths = browser.evaluate("""(() => {
+              const table = document.getElementById('census');
+              const group = table.tBodies[table.tBodies.length - 1];
+              const laid = table.offsetWidth;
+              if (table.tBodies.length < 2) return [laid, laid];
+              group.classList.remove('laid');
+              const laying = table.offsetWidth;
+              group.classList.add('laid');
+              return [laid, laying];
+            })()""")
+            if widths[0] != widths[1]:
+                failures.append("%s: the table is %d px wide, and %d px while a group is not laid out" % (label, widths[0], widths[1]))
         finally:
             browser.close()
 
