@@ -50,22 +50,26 @@ std::string runLengthText(const std::vector<std::string>& rows) {
   return text + line + "\n";
 }
 
-// A collection of 40 x 40 pulsars 100 cells apart: 1600 tiles change in
-// every step of its split (period 3, so that none settles as period 2
-// does), which the split shares out among its threads.
-std::string pulsarField() {
+// Run-length text of a square field `side` cells wide holding count x count
+// pulsars, `spacing` cells apart, the first at row and column `offset`.
+std::string pulsarLattice(int count, int spacing, int offset, int side) {
   const char* const pulsar[] = {"..***...***..", ".............", "*....*.*....*", "*....*.*....*",
                                 "*....*.*....*", "..***...***..", ".............", "..***...***..",
                                 "*....*.*....*", "*....*.*....*", "*....*.*....*", ".............",
                                 "..***...***.."};
-  std::vector<std::string> rows(3913, std::string(3913, '.'));
-  for (int py = 0; py < 40; ++py) {
-    for (int px = 0; px < 40; ++px) {
-      for (int r = 0; r < 13; ++r) rows[py * 100 + r].replace(px * 100, 13, pulsar[r]);
+  std::vector<std::string> rows(static_cast<size_t>(side), std::string(static_cast<size_t>(side), '.'));
+  for (int py = 0; py < count; ++py) {
+    for (int px = 0; px < count; ++px) {
+      for (int r = 0; r < 13; ++r) rows[py * spacing + offset + r].replace(px * spacing + offset, 13, pulsar[r]);
     }
   }
   return runLengthText(rows);
 }
+
+// A collection of 40 x 40 pulsars 100 cells apart: 1600 tiles change in
+// every step of its split (period 3, so that none settles as period 2
+// does), which the split shares out among its threads.
+std::string pulsarField() { return pulsarLattice(40, 100, 0, 3913); }
 
 int threadCount(pid_t pid) {
   DIR* tasks = opendir(("/proc/" + std::to_string(pid) + "/task").c_str());
@@ -92,19 +96,7 @@ int sum(const std::vector<int>& counts) {
 // A field of 2000 x 2000 cells, analysed whole: pulsars on a 40-cell
 // lattice, 2500 in all, so that every step of the run changes every tile
 // and is shared out among the run's threads.
-std::string largeField() {
-  const char* const pulsar[] = {"..***...***..", ".............", "*....*.*....*", "*....*.*....*",
-                                "*....*.*....*", "..***...***..", ".............", "..***...***..",
-                                "*....*.*....*", "*....*.*....*", "*....*.*....*", ".............",
-                                "..***...***.."};
-  std::vector<std::string> rows(2000, std::string(2000, '.'));
-  for (int py = 0; py < 50; ++py) {
-    for (int px = 0; px < 50; ++px) {
-      for (int r = 0; r < 13; ++r) rows[py * 40 + 3 + r].replace(px * 40 + 3, 13, pulsar[r]);
-    }
-  }
-  return runLengthText(rows);
-}
+std::string largeField() { return pulsarLattice(50, 40, 3, 2000); }
 
 // What a census's processes held at most while it ran.
 struct ThreadsSeen {

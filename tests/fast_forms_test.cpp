@@ -653,6 +653,19 @@ const AnalysisCase kAnalysisCases[] = {
     {"P 1200", 0, 0, 1200, 50, 3, 3, 30, 30},
 };
 
+// Runs the reference analysis and then, on the same state, the program's;
+// expects the same result and state. Returns the reference's result; the
+// state before both goes to *before, the reference's after to *expected.
+int expectAnalysisAsReference(RunState* before, RunState* expected) {
+  *before = capture();
+  const int expectedResult = ref::analyseCycleReference();
+  *expected = capture();
+  restore(*before);
+  EXPECT_EQ(analyseCycle(), expectedResult);
+  EXPECT_EQ(firstDifference(*expected, capture()), "");
+  return expectedResult;
+}
+
 TEST_F(FastForms, AnalysisMatchesReference) {
   unsigned seed = 300;
   for (const AnalysisCase& c : kAnalysisCases) {
@@ -663,12 +676,9 @@ TEST_F(FastForms, AnalysisMatchesReference) {
     // Make sure generation 0 has a live cell, or this is the empty case.
     setCell(0, (c.top + c.rows / 2) * gGrid.width + c.left + c.columns / 2, 1);
     for (int i = 0; i < gGrid.cellCount; ++i) gCellPeriodMap[i] = static_cast<uint16_t>(dice.below(5));
-    const RunState before = capture();
-    const int expectedResult = ref::analyseCycleReference();
-    const RunState expected = capture();
-    restore(before);
-    EXPECT_EQ(analyseCycle(), expectedResult);
-    EXPECT_EQ(firstDifference(expected, capture()), "");
+    RunState before;
+    RunState expected;
+    expectAnalysisAsReference(&before, &expected);
 
     // The two phases one at a time give the same, and so does the second
     // phase on a map that the first phase of the other form left.
@@ -795,12 +805,9 @@ TEST_F(FastForms, WorkSharedAmongThreadsMatchesReference) {
     ASSERT_EQ(period, 30);
     allocateCycleArrays(period);
     ASSERT_EQ(expectCycleAsReference(period), 1);
-    const RunState before = capture();
-    ASSERT_EQ(ref::analyseCycleReference(), 1);
-    const RunState expected = capture();
-    restore(before);
-    EXPECT_EQ(analyseCycle(), 1);
-    EXPECT_EQ(firstDifference(expected, capture()), "");
+    RunState before;
+    RunState expected;
+    EXPECT_EQ(expectAnalysisAsReference(&before, &expected), 1);
     tearDownRun();
   });
   endPartThreads();

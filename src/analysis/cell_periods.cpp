@@ -195,9 +195,8 @@ void classifyByBlocks(int period, const int* candidates, int candidateCount) {
   const size_t gatheredWords = static_cast<size_t>(planeCount) * blockWords;
   uint64_t* gathered = static_cast<uint64_t*>(malloc(workers * gatheredWords * sizeof(uint64_t)));
   const int wholeWords = gGrid.cellCount / 8;
-  auto block = [&](int b, int worker) {
-    const int w = b * blockWords;
-    const int words = std::min(blockWords, wholeWords - w);
+  auto block = [&](int w, int end, int worker) {
+    const int words = end - w;
     uint64_t* room = gathered != nullptr ? gathered + worker * gatheredWords : nullptr;
     if (workers > 1) {
       classifyBlock<kSharedBlockWords>(8 * w, words, period, candidates, candidateCount, room);
@@ -205,7 +204,7 @@ void classifyByBlocks(int period, const int* candidates, int candidateCount) {
       classifyBlock<kBlockWords>(8 * w, words, period, candidates, candidateCount, room);
     }
   };
-  forEachPart((wholeWords + blockWords - 1) / blockWords, block);
+  forEachChunk(wholeWords, blockWords, block);
   free(gathered);
   for (int i = 8 * wholeWords; i < gGrid.cellCount; ++i) classifyCell(i, period, candidates, candidateCount);
 }

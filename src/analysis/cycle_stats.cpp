@@ -279,14 +279,13 @@ int collectCycleStats() {
   }
   const int wholeWords = cellCount / 8;
   const int blocks = (wholeWords + kBlockWords - 1) / kBlockWords;
-  auto part = [&](int p, int worker) {
-    const int endBlock = std::min(blocks, (p + 1) * kBlocksPerPart);
-    for (int block = p * kBlocksPerPart; block < endBlock; ++block) {
+  auto part = [&](int firstBlock, int endBlock, int worker) {
+    for (int block = firstBlock; block < endBlock; ++block) {
       const int w = block * kBlockWords;
       collectBlock(planes, 8 * w, std::min(kBlockWords, wholeWords - w), period, shares[worker]);
     }
   };
-  forEachPart((blocks + kBlocksPerPart - 1) / kBlocksPerPart, part);
+  forEachChunk(blocks, kBlocksPerPart, part);
   for (int k = 0; k < period; ++k) {
     gPopulation[k] = 0;
     gHeat[k] = 0;

@@ -116,10 +116,9 @@ void fillSums(int src, bool spareDeadRows) {
   const uint8_t mask = generationMask(src);
   // Each row's sums depend only on the plane: the rows may be filled by the
   // loop threads, each into rows of its own.
-  auto fillRows = [&](int part, int) {
+  auto fillRows = [&](int firstRow, int endRow, int) {
     uint8_t fresh[kMaxPatternSize + 2 * kGridMargin];
-    const int endRow = std::min(height, (part + 1) * kSumRowsPerPart);
-    for (int y = part * kSumRowsPerPart; y < endRow; ++y) {
+    for (int y = firstRow; y < endRow; ++y) {
       if (y <= 1 || y >= height - 2) {
         for (int x = 0; x < width; ++x) fresh[x] = sumNearBorder(plane, mask, y, x);
       } else {
@@ -132,7 +131,7 @@ void fillSums(int src, bool spareDeadRows) {
       memcpy(row, fresh, static_cast<size_t>(width));
     }
   };
-  forEachPart((height + kSumRowsPerPart - 1) / kSumRowsPerPart, fillRows);
+  forEachChunk(height, kSumRowsPerPart, fillRows);
 }
 
 }  // namespace

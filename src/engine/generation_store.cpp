@@ -22,7 +22,6 @@ namespace {
 
 constexpr int kMaxPlanes = kMaxGenerations / kGenerationsPerPlane;
 
-
 // The planes one reservation creates come from one 2 MB-aligned buffer, which
 // the first of them holds: gBufferBytes[q] is the size of the buffer that
 // plane q starts, and 0 for a plane inside one. A plane put into the store by

@@ -349,12 +349,10 @@ void stepPacked(PackedSteps& steps, const uint64_t* src, uint64_t* dst) {
     // A column's step writes its own target column and its own tiles'
     // entries; the marks it leaves on neighbour tiles go to the thread's own
     // flags, ORed together afterwards.
-    auto part = [&](int p, int worker) {
-      const int first = p * kColumnsPerPart;
-      stepColumns(steps, src, dst, rule, kernel, life, usage, shares[worker], first,
-                  std::min(first + kColumnsPerPart, layout.rowWords));
+    auto part = [&](int firstColumn, int endColumn, int worker) {
+      stepColumns(steps, src, dst, rule, kernel, life, usage, shares[worker], firstColumn, endColumn);
     };
-    forEachPart((layout.rowWords + kColumnsPerPart - 1) / kColumnsPerPart, part);
+    forEachChunk(layout.rowWords, kColumnsPerPart, part);
   }
   for (int w = 0; w < workers; ++w) {
     StepShare& share = shares[w];
@@ -379,9 +377,8 @@ void unpackIntoPlane(const PackedLayout& layout, const uint64_t* grid, uint8_t* 
   const int height = layout.height;
   const uint64_t mask = kByteLanes << bit;
   // Each row of the plane is written alone, by whichever loop thread takes it.
-  auto unpackRows = [&](int part, int) {
-    const int endRow = std::min(height - 1, 1 + (part + 1) * kTransposeRows);
-    for (int y = 1 + part * kTransposeRows; y < endRow; ++y) {
+  auto unpackRows = [&](int begin, int end, int) {
+    for (int y = 1 + begin; y < 1 + end; ++y) {
       uint8_t* row = plane + static_cast<size_t>(y) * width;
       // The border columns keep their bytes.
       const uint8_t leftByte = row[0];
@@ -399,7 +396,7 @@ void unpackIntoPlane(const PackedLayout& layout, const uint64_t* grid, uint8_t* 
       row[width - 1] = rightByte;
     }
   };
-  forEachPart((height - 2 + kTransposeRows - 1) / kTransposeRows, unpackRows);
+  forEachChunk(height - 2, kTransposeRows, unpackRows);
 }
 
 namespace {
@@ -450,17 +447,14 @@ void writePlaneGroup(const PackedLayout& layout, const uint64_t* const* gens, ui
                      uint8_t writeMask, bool fresh) {
   // A part fills whole rows of the plane, which no other part touches.
   const bool avx2 = fresh && selectedStepKernel() == StepKernel::kAvx2;
-  const int interiorRows = layout.height - 2;
-  auto rows = [&](int part, int) {
-    const int firstRow = 1 + part * kTransposeRows;
-    const int count = std::min(kTransposeRows, interiorRows + 1 - firstRow);
+  auto rows = [&](int begin, int end, int) {
     if (avx2) {
-      writeFreshPlaneGroupAvx2(layout, gens, plane, writeMask, firstRow, firstRow + count);
+      writeFreshPlaneGroupAvx2(layout, gens, plane, writeMask, 1 + begin, 1 + end);
     } else {
-      writePlaneRows(layout, gens, plane, writeMask, fresh, firstRow, count);
+      writePlaneRows(layout, gens, plane, writeMask, fresh, 1 + begin, end - begin);
     }
   };
-  forEachPart((interiorRows + kTransposeRows - 1) / kTransposeRows, rows);
+  forEachChunk(layout.height - 2, kTransposeRows, rows);
 }
 
 }  // namespace cyclomat

@@ -40,6 +40,17 @@ void forEachPart(int partCount, Work& work) {
       partCount, [](void* context, int part, int worker) { (*static_cast<Work*>(context))(part, worker); }, &work);
 }
 
+// forEachPart over 0 ... count - 1 cut into runs of `size`: work(begin, end,
+// worker) for each run begin ... end - 1.
+template <typename Work>
+void forEachChunk(int count, int size, Work& work) {
+  auto chunk = [&](int part, int worker) {
+    const int begin = part * size;
+    work(begin, begin + size < count ? begin + size : count, worker);
+  };
+  forEachPart((count + size - 1) / size, chunk);
+}
+
 // Blocks while *word holds `seen` (or returns at once if it no longer does);
 // wakes every thread blocked on word. A futex costs nothing while it waits,
 // and a round of 14 threads takes a fifth of the time it takes with a

@@ -166,9 +166,8 @@ bool drawAndEncode(const MapRegion& region, int scale, int inset, std::vector<ui
 
   // Rows of cells may be drawn by the loop threads, each into pixel rows of
   // its own, which is all that gd's drawing writes.
-  auto drawRows = [&](int part, int) {
-    const int endRow = std::min(region.rows, (part + 1) * kRowsPerPart);
-    for (int j = part * kRowsPerPart; j < endRow; ++j) {
+  auto drawRows = [&](int firstRow, int endRow, int) {
+    for (int j = firstRow; j < endRow; ++j) {
       int row = region.firstRow + j;
       for (int k = 0; k < region.columns; ++k) {
         int index = row * gGrid.width + region.firstColumn + k;
@@ -183,7 +182,7 @@ bool drawAndEncode(const MapRegion& region, int scale, int inset, std::vector<ui
       }
     }
   };
-  forEachPart((region.rows + kRowsPerPart - 1) / kRowsPerPart, drawRows);
+  forEachChunk(region.rows, kRowsPerPart, drawRows);
 
   int size = 0;
   void* bytes = gdImagePngPtr(image, &size);
