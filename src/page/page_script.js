@@ -16,6 +16,22 @@
   const groups = Array.from(table.tBodies);
   const rows = groups.flatMap(g => Array.from(g.rows));
   const groupRows = groups[0].rows.length;
+  const groupIndex = new Map(groups.map((g, i) => [g, i]));
+  // The groups stand on shelves (a contained block each, about the square
+  // root of the groups in number): when a group left out of layout is shown,
+  // the browser walks every row laid out beside it, and the shelf keeps that
+  // walk to its own groups instead of the whole table.
+  const shelfGroups = Math.ceil(Math.sqrt(groups.length));
+  const shelves = Array.from({length: Math.ceil(groups.length / shelfGroups)}, () => {
+    const shelf = document.createElement('div');
+    shelf.className = 'shelf';
+    return shelf;
+  });
+  function shelveGroups() {
+    shelves.forEach((shelf, k) => shelf.append(...groups.slice(k * shelfGroups, (k + 1) * shelfGroups)));
+    table.append(...shelves);
+  }
+  shelveGroups();
   const rowIndex = new Map(rows.map((row, i) => [row, i]));
   // The columns present in the table, by position; their cells are made
   // once, and hidden columns keep them.
@@ -96,8 +112,10 @@
       }
       return a - b;
     });
-    // Dealt out again with the groups out of the document: one detach and
-    // one layout, of the groups in view (the others wait to be laid out).
+    // Dealt out again with the shelves and groups out of the document: one
+    // detach and one layout, of the groups in view (the others wait to be
+    // laid out).
+    for (const shelf of shelves) shelf.remove();
     for (const group of groups) {
       group.remove();
       if (groups.length > 1) group.classList.remove('laid');
@@ -107,7 +125,7 @@
       group.appendChild(rows[i]);
       if (detail && detail.index === i) group.appendChild(detail.row);
     });
-    table.append(...groups);
+    shelveGroups();
     layGroups();
     showView();
     heads.forEach((h, c) => {
@@ -766,21 +784,31 @@
   window.addEventListener('scroll', showView, {passive: true});
   window.addEventListener('resize', showView);
 
-  // The groups of rows not yet laid out are, a few per frame, as many as
-  // keep a frame short: then every row is in the accessibility tree with its
-  // cells, and keeps its size, in view or not.
-  let layAt = 0, layCount = 1, laying = false;
+  // The groups of rows not yet laid out are, a batch per frame: then every
+  // row is in the accessibility tree with its cells, and keeps its size, in
+  // view or not. A frame that lays out a group also walks the rows already
+  // laid out on its shelf (the browser does so whenever skipped content is
+  // shown), so the batches are as large as keep a frame near kLayFrame: the
+  // walk is the frame's time less the layout, which is measured, and each
+  // group's layout is about the same.
+  const kLayFrame = 200;
+  let layAt = 0, laying = false;
   function layGroups() {
     layAt = 0;
     delete document.documentElement.dataset.laid;
     if (laying) return;
     laying = true;
-    let last = performance.now();
+    let count = 1, last = performance.now(), layout = 0;
     requestAnimationFrame(function lay(now) {
-      const took = now - last;
+      const walk = Math.max(0, now - last - layout);
+      const each = layout / count;
+      if (layout > 0) count = Math.max(1, Math.min(count * 2, Math.floor((kLayFrame - walk) / Math.max(each, 1))));
+      count = Math.min(count, groups.length - layAt);
+      const start = performance.now();
+      for (const end = layAt + count; layAt < end; ++layAt) groups[layAt].classList.add('laid');
+      void table.offsetHeight;  // the batch's layout, measured here rather than in the frame
       last = now;
-      layCount = took > 160 ? Math.max(1, layCount >> 1) : took < 80 ? Math.min(groups.length, layCount * 2) : layCount;
-      for (const end = Math.min(groups.length, layAt + layCount); layAt < end; ++layAt) groups[layAt].classList.add('laid');
+      layout = performance.now() - start;
       if (layAt < groups.length) {
         requestAnimationFrame(lay);
         return;
@@ -942,11 +970,11 @@
     let at = row;
     for (;;) {
       let next = step > 0 ? at.nextElementSibling : at.previousElementSibling;
-      let group = at.parentNode;
+      let g = groupIndex.get(at.parentNode);
       while (!next) {
-        group = step > 0 ? group.nextElementSibling : group.previousElementSibling;
-        if (!group || group.tagName !== 'TBODY') return null;
-        next = step > 0 ? group.firstElementChild : group.lastElementChild;
+        g += step;
+        if (g < 0 || g >= groups.length) return null;
+        next = step > 0 ? groups[g].firstElementChild : groups[g].lastElementChild;
       }
       at = next;
       if (rowIndex.has(at) && !at.hidden) return at;

@@ -72,10 +72,10 @@ def chromium_command(chromium, profile, *extra, size=(1400, 900)):
     return command + list(extra)
 
 
-def make_page(maker, folder, name="census"):
+def make_page(maker, folder, name="census", count=None):
     page = os.path.join(folder, name + ".html")
     lines = os.path.join(folder, name + ".jsonl")
-    subprocess.run(maker + [page, lines], check=True, timeout=TIMEOUT)
+    subprocess.run(maker + [page, lines] + ([str(count)] if count else []), check=True, timeout=TIMEOUT)
     with open(lines, encoding="utf-8", errors="replace") as f:
         records = [json.loads(line) for line in f]
     return "file://" + page, records
@@ -730,9 +730,10 @@ def check_layout(chromium, folder, maker, census):
             # table stays as wide as its columns while the rows are laid out.
             widths = browser.evaluate("""(() => {
               const table = document.getElementById('census');
-              const group = table.tBodies[table.tBodies.length - 1];
+              const groups = table.querySelectorAll('tbody');
+              const group = groups[groups.length - 1];
               const laid = table.offsetWidth;
-              if (table.tBodies.length < 2) return [laid, laid];
+              if (groups.length < 2) return [laid, laid];
               group.classList.remove('laid');
               const laying = table.offsetWidth;
               group.classList.add('laid');
@@ -878,7 +879,8 @@ def check_pictures(chromium, folder, maker, census):
 
 
 def check_accessibility(chromium, folder, maker, census):
-    url, records = make_page(maker, folder)
+    # Five groups of rows, on two shelves (of three groups and of two).
+    url, records = make_page(maker, folder, count=450)
     failures = []
     browser = opened(chromium, folder, url)
     try:
@@ -898,6 +900,12 @@ def check_accessibility(chromium, folder, maker, census):
         empty = sum(1 for n in rows if not n.get("childIds"))
         if empty:
             failures.append("%d rows without cells in the accessibility tree" % empty)
+        # The arrow keys cross from a group, and a shelf, to the next.
+        order = browser.evaluate("Array.from(document.querySelectorAll('#census tbody tr')).map(r => r.id)")
+        browser.evaluate("document.getElementById(%s).focus()" % json.dumps(order[299]))
+        browser.key("ArrowDown", "ArrowDown", 40)
+        if browser.evaluate("document.activeElement.id") != order[300]:
+            failures.append("ArrowDown from the last row of a shelf: focus on %s" % browser.evaluate("document.activeElement.id"))
         labels = browser.evaluate("Array.from(document.querySelectorAll('#census button.pic')).map(b => b.getAttribute('aria-label'))")
         wanted = [re.compile(r"^(period map|cycle) of .+, period \d+(, a .+ spaceship)?$")]
         bad = [label for label in labels if not wanted[0].match(label or "")]
