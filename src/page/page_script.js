@@ -27,11 +27,8 @@
     shelf.className = 'shelf';
     return shelf;
   });
-  function shelveGroups() {
-    shelves.forEach((shelf, k) => shelf.append(...groups.slice(k * shelfGroups, (k + 1) * shelfGroups)));
-    table.append(...shelves);
-  }
-  shelveGroups();
+  shelves.forEach((shelf, k) => shelf.append(...groups.slice(k * shelfGroups, (k + 1) * shelfGroups)));
+  table.append(...shelves);
   const rowIndex = new Map(rows.map((row, i) => [row, i]));
   // The columns present in the table, by position; their cells are made
   // once, and hidden columns keep them.
@@ -112,20 +109,20 @@
       }
       return a - b;
     });
-    // Dealt out again with the shelves and groups out of the document: one
-    // detach and one layout, of the groups in view (the others wait to be
-    // laid out).
+    // Dealt out again with the shelves out of the document: one detach and
+    // one layout, of the groups in view (the others wait to be laid out).
+    // Each group keeps its shelf.
     for (const shelf of shelves) shelf.remove();
-    for (const group of groups) {
-      group.remove();
+    groups.forEach((group, g) => {
       if (groups.length > 1) group.classList.remove('laid');
-    }
-    order.forEach((i, n) => {
-      const group = groups[Math.floor(n / groupRows)];
-      group.appendChild(rows[i]);
-      if (detail && detail.index === i) group.appendChild(detail.row);
+      const dealt = [];
+      for (const i of order.slice(g * groupRows, (g + 1) * groupRows)) {
+        dealt.push(rows[i]);
+        if (detail && detail.index === i) dealt.push(detail.row);
+      }
+      group.replaceChildren(...dealt);
     });
-    shelveGroups();
+    table.append(...shelves);
     layGroups();
     showView();
     heads.forEach((h, c) => {
