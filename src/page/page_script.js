@@ -789,14 +789,23 @@
   // walk is the frame's time less the layout, which is measured, and each
   // group's layout is about the same.
   const kLayFrame = 200;
-  let layAt = 0, laying = false;
+  let layAt = 0, laying = false, waiting = false;
   function layGroups() {
+    // Not in the next frame, which shows the view: in the ones after it.
     layAt = 0;
+    waiting = true;
     delete document.documentElement.dataset.laid;
     if (laying) return;
     laying = true;
-    let count = 1, last = performance.now(), layout = 0;
+    let count = 1, last = 0, layout = 0;
     requestAnimationFrame(function lay(now) {
+      if (waiting) {
+        waiting = false;
+        last = now;
+        layout = 0;
+        requestAnimationFrame(lay);
+        return;
+      }
       const walk = Math.max(0, now - last - layout);
       const each = layout / count;
       if (layout > 0) count = Math.max(1, Math.min(count * 2, Math.floor((kLayFrame - walk) / Math.max(each, 1))));
