@@ -109,20 +109,18 @@
       }
       return a - b;
     });
-    // Dealt out again with the shelves out of the document: one detach and
-    // one layout, of the groups in view (the others wait to be laid out).
-    // Each group keeps its shelf.
-    for (const shelf of shelves) shelf.remove();
-    groups.forEach((group, g) => {
-      if (groups.length > 1) group.classList.remove('laid');
-      const dealt = [];
-      for (const i of order.slice(g * groupRows, (g + 1) * groupRows)) {
-        dealt.push(rows[i]);
-        if (detail && detail.index === i) dealt.push(detail.row);
-      }
-      group.replaceChildren(...dealt);
-    });
-    table.append(...shelves);
+    // Each group is dealt its rows when it comes near the view or is laid
+    // out: taking laid-out rows out of the document is what costs, so a sort
+    // moves the rows in view at once and the others over the next frames.
+    // Until then a group left out of layout holds rows of the order before,
+    // out of the accessibility tree as the group is.
+    dealing = order;
+    undealt = new Set(groups.keys());
+    if (groups.length > 1) for (const group of groups) group.classList.remove('laid');
+    const soon = groups.length > 1 ? Array.from(groupsInView, g => groupIndex.get(g)) : [0];
+    for (const g of soon) {
+      for (let near = Math.max(0, g - 1); near <= Math.min(groups.length - 1, g + 1); ++near) dealGroup(near);
+    }
     layGroups();
     showView();
     heads.forEach((h, c) => {
@@ -133,6 +131,26 @@
     });
     sortSelect.value = sortKeys.length ? keys[sortKeys[0].c] : '';
   }
+
+  // The order of the last sort, and the groups not yet dealt their rows of it.
+  let dealing = null;
+  let undealt = new Set();
+  function dealGroup(g) {
+    if (!undealt.delete(g)) return;
+    const group = groups[g];
+    const wanted = [];
+    for (const i of dealing.slice(g * groupRows, (g + 1) * groupRows)) {
+      wanted.push(rows[i]);
+      if (detail && detail.index === i) wanted.push(detail.row);
+    }
+    const keep = new Set(wanted);
+    const given = Array.from(group.children).filter(row => !keep.has(row));
+    // A row fetched from another group leaves its place to one this group gives up.
+    for (const row of wanted) if (row.parentNode !== group && given.length) row.replaceWith(given.pop());
+    group.replaceChildren(...wanted);
+    if (given.length) groups[undealt.size ? undealt.values().next().value : g].append(...given);
+  }
+  const groupOf = i => (dealing ? dealing.indexOf(i) : i) / groupRows | 0;
 
   function sortBy(c) {
     if (sortKeys.length && sortKeys[0].c === c) {
@@ -754,6 +772,7 @@
         if (groups[g].getBoundingClientRect().top > bottom) break;
         near.add(groups[g]);
       }
+      for (const group of near) dealGroup(groupIndex.get(group));
       for (const group of groupsInView) if (!near.has(group)) group.classList.remove('near');
       for (const group of near) group.classList.add('near');
       groupsInView = near;
@@ -811,7 +830,10 @@
       if (layout > 0) count = Math.max(1, Math.min(count * 2, Math.floor((kLayFrame - walk) / Math.max(each, 1))));
       count = Math.min(count, groups.length - layAt);
       const start = performance.now();
-      for (const end = layAt + count; layAt < end; ++layAt) groups[layAt].classList.add('laid');
+      for (const end = layAt + count; layAt < end; ++layAt) {
+        dealGroup(layAt);
+        groups[layAt].classList.add('laid');
+      }
       void table.offsetHeight;  // the batch's layout, measured here rather than in the frame
       last = now;
       layout = performance.now() - start;
@@ -839,6 +861,7 @@
     const same = detail && detail.index === i;
     closeDetail();
     if (same) return;
+    dealGroup(groupOf(i));
     const row = rows[i];
     const cell = el('td');
     const panel = el('div', {className: 'panel'});

@@ -906,6 +906,21 @@ def check_accessibility(chromium, folder, maker, census):
         browser.key("ArrowDown", "ArrowDown", 40)
         if browser.evaluate("document.activeElement.id") != order[300]:
             failures.append("ArrowDown from the last row of a shelf: focus on %s" % browser.evaluate("document.activeElement.id"))
+        # A sort deals the rows in view at once, the others as their groups
+        # are laid out: the group in view is in order at once, every row once
+        # the script has laid them out.
+        row_state = RowState(records)
+        in_order = expected_order(records, [("period", 1)])
+        browser.evaluate("""new Promise(done => { document.getElementById('box').scrollTop = 0;
+          requestAnimationFrame(() => requestAnimationFrame(done)); })""")
+        browser.evaluate("document.querySelector('#census th[data-k=period]').click()")
+        first = [number for number, _ in row_state(browser)]
+        if first[:100] != in_order[:100]:
+            failures.append("the rows in view right after a sort: %s, expected %s" % (first[:100], in_order[:100]))
+        browser.wait("document.documentElement.dataset.laid === '1'", "every row laid out after the sort")
+        every = [number for number, _ in row_state(browser)]
+        if every != in_order:
+            failures.append("every row after a sort: %s, expected %s" % (every, in_order))
         labels = browser.evaluate("Array.from(document.querySelectorAll('#census button.pic')).map(b => b.getAttribute('aria-label'))")
         wanted = [re.compile(r"^(period map|cycle) of .+, period \d+(, a .+ spaceship)?$")]
         bad = [label for label in labels if not wanted[0].match(label or "")]
