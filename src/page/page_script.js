@@ -117,7 +117,8 @@
     dealing = order;
     undealt = new Set(groups.keys());
     if (groups.length > 1) for (const group of groups) group.classList.remove('laid');
-    const soon = groups.length > 1 ? Array.from(groupsInView, g => groupIndex.get(g)) : [0];
+    // The groups in view, or the first ones before anything is in view.
+    const soon = groupsInView.size ? Array.from(groupsInView, g => groupIndex.get(g)) : [0];
     for (const g of soon) {
       for (let near = Math.max(0, g - 1); near <= Math.min(groups.length - 1, g + 1); ++near) dealGroup(near);
     }
