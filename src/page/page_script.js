@@ -149,7 +149,8 @@
     // A row fetched from another group leaves its place to one this group gives up.
     for (const row of wanted) if (row.parentNode !== group && given.length) row.replaceWith(given.pop());
     group.replaceChildren(...wanted);
-    if (given.length) groups[undealt.size ? undealt.values().next().value : g].append(...given);
+    // Rows left over belong to groups not dealt yet (the others hold theirs).
+    if (given.length) groups[undealt.values().next().value].append(...given);
   }
   const groupOf = i => (dealing ? dealing.indexOf(i) : i) / groupRows | 0;
 
@@ -809,18 +810,18 @@
   // walk is the frame's time less the layout, which is measured, and each
   // group's layout is about the same.
   const kLayFrame = 200;
-  let layAt = 0, laying = false, waiting = false;
+  let layAt = 0, laying = false, skipFrame = false;
   function layGroups() {
     // Not in the next frame, which shows the view: in the ones after it.
     layAt = 0;
-    waiting = true;
+    skipFrame = true;
     delete document.documentElement.dataset.laid;
     if (laying) return;
     laying = true;
     let count = 1, last = 0, layout = 0;
     requestAnimationFrame(function lay(now) {
-      if (waiting) {
-        waiting = false;
+      if (skipFrame) {
+        skipFrame = false;
         last = now;
         layout = 0;
         requestAnimationFrame(lay);
