@@ -1,14 +1,17 @@
 // Run sequence tests: what the whole program prints, and its exit status, for
 // each way a run can end before or around the analysis, and the loader's
-// handling of a file that delivers fewer bytes than its size and of large
-// files, whose buffers are mappings of their own.
+// handling of a file that delivers fewer bytes than its size, of large
+// files, whose buffers are mappings of their own, and of pipes and FIFOs.
 #include <dirent.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdlib>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "pattern/pattern_file.h"
@@ -163,6 +166,23 @@ TEST(RunSequence, LongImageNameIsUsedWhole) {
   EXPECT_EQ(entries(dir.root), std::vector<std::string>{name});
 }
 
+// A FIFO is read once its writer comes, and a pipe to its end, as cat
+// would read them; each run is bounded by `timeout`.
+TEST(RunSequence, PipesAndFifosAreReadToTheirEnd) {
+  TempDir dir;
+  const std::string blinker = examplePath("blinker.rle");
+  const std::string fifo = dir.path("fed.rle");
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  std::thread writer = feedFifo(fifo, readFile(blinker));
+  RunOptions options;
+  ProgramResult fed = runExecutable("/usr/bin/timeout", {"60", CYCLOMAT_EXE, fifo}, options);
+  writer.join();
+  expectOnlyOutput(fed, kBlinkerReport);
+  expectOnlyOutput(
+      runExecutable("/bin/sh", {"-c", "cat '" + blinker + "' | timeout 60 " CYCLOMAT_EXE " /dev/stdin"}, options),
+      kBlinkerReport);
+}
+
 // A file whose size says more than it delivers: sysfs files report a size of
 // a page and hold a few bytes. The loader hands back only what it read.
 TEST(PatternFileLoad, ShortReadGivesTheBytesActuallyRead) {
@@ -203,6 +223,60 @@ TEST(PatternFileLoad, LargeAndSmallFilesHeldTogether) {
     for (int f : order[round]) cyclomat::releasePatternText(texts[f]);
   }
   cyclomat::releasePatternText(nullptr);
+}
+
+// Pipes and FIFOs report no size worth trusting: they are read to their
+// end, a FIFO once its writer has come, and up to the same limit as files.
+TEST(PatternFileLoad, PipesAndFifosAreReadToTheirEnd) {
+  TempDir dir;
+  const std::string blinker = readFile(examplePath("blinker.rle"));
+  const std::string large = paddedBlinker(300000);
+  const struct {
+    const char* what;
+    bool fifo;
+    std::string text;
+    int limit;
+    const char* out;  // the loader's message, or empty when it reads the text
+  } kCases[] = {
+      {"a FIFO", true, blinker, cyclomat::kMaxFileSize, ""},
+      {"a pipe", false, blinker, cyclomat::kMaxFileSize, ""},
+      {"a pipe of more than its buffer", false, large, cyclomat::kMaxFileSize, ""},
+      {"a pipe of exactly the limit", false, blinker, static_cast<int>(blinker.size()), ""},
+      {"a pipe one byte above the limit", false, blinker, static_cast<int>(blinker.size()) - 1, "File too large.\n"},
+      {"a FIFO one byte above the limit", true, blinker, static_cast<int>(blinker.size()) - 1, "File too large.\n"},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.what);
+    std::string path = dir.path("stream.rle");
+    std::thread writer;
+    int readEnd = -1;
+    if (c.fifo) {
+      ASSERT_EQ(mkfifo(path.c_str(), 0600), 0);
+      writer = feedFifo(path, c.text);
+    } else {
+      // The loader opens the pipe again by the name of its read end.
+      int ends[2];
+      ASSERT_EQ(pipe2(ends, O_CLOEXEC), 0);
+      readEnd = ends[0];
+      path = "/dev/fd/" + std::to_string(readEnd);
+      writer = feedPipe(ends[1], c.text);
+    }
+    int length = -1;
+    ::testing::internal::CaptureStdout();
+    char* bytes = cyclomat::readPatternFileUpTo(path.c_str(), c.limit, &length);
+    EXPECT_EQ(::testing::internal::GetCapturedStdout(), c.out);
+    if (*c.out == '\0') {
+      ASSERT_NE(bytes, nullptr);
+      EXPECT_EQ(std::string(bytes, static_cast<size_t>(length)), c.text);
+    } else {
+      EXPECT_EQ(bytes, nullptr);
+      EXPECT_EQ(length, 0);
+    }
+    cyclomat::releasePatternText(bytes);
+    writer.join();
+    if (c.fifo) unlink(path.c_str());
+    if (readEnd >= 0) close(readEnd);
+  }
 }
 
 }  // namespace

@@ -3,6 +3,8 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <pthread.h>
+#include <signal.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -78,6 +80,44 @@ ProgramResult runExecutable(const std::string& exe, const std::vector<std::strin
   result.err = drain(errFd);
   unlink(errName);
   return result;
+}
+
+namespace {
+
+void writeInTwoParts(int fd, const std::string& text) {
+  // A reader that has gone makes the write fail rather than end the test.
+  sigset_t pipeSignal;
+  sigemptyset(&pipeSignal);
+  sigaddset(&pipeSignal, SIGPIPE);
+  pthread_sigmask(SIG_BLOCK, &pipeSignal, nullptr);
+  size_t half = text.size() / 2;
+  ssize_t written = write(fd, text.data(), half);
+  usleep(100000);
+  written += write(fd, text.data() + half, text.size() - half);
+  (void)written;
+  close(fd);
+}
+
+}  // namespace
+
+std::thread feedPipe(int fd, const std::string& text) {
+  return std::thread([fd, text] { writeInTwoParts(fd, text); });
+}
+
+std::thread feedFifo(const std::string& path, const std::string& text) {
+  return std::thread([path, text] {
+    usleep(100000);
+    // A write-only open that does not wait fails until a reader has the FIFO open.
+    for (int attempt = 0; attempt < 2000; ++attempt) {
+      int fd = open(path.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+      if (fd >= 0) {
+        fcntl(fd, F_SETFL, 0);
+        writeInTwoParts(fd, text);
+        return;
+      }
+      usleep(10000);
+    }
+  });
 }
 
 ProgramResult runProgram(const std::vector<std::string>& args, const std::string& name) {

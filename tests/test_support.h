@@ -5,6 +5,7 @@
 #include <sys/types.h>
 
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace cyclomat_test {
@@ -54,6 +55,16 @@ struct TempDir {
   std::string path(const std::string& name) const;
   std::string root;
 };
+
+// Writes `text` into the pipe `fd` from a thread of its own, in two parts
+// a tenth of a second apart, then closes it: a reader that stops at the
+// first part, or trusts a size, is seen. Join the thread.
+std::thread feedPipe(int fd, const std::string& text);
+
+// The same into the FIFO at `path`, once a reader has it open, after a
+// tenth of a second so that the reader has come first. Without a reader for
+// 20 seconds the thread gives up, so that it always ends.
+std::thread feedFifo(const std::string& path, const std::string& text);
 
 // The CPU time of the whole process, every thread of it, in seconds.
 double processCpuSeconds();

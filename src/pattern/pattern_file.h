@@ -13,7 +13,9 @@ constexpr int kLargestFileSize = 2147483646;
 // bytes actually read.
 // Returns null after printing one of "File not found.", "File too large.",
 // "Out of memory." or "Can't read file.". An empty file gives a valid buffer
-// and length 0. The bytes are not terminated.
+// and length 0. The bytes are not terminated. A pipe, a FIFO or a device is
+// read to its end, whatever size it reports; for a FIFO that waits until a
+// writer has come and gone.
 char* readPatternFile(const char* fileName, int* length);
 
 // The same with a size limit of the caller's, up to kLargestFileSize.
