@@ -89,6 +89,36 @@ TEST(LineReader, DeliversTheLinesOfEachCase) {
   }
 }
 
+// Each call's line number, as an editor counts the text's lines: the
+// pieces of a long line, and the empty line that the LF of a skipped CR LF
+// makes, are all of that line.
+TEST(LineReader, NumbersTheTextsLines) {
+  const struct {
+    const char* what;
+    std::string text;
+    std::vector<int> lines;  // of each call that delivers a line
+  } kCases[] = {
+      {"LF, CR LF and lone CR", "ab\ncd\r\nef\rgh", {1, 2, 3, 4}},
+      {"empty lines", "ab\n\n\rcd\n", {1, 2, 3, 4}},
+      {"499 characters and LF", lettered(499) + "\nnext\n", {1, 2}},
+      {"499 characters and lone CR", lettered(499) + "\rnext", {1, 2}},
+      {"499 characters and CR LF", lettered(499) + "\r\nnext\r\n", {1, 1, 2}},
+      {"1000 characters and LF", lettered(1000) + "\nnext\n", {1, 1, 1, 2}},
+  };
+  char buffer[kLineBufferSize];
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.what);
+    resetLineReader();
+    std::vector<int> lines;
+    for (size_t call = 0; call < c.lines.size(); ++call) {
+      nextLine(buffer, kLineBufferSize, c.text.data(), static_cast<int>(c.text.size()));
+      lines.push_back(cyclomat::lineReaderLine());
+    }
+    EXPECT_EQ(lines, c.lines);
+  }
+  resetLineReader();
+}
+
 // The reader follows one text at a time: a different text starts at its
 // first byte, and a null text makes it forget where it was.
 TEST(LineReader, FollowsOneTextAtATime) {

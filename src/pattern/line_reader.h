@@ -18,6 +18,11 @@ int nextLine(char* buffer, int size, const char* text, int length);
 // its end, not an empty line. False for a text the reader is not in.
 bool lineReaderAtEnd(const char* text, int length);
 
+// The line of the text that the last call delivered, counted from 1 at the
+// text's first byte: the pieces of a line that filled the buffer all have
+// that line's number.
+int lineReaderLine();
+
 // Forgets the position, so the next call starts at the text's first byte.
 void resetLineReader();
 
