@@ -14,6 +14,7 @@
 #include <nlohmann/json.hpp>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "test_support.h"
@@ -90,21 +91,27 @@ TEST(Census, SeveralReportsAreHeadedAsHeadDoes) {
 // 4 changing at each step. Its second phase is its first turned a quarter
 // (the first of the turns that does it), and upright it is one column of
 // value 7.
+// The record of a blinker read from `file` into a `width` x `height`
+// rectangle, with `warning` (null when empty), worked out by hand.
+std::string blinkerRecord(const std::string& file, int width, int height, const std::string& warning) {
+  return "{\"file\":\"" + file + "\",\"object\":0,\"x\":0,\"y\":0,\"width\":" + std::to_string(width) +
+         ",\"height\":" + std::to_string(height) +
+         ",\"cells\":3,\"status\":\"ok\","
+         "\"message\":null,\"rule\":\"B3/S23\",\"period\":2,\"mixed\":false,\"max_cell_period\":2,"
+         "\"cell_periods\":[{\"period\":2,\"count\":4},{\"period\":1,\"count\":1}],"
+         "\"population_min\":3,\"population_max\":3,\"population_avg\":3.0,\"rotor\":4,\"stator\":1,"
+         "\"active\":5,\"volatility\":0.8,\"strict_volatility\":0.8,\"heat_min\":4,\"heat_max\":4,"
+         "\"heat_avg\":4.0,\"temperature\":0.8,\"rotor_temperature\":1.0,\"box_width\":3,"
+         "\"box_height\":3,\"box_area\":9,\"rule_min\":\"B3/S2\",\"rule_max\":\"B345678/S02345678\","
+         "\"mod\":1,\"kind\":\"oscillator\",\"transient\":0,\"dx\":0,\"dy\":0,\"speed\":null,"
+         "\"direction\":null,\"mod_transform\":\"rot90\",\"apgcode\":\"xp2_7\",\"warning\":" +
+         (warning.empty() ? "null" : "\"" + warning + "\"") + ",\"name\":null,\"file_bytes\":null}\n";
+}
+
 TEST(Census, BlinkerRecordIsWorkedOutByHand) {
   std::string path = examplePath("blinker.rle");
   ProgramResult r = runCensus({"-q", path});
-  EXPECT_EQ(r.out,
-            "{\"file\":\"" + path +
-                "\",\"object\":0,\"x\":0,\"y\":0,\"width\":3,\"height\":1,\"cells\":3,\"status\":\"ok\","
-                "\"message\":null,\"rule\":\"B3/S23\",\"period\":2,\"mixed\":false,\"max_cell_period\":2,"
-                "\"cell_periods\":[{\"period\":2,\"count\":4},{\"period\":1,\"count\":1}],"
-                "\"population_min\":3,\"population_max\":3,\"population_avg\":3.0,\"rotor\":4,\"stator\":1,"
-                "\"active\":5,\"volatility\":0.8,\"strict_volatility\":0.8,\"heat_min\":4,\"heat_max\":4,"
-                "\"heat_avg\":4.0,\"temperature\":0.8,\"rotor_temperature\":1.0,\"box_width\":3,"
-                "\"box_height\":3,\"box_area\":9,\"rule_min\":\"B3/S2\",\"rule_max\":\"B345678/S02345678\","
-                "\"mod\":1,\"kind\":\"oscillator\",\"transient\":0,\"dx\":0,\"dy\":0,\"speed\":null,"
-                "\"direction\":null,\"mod_transform\":\"rot90\",\"apgcode\":\"xp2_7\",\"warning\":null,"
-                "\"name\":null,\"file_bytes\":null}\n");
+  EXPECT_EQ(r.out, blinkerRecord(path, 3, 1, ""));
   EXPECT_EQ(r.status, 0);
 }
 
@@ -362,6 +369,95 @@ TEST(CensusIdentity, WarningsOfRulesAndStates) {
   }
 }
 
+// ---------------------------------------------------------------------------
+// Reading: what the census makes of files that other readers read otherwise
+
+constexpr char kPlacedWarning[] =
+    "The blocks are laid where their #P lines say; cyclomat reads them stacked, one below another.";
+
+std::string countWarning(int line) {
+  return "A run count at the end of line " + std::to_string(line) +
+         " is read as 1; other readers carry it to the next line.";
+}
+
+// A count at a line end starts again at 1, as cyclomat reads it; the record
+// says that other readers carry it over, with --split too.
+TEST(CensusReading, RunCountAtALineEndIsReadAsCyclomatReadsIt) {
+  TempDir dir;
+  std::string written = dir.write("short-lines.rle", "#C by another tool\r\nx = 13, y = 1\r\n1\r\n3o!\r\n");
+  for (bool split : {false, true}) {
+    SCOPED_TRACE(split ? "--split" : "whole");
+    std::vector<std::string> args = {"-q", written};
+    if (split) args.insert(args.begin(), "--split");
+    EXPECT_EQ(runCensus(args).out, blinkerRecord(written, 3, 1, countWarning(3)));
+  }
+  // Other readers see 3 and 12 cells in a row.
+  const struct {
+    std::string path;
+    int cells;
+  } kCases[] = {
+      {dir.write("three.rle", "x = 3, y = 1\n3\no!\n"), 1},
+      {dir.write("twelve.rle", "x = 12, y = 1\n1\n2o!\n"), 2},
+  };
+  for (const auto& c : kCases) {
+    for (bool split : {false, true}) {
+      SCOPED_TRACE(c.path + (split ? " --split" : ""));
+      std::vector<std::string> args = {"-q", c.path};
+      if (split) args.insert(args.begin(), "--split");
+      json r = jsonLines(runCensus(args).out).at(0);
+      EXPECT_EQ(r["cells"], c.cells);
+      EXPECT_EQ(r["width"], c.cells);
+      EXPECT_EQ(r["kind"], "dies");
+      EXPECT_EQ(r["warning"], countWarning(2));
+    }
+  }
+}
+
+// Run-length data without its '!' ends its last row as '!' would.
+TEST(CensusReading, RunLengthWithoutItsEndHasItsLastRow) {
+  TempDir dir;
+  std::string row = dir.write("row.rle", "x = 3, y = 1\n3o\n");
+  std::string column = dir.write("column.rle", "x = 2, y = 3\nbo$bo$bo\n");
+  EXPECT_EQ(runCensus({"-q", row}).out, blinkerRecord(row, 3, 1, ""));
+  EXPECT_EQ(runCensus({"-q", column}).out, blinkerRecord(column, 2, 3, ""));
+}
+
+// "#P x y" lines place Life 1.05 blocks in both readings of the census;
+// cyclomat still reads them one below another.
+TEST(CensusReading, LifeBlocksAreWhereTheirLinesPlaceThem) {
+  TempDir dir;
+  std::string two = dir.write("two-blocks.lif", "#Life 1.05\n#P 0 0\n**\n**\n#P 12 0\n**\n**\n");
+  json whole = jsonLines(runCensus({"-q", two}).out).at(0);
+  EXPECT_EQ(whole["width"], 14);
+  EXPECT_EQ(whole["height"], 2);
+  EXPECT_EQ(whole["cells"], 8);
+  EXPECT_EQ(whole["kind"], "still_life");
+  EXPECT_EQ(whole["apgcode"], "xs8_33y633");
+  EXPECT_EQ(whole["warning"], kPlacedWarning);
+  std::vector<json> parted = jsonLines(runCensus({"-q", "--split", two}).out);
+  ASSERT_EQ(parted.size(), 2u);
+  for (int k = 0; k < 2; ++k) {
+    SCOPED_TRACE(k);
+    EXPECT_EQ(parted[k]["x"], 12 * k);
+    EXPECT_EQ(parted[k]["y"], 0);
+    EXPECT_EQ(parted[k]["cells"], 4);
+    EXPECT_EQ(parted[k]["apgcode"], "xs4_33");
+    EXPECT_EQ(parted[k]["warning"], kPlacedWarning);
+  }
+  EXPECT_EQ(runProgram({two}).out, runProgram({dir.write("stacked.lif", "**\n**\n**\n**\n")}).out);
+
+  // 34 blocks parted by blank lines, as golly reads them: 4060 cells in 749 x 338.
+  const std::string breeder = "/usr/share/golly/Patterns/Life/Breeders/breeder.lif";
+  if (access(breeder.c_str(), R_OK) != 0) GTEST_SKIP() << "golly's patterns are not installed";
+  json grown = jsonLines(runCensus({"-q", breeder}).out).at(0);
+  EXPECT_EQ(grown["width"], 749);
+  EXPECT_EQ(grown["height"], 338);
+  EXPECT_EQ(grown["cells"], 4060);
+  long cells = 0;
+  for (const json& r : jsonLines(runCensus({"-q", "--split", breeder}).out)) cells += r["cells"].get<long>();
+  EXPECT_EQ(cells, 4060);
+}
+
 // A gun and an anti-gun of Day & Night: on the grid the rockets that the
 // anti-gun lets through die at the border, on the plane they fly away.
 TEST(CensusIdentity, PlaneCycleUnlikeTheGrids) {
@@ -419,6 +515,29 @@ TEST(Census, HangingWorkerCostsOneRecord) {
   EXPECT_EQ(records[1]["message"], "Timed out after 0.3 seconds.");
   EXPECT_EQ(records[2]["status"], "ok");
   EXPECT_EQ(r.status, 1);
+}
+
+// A FIFO is read once its writer comes, in both readings, and a pipe to its
+// end; neither is trusted for a size. Each run is bounded by `timeout`.
+TEST(CensusReading, PipesAndFifosAreReadToTheirEnd) {
+  TempDir dir;
+  std::string blinker = examplePath("blinker.rle");
+  std::string fifo = makeFifo(dir, "fed.rle");
+  for (bool split : {false, true}) {
+    SCOPED_TRACE(split ? "--split" : "whole");
+    std::vector<std::string> args = {"-q", "-t", "60", fifo};
+    if (split) args.insert(args.begin(), "--split");
+    std::thread writer = feedFifo(fifo, readFile(blinker));
+    ProgramResult r = runCensus(args);
+    writer.join();
+    EXPECT_EQ(r.out, blinkerRecord(fifo, 3, 1, ""));
+  }
+  RunOptions options;
+  ProgramResult piped = runExecutable(
+      "/bin/bash", {"-c", "timeout 60 " CYCLOMAT_CENSUS_EXE " -q <(cat '" + blinker + "')"}, options);
+  std::vector<json> records = jsonLines(piped.out);
+  ASSERT_EQ(records.size(), 1u);
+  EXPECT_EQ(piped.out, blinkerRecord(records[0]["file"].get<std::string>(), 3, 1, ""));
 }
 
 // The worker of the census `parent`, once it has one (within a minute, for

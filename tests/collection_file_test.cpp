@@ -54,6 +54,18 @@ const ReadCase kReadCases[] = {
      {{499, 0}, {500, 0}, {501, 0}},
      kLife},
     {"no live cell", "#C nothing here\n", {}, kLife},
+    // Life 1.05: each "#P x y" line places the rows that follow it.
+    {"two #P blocks 10 cells apart", "#Life 1.05\n#P 0 0\n**\n**\n#P 12 0\n**\n**\n",
+     {{0, 0}, {1, 0}, {12, 0}, {13, 0}, {0, 1}, {1, 1}, {12, 1}, {13, 1}},
+     kLife},
+    // The top-left block starts at (0, 0); a blank line parts two blocks.
+    {"blocks at negative places", "#P -5 -3\n.*\n\n#P 5 -4\n*\n.\n*\n", {{10, 0}, {1, 1}, {10, 2}}, kLife},
+    {"rows before the first #P start at 0, 0", "*\n#P 3 -1\n*\n", {{3, 0}, {0, 1}}, kLife},
+    {"overlapping blocks hold each cell once", "#P 0 0\n**\n#P 1 0\n**\n", {{0, 0}, {1, 0}, {2, 0}}, kLife},
+    {"a rule line among placed blocks", "#R B36/S23\n#P 2 2\n*\n", {{0, 0}}, {3, 6, 11, 12}},
+    // Without two numbers "#P" is a comment, and the rows are stacked.
+    {"a bare #P", "#P\n*\n#P 5\n*\n", {{0, 0}, {0, 1}}, kLife},
+    {"#P in run-length data is a comment", "#P 5 5\nx = 1, y = 1\no!\n", {{0, 0}}, kLife},
 };
 
 TEST(ReadCollectionFile, CellsAndRuleOfEachText) {
@@ -90,6 +102,8 @@ TEST(ReadCollectionFile, FailuresPrintTheirMessage) {
       // A count past the largest int: its cells would have no column.
       {"an impossible run count", dir.write("long.rle", "x = 0, y = 0\n99999999999999999999o!\n"),
        "Pattern too large.\n"},
+      {"blocks too far apart for int coordinates",
+       dir.write("far.lif", "#P -2000000000 0\n*\n#P 2000000000 0\n*\n"), "Pattern too large.\n"},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.what);

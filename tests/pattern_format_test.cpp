@@ -87,7 +87,13 @@ const MeasureCase kMeasureCases[] = {
     {"'x' line in the middle of picture rows", "*.*\nx = 3, y = 1\n3o!\n", 3, 2, RunLength},
     {"header with '3o!'", "x = 3, y = 1\n3o!\n", 3, 1, RunLength},
     {"the header's own size is not read", "x = 10, y = 10\n3o!\n", 3, 1, RunLength},
-    {"a row not closed by '$' or '!' is not counted", "x = 3, y = 1\n3o$3o\n", 3, 1, RunLength},
+    // Data that stops without '!' ends its last row as '!' would.
+    {"a last row without '!'", "x = 3, y = 1\n3o\n", 3, 1, RunLength},
+    {"a second row without '!'", "x = 3, y = 2\n3o$3o\n", 3, 2, RunLength},
+    {"a vertical row without '!'", "x = 2, y = 3\nbo$bo$bo\n", 2, 3, RunLength},
+    {"a dead run ends a row too", "x = 3, y = 2\no$3b\n", 3, 2, RunLength},
+    {"a row already ended by '$'", "x = 3, y = 1\n3o$\n", 3, 1, RunLength},
+    {"a last row ended by the empty line", "x = 3, y = 1\n3o\n\n3o$3o!\n", 3, 1, RunLength},
     {"dead runs count toward the width", "x = 5, y = 1\no4b!\n", 5, 1, RunLength},
     {"a count before '!' adds that many rows", "x = 1, y = 3\no3!\n", 1, 3, RunLength},
     {"a count at a line end does not carry over", "x = 2, y = 1\nb2\no!\n", 2, 1, RunLength},
@@ -147,11 +153,12 @@ const DecodeCase kDecodeCases[] = {
      kLife},
     {"header with '3o!'", "x = 3, y = 1\n3o!\n", rowRun(20, 20, 22), kLife},
     {"the header's own size is not read", "x = 10, y = 10\n3o!\n", rowRun(20, 20, 22), kLife},
-    {"a second row without '!' lands in the margin below", "x = 3, y = 1\n3o$3o\n",
-     joined(rowRun(20, 20, 22), rowRun(21, 20, 22)), kLife},
+    {"a second row without '!'", "x = 3, y = 2\n3o$3o\n", joined(rowRun(20, 20, 22), rowRun(21, 20, 22)), kLife},
     {"dead run", "x = 5, y = 1\no4b!\n", {{20, 20}}, kLife},
     {"count before '!'", "x = 1, y = 3\no3!\n", {{20, 20}}, kLife},
     {"a count at a line end does not carry over", "x = 2, y = 1\nb2\no!\n", {{20, 21}}, kLife},
+    {"'3' then 'o!' is one cell", "x = 3, y = 1\n3\no!\n", {{20, 20}}, kLife},
+    {"'1' then '2o!' is two cells", "x = 12, y = 1\n1\n2o!\n", rowRun(20, 20, 21), kLife},
     {"a blank between count and tag", "x = 3, y = 1\n3 o!\n", rowRun(20, 20, 22), kLife},
     {"characters after '!' in its line are still decoded", "x = 1, y = 2\no!o\n", {{20, 20}, {21, 20}}, kLife},
     {"the pass ends after the line holding '!'", "x = 1, y = 1\no!\no!\n", {{20, 20}}, kLife},
@@ -185,6 +192,36 @@ TEST(DecodePattern, LiveCellsAndRuleOfEachText) {
     EXPECT_EQ(liveCells(1), std::vector<Cell>());
     EXPECT_EQ(liveCells(2), std::vector<Cell>());
     EXPECT_EQ(ruleEntries(), c.rule);
+    tearDownRun();
+  }
+}
+
+// The line at whose end a pass dropped a run count that a later data line
+// could have taken: what a reader that carries counts over reads otherwise.
+TEST(DecodePattern, LineOfTheFirstDroppedRunCount) {
+  const struct {
+    const char* what;
+    std::string text;
+    int line;
+  } kCases[] = {
+      {"'3' then 'o!'", "x = 3, y = 1\n3\no!\n", 2},
+      {"'1' then '2o!'", "#C written elsewhere\r\nx = 12, y = 1\r\n1\r\n2o!\r\n", 3},
+      {"the first of two", "x = 3, y = 2\no2\n$2\no!\n", 2},
+      {"a comment line between", "x = 3, y = 1\n3\n#C note\no!\n", 2},
+      {"a count before the closing '!' line", "x = 1, y = 3\no3\n!\n", 2},
+      // The first piece ends in "3", the 500th character is lost and the
+      // second piece starts a new count.
+      {"a count at the end of a piece of a long line",
+       "x = 600, y = 1\n" + std::string(498, 'b') + "3bo!\n", 2},
+      {"every count taken", "x = 3, y = 2\n3o$\n3o!\n", 0},
+      {"no data after the count", "x = 3, y = 1\n3o2\n", 0},
+      {"a count after '!' in its line", "x = 3, y = 1\n3o!3\no\n", 0},
+      {"picture rows", "#P 0 0\n**3\n**\n", 0},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_TRUE(setUpPattern(c.text));
+    EXPECT_EQ(cyclomat::carriedCountLine(), c.line);
     tearDownRun();
   }
 }

@@ -2,6 +2,7 @@
 // then the figures of the run's state written into the record's fields.
 #include "census/census_analysis.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
@@ -17,7 +18,10 @@
 #include "engine/generation_store.h"
 #include "engine/period_search.h"
 #include "pattern/pattern_file.h"
+#include "pattern/pattern_format.h"
+#include "pattern/placed_blocks.h"
 #include "periodmap/period_map.h"
+#include "plane/collection_file.h"
 #include "plane/object_text.h"
 
 namespace cyclomat {
@@ -154,6 +158,34 @@ CensusRecord analyse(const std::function<RunStatus()>& run, const AnalysisReques
   return record;
 }
 
+// cyclomat's run of the text, but that the blocks which "#P" lines place
+// are laid in their places, as a run of a text that holds the cells so laid.
+// Such a file's blank lines part its blocks rather than end it.
+RunStatus runAsPlaced(const char* text, int length, PatternNotes* notes) {
+  if (!placesBlocks(text, length, BlankLineSkipped)) {
+    RunStatus status = analysePatternText(text, length, "");
+    notes->carriedCountLine = carriedCountLine();
+    return status;
+  }
+  notes->placedBlocks = true;
+  std::vector<CellPosition> cells;
+  if (readCollectionText(text, length, BlankLineSkipped, &cells) == 0) return RunRefused;
+  // The cells come in reading order: the rows are those of the first and last.
+  int left = cells.empty() ? 0 : cells.front().x;
+  int right = left;
+  for (const CellPosition& cell : cells) {
+    left = std::min(left, cell.x);
+    right = std::max(right, cell.x);
+  }
+  const int top = cells.empty() ? 0 : cells.front().y;
+  const int width = cells.empty() ? 0 : right - left + 1;
+  const int height = cells.empty() ? 0 : cells.back().y - top + 1;
+  char rule[kRuleTextSize];
+  formatRuleTable(rule);
+  std::string placed = objectPatternText(cells, left, top, width, height, rule);
+  return analysePatternText(placed.data(), static_cast<int>(placed.size()), "");
+}
+
 }  // namespace
 
 std::string captureOutput(const std::function<void()>& run) {
@@ -188,7 +220,7 @@ CensusRecord analyseFile(const std::string& path, const AnalysisRequest& request
         char* text = readPatternFile(path.c_str(), &length);
         if (text == nullptr) return RunRefused;
         notes = readPatternNotes(text, length, true);
-        RunStatus status = analysePatternText(text, length, "");
+        RunStatus status = runAsPlaced(text, length, &notes);
         releasePatternText(text);
         return status;
       },

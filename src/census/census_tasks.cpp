@@ -2,6 +2,7 @@
 // of a task to the analysis in the worker.
 #include "census/census_tasks.h"
 
+#include <memory>
 #include <new>
 #include <system_error>
 
@@ -12,6 +13,8 @@
 #include "plane/object_text.h"
 #include "identify/pattern_notes.h"
 #include "pattern/pattern_file.h"
+#include "pattern/pattern_format.h"
+#include "pattern/placed_blocks.h"
 #include "pattern/rule_table.h"
 
 namespace cyclomat {
@@ -46,17 +49,17 @@ AnalysisRequest requestOf(const json& task) {
   return request;
 }
 
-// What the warnings of a collection's objects need from its file's text.
-void setCollectionNotes(const std::string& path, json* result) {
-  int length = 0;
-  char* text = nullptr;
-  captureOutput([&] { text = readPatternFileUpTo(path.c_str(), kLargestFileSize, &length); });
-  if (text == nullptr) return;
+// What the warnings of a collection's objects need from its file's text,
+// `countLine` being the line at whose end its reading dropped a run count.
+void setCollectionNotes(const char* text, int length, int countLine, json* result) {
   PatternNotes notes = readPatternNotes(text, length, false);
-  releasePatternText(text);
   if (notes.hasRule) (*result)["rule_text"] = notes.ruleText;
   if (notes.otherStates) (*result)["other_states"] = true;
+  if (placesBlocks(text, length, BlankLineSkipped)) (*result)["placed_blocks"] = true;
+  if (countLine != 0) (*result)["count_line"] = countLine;
 }
+
+constexpr const char* kNoteKeys[] = {"rule_text", "other_states", "placed_blocks", "count_line"};
 
 PatternNotes collectionNotesOf(const json& task) {
   PatternNotes notes;
@@ -65,6 +68,8 @@ PatternNotes collectionNotesOf(const json& task) {
     notes.ruleText = task["rule_text"].get<std::string>();
   }
   notes.otherStates = task.contains("other_states");
+  notes.placedBlocks = task.contains("placed_blocks");
+  notes.carriedCountLine = task.value("count_line", 0);
   return notes;
 }
 
@@ -76,8 +81,17 @@ constexpr char kBirthOnZero[] =
 std::string runSplit(const json& task) {
   json result;
   std::vector<CellPosition> cells;
+  // The text is loaded once: a pipe or a FIFO has no second reading.
+  int length = 0;
+  char* text = nullptr;
   int read = 0;
-  std::string printed = captureOutput([&] { read = readCollectionFile(task["path"].get<std::string>().c_str(), &cells); });
+  int countLine = 0;
+  std::string printed = captureOutput([&] {
+    text = readPatternFileUpTo(task["path"].get<std::string>().c_str(), kLargestFileSize, &length);
+    if (text != nullptr) read = readCollectionText(text, length, BlankLineSkipped, &cells);
+    countLine = carriedCountLine();
+  });
+  std::unique_ptr<char, void (*)(char*)> heldText(text, releasePatternText);
   if (read == 0) {
     if (!printed.empty() && printed.back() == '\n') printed.pop_back();
     result["error"] = printed;
@@ -90,7 +104,7 @@ std::string runSplit(const json& task) {
   char rule[kRuleTextSize];
   formatRuleTable(rule);
   result["rule"] = rule;
-  setCollectionNotes(task["path"].get<std::string>(), &result);
+  setCollectionNotes(text, length, countLine, &result);
   if (cells.empty()) {
     // No live cell: what cyclomat says of a pattern that holds none.
     result["error"] = "Pattern is empty";
@@ -181,7 +195,7 @@ bool unpackSplit(const std::string& result, const std::string& path,
     object["image"] = imageFile(index);
     object["pictures"] = wantPictures;
     object["generations"] = generations;
-    for (const char* note : {"rule_text", "other_states"}) {
+    for (const char* note : kNoteKeys) {
       if (value.contains(note)) object[note] = value[note];
     }
     split->places.push_back({object["x"].get<int>(), object["y"].get<int>(), object["width"].get<int>(),

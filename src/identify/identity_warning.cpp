@@ -45,6 +45,13 @@ std::string identityWarning(const PatternNotes& notes, const std::string& readAs
     return "The rule " + notes.ruleText + " is not a B/S rule; it was read as " + readAs + ".";
   }
   if (notes.otherStates) return "The pattern has cells in states A to X, which are read as dead.";
+  if (notes.placedBlocks) {
+    return "The blocks are laid where their #P lines say; cyclomat reads them stacked, one below another.";
+  }
+  if (notes.carriedCountLine > 0) {
+    return "A run count at the end of line " + number(notes.carriedCountLine) +
+           " is read as 1; other readers carry it to the next line.";
+  }
   if (identity == nullptr) return "";
   const PlaneCycle& cycle = identity->cycle;
   if (grid.period > 0) return planeDiffers(cycle, grid.period, limit);

@@ -17,8 +17,9 @@ struct GridOutcome {
 
 // The first caveat that holds, in this order: the rule text is not B/S
 // (`readAs` is the rule the reader made of it), the data holds state
-// letters, the plane's cycle differs from the grid's (`identity` null when
-// the object was not run on the plane). Empty when none holds.
+// letters, the blocks were placed, a run count was dropped at a line end,
+// the plane's cycle differs from the grid's (`identity` null when the
+// object was not run on the plane). Empty when none holds.
 std::string identityWarning(const PatternNotes& notes, const std::string& readAs, const GridOutcome& grid,
                             const ObjectIdentity* identity, int limit);
 

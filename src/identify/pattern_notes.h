@@ -12,6 +12,9 @@ struct PatternNotes {
   bool hasRule = false;
   std::string ruleText;  // the rule text that the reader took last, trimmed
   bool otherStates = false;  // run-length data holds the state letters A ... X
+  // Set by the census from its reading of the cells, not by readPatternNotes:
+  bool placedBlocks = false;  // "#P" lines placed the blocks, which cyclomat stacks
+  int carriedCountLine = 0;   // the line at whose end a run count was dropped, or 0
 };
 
 // Reads the notes of a pattern text with the reader's notions: lines end at

@@ -79,31 +79,30 @@ void sinkRun(const CellSink& sink, int row, int column, int count) {
   if (count > 0) sink.setRun(sink.context, row, column, count);
 }
 
-// The next line of a pass into `line`: false at the end of the pass, which
-// is the end of the text or, with BlankLineEnds, the first empty line.
-bool nextPassLine(char* line, const char* text, int length, BlankLines blankLines) {
-  while (nextLine(line, kLineBufferSize, text, length) == 0) {
-    if (blankLines == BlankLineEnds || lineReaderAtEnd(text, length)) return false;
-  }
-  return true;
-}
+// The line at whose end the last pass left a run count (0 for none).
+int gCarriedCountLine = 0;
 
 // State of one run-length scan, carried from line to line within a pass.
 struct RunLengthCursor {
   int row;
   int column;
-  int width;  // measuring only: the widest column reached by a run
+  int width;       // measuring only: the widest column reached by a run
+  int countLine;   // the line whose run count no tag took before its end, or 0
 };
 
 // Scans one line of run-length data; 'o' runs set cells in `sink` when it is
 // given (decoding), not when it is null (measuring). The run count starts at
-// 1 on every line.
+// 1 on every line: a count left at the end of the line before is dropped,
+// and the first line so left is noted.
 void scanRunLengthLine(const char* line, RunLengthCursor* cursor, const CellSink* sink) {
+  if (cursor->countLine != 0 && gCarriedCountLine == 0) gCarriedCountLine = cursor->countLine;
+  cursor->countLine = 0;
   int count = 1;
   const char* c = line;
   while (*c != '\0') {
     if (isDigit(*c)) {
       count = readRunCount(&c);
+      cursor->countLine = lineReaderLine();
       continue;
     }
     if (*c == 'o' || *c == 'b') {
@@ -111,16 +110,32 @@ void scanRunLengthLine(const char* line, RunLengthCursor* cursor, const CellSink
       cursor->column = saturatingAdd(cursor->column, count);
       if (cursor->column > cursor->width) cursor->width = cursor->column;
       count = 1;
+      cursor->countLine = 0;
     } else if (*c == '$' || *c == '!') {
       cursor->row = saturatingAdd(cursor->row, count);
       cursor->column = 0;
       count = 1;
+      cursor->countLine = 0;
     }
     ++c;
   }
 }
 
 }  // namespace
+
+bool nextPassLine(char* line, const char* text, int length, BlankLines blankLines) {
+  while (nextLine(line, kLineBufferSize, text, length) == 0) {
+    if (blankLines == BlankLineEnds || lineReaderAtEnd(text, length)) return false;
+  }
+  return true;
+}
+
+void decodePictureRow(const char* line, int row, int column, const CellSink& sink) {
+  for (const char* c = line; *c != '\0'; ++c) {
+    if (isLiveMark(*c)) sinkRun(sink, row, column, 1);
+    column += *c == '$' ? 10 : 1;
+  }
+}
 
 int measurePattern(const char* text, int length, int* width, int* height, int* format) {
   return measurePatternLines(text, length, BlankLineEnds, width, height, format);
@@ -132,8 +147,10 @@ int measurePatternLines(const char* text, int length, BlankLines blankLines, int
   *format = Picture;
   *width = 0;
   *height = 0;
-  RunLengthCursor cursor = {0, 0, 0};
-  while (nextPassLine(line, text, length, blankLines)) {
+  gCarriedCountLine = 0;
+  RunLengthCursor cursor = {0, 0, 0, 0};
+  bool ended = false;  // by a '!'
+  while (!ended && nextPassLine(line, text, length, blankLines)) {
     if (isCommentLine(line)) continue;
     if (isHeaderLine(line)) {
       *format = RunLength;
@@ -146,13 +163,15 @@ int measurePatternLines(const char* text, int length, BlankLines blankLines, int
       scanRunLengthLine(line, &cursor, nullptr);
       *height = cursor.row;
       *width = cursor.width;
-      if (strchr(line, '!') != nullptr) break;
+      ended = strchr(line, '!') != nullptr;
     } else {
       *height = saturatingAdd(*height, 1);
       int lineWidth = pictureLineWidth(line);
       if (lineWidth > *width) *width = lineWidth;
     }
   }
+  // Data that stops without its '!' ends its last row as a '!' would.
+  if (!ended && cursor.column > 0) *height = saturatingAdd(*height, 1);
   return 1;
 }
 
@@ -169,16 +188,13 @@ int decodePatternInto(const char* text, int length, int format, BlankLines blank
         if (isRuleLine(line)) parseRuleLine(line);
         continue;
       }
-      int column = 0;
-      for (const char* c = line; *c != '\0'; ++c) {
-        if (isLiveMark(*c)) sinkRun(sink, row, column, 1);
-        column += *c == '$' ? 10 : 1;
-      }
+      decodePictureRow(line, row, 0, sink);
       ++row;
     }
     return 1;
   }
-  RunLengthCursor cursor = {0, 0, 0};
+  gCarriedCountLine = 0;
+  RunLengthCursor cursor = {0, 0, 0, 0};
   while (nextPassLine(line, text, length, blankLines)) {
     if (isCommentLine(line)) continue;
     if (isHeaderLine(line)) {
@@ -190,5 +206,7 @@ int decodePatternInto(const char* text, int length, int format, BlankLines blank
   }
   return 1;
 }
+
+int carriedCountLine() { return gCarriedCountLine; }
 
 }  // namespace cyclomat

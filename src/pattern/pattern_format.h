@@ -19,9 +19,19 @@ struct CellSink {
   void* context;
 };
 
+// The next line of a pass into `line` (kLineBufferSize bytes): false at the
+// end of the pass, which is the end of the text or, with BlankLineEnds, the
+// first empty line.
+bool nextPassLine(char* line, const char* text, int length, BlankLines blankLines);
+
+// Hands `sink` the live cells of one picture row line whose first character
+// is at (row, column); the line's columns stay within 10 per character.
+void decodePictureRow(const char* line, int row, int column, const CellSink& sink);
+
 // Reads the text through the line reader (positioned at its start) and
 // reports the pattern's width, height and notation. Sizes too large for the
-// grid come back as large values, never wrapped. Always returns 1.
+// grid come back as large values, never wrapped. Run-length data that ends
+// without '!' has its last row ended as '!' would end it. Always returns 1.
 int measurePattern(const char* text, int length, int* width, int* height, int* format);
 int measurePatternLines(const char* text, int length, BlankLines blankLines, int* width, int* height,
                         int* format);
@@ -34,5 +44,11 @@ int decodePattern(const char* text, int length, int format);
 
 // The decoding pass with the cells handed to `sink`, unclipped.
 int decodePatternInto(const char* text, int length, int format, BlankLines blankLines, const CellSink& sink);
+
+// The text line (from 1) at whose end the last pass dropped a run count
+// that a later data line could have taken, or 0. A count starts at 1 on
+// every line, so "3" then "o!" is one cell; readers that carry a count over
+// a line end read three.
+int carriedCountLine();
 
 }  // namespace cyclomat

@@ -13,6 +13,7 @@
 #include "pattern/line_reader.h"
 #include "pattern/pattern_file.h"
 #include "pattern/pattern_format.h"
+#include "pattern/placed_blocks.h"
 #include "pattern/rule_table.h"
 
 namespace cyclomat {
@@ -63,8 +64,15 @@ int readCollectionFile(const char* fileName, std::vector<CellPosition>* cells) {
   int length = 0;
   char* text = readPatternFileUpTo(fileName, kLargestFileSize, &length);
   if (text == nullptr) return 0;
+  int read = readCollectionText(text, length, BlankLineSkipped, cells);
+  releasePatternText(text);
+  return read;
+}
+
+int readCollectionText(const char* text, int length, BlankLines blankLines, std::vector<CellPosition>* cells) {
+  cells->clear();
+  resetRules();
   if (length < 1) {
-    releasePatternText(text);
     printf("Pattern is empty.\n");
     return 0;
   }
@@ -74,20 +82,24 @@ int readCollectionFile(const char* fileName, std::vector<CellPosition>* cells) {
   int height = 0;
   int format = Picture;
   resetLineReader();
-  measurePatternLines(text, length, BlankLineSkipped, &width, &height, &format);
+  measurePatternLines(text, length, blankLines, &width, &height, &format);
   resetLineReader();
   CellList list = {cells, cellBudget(), false, false};
-  decodePatternInto(text, length, format, BlankLineSkipped, CellSink{addCellRun, &list});
+  const CellSink sink = {addCellRun, &list};
+  if (format == Picture && placesBlocks(text, length, blankLines)) {
+    if (decodePlacedBlocks(text, length, blankLines, sink) == 0) list.tooLarge = true;
+  } else {
+    decodePatternInto(text, length, format, blankLines, sink);
+  }
   resetLineReader();
-  releasePatternText(text);
   if (list.overflow || list.tooLarge) {
     cells->clear();
     cells->shrink_to_fit();
     printf(list.tooLarge ? "Pattern too large.\n" : "Out of memory.\n");
     return 0;
   }
-  // Runs only repeat cells through a row count of 0 ("0$"), but the list
-  // promises each cell once.
+  // Runs repeat cells only through a row count of 0 ("0$"), and placed
+  // blocks only where they overlap, but the list promises each cell once.
   if (!std::is_sorted(cells->begin(), cells->end(), readingOrder)) {
     std::sort(cells->begin(), cells->end(), readingOrder);
   }
