@@ -533,11 +533,17 @@ TEST(CensusReading, PipesAndFifosAreReadToTheirEnd) {
     EXPECT_EQ(r.out, blinkerRecord(fifo, 3, 1, ""));
   }
   RunOptions options;
-  ProgramResult piped = runExecutable(
+  ProgramResult substituted = runExecutable(
       "/bin/bash", {"-c", "timeout 60 " CYCLOMAT_CENSUS_EXE " -q <(cat '" + blinker + "')"}, options);
-  std::vector<json> records = jsonLines(piped.out);
+  std::vector<json> records = jsonLines(substituted.out);
   ASSERT_EQ(records.size(), 1u);
-  EXPECT_EQ(piped.out, blinkerRecord(records[0]["file"].get<std::string>(), 3, 1, ""));
+  EXPECT_EQ(substituted.out, blinkerRecord(records[0]["file"].get<std::string>(), 3, 1, ""));
+  // A worker reads the census's own standard input.
+  for (const char* split : {"", "--split "}) {
+    SCOPED_TRACE(split);
+    std::string command = "cat '" + blinker + "' | timeout 60 " CYCLOMAT_CENSUS_EXE " -q " + split + "/dev/stdin";
+    EXPECT_EQ(runExecutable("/bin/sh", {"-c", command}, options).out, blinkerRecord("/dev/stdin", 3, 1, ""));
+  }
 }
 
 // The worker of the census `parent`, once it has one (within a minute, for

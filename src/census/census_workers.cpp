@@ -129,12 +129,11 @@ bool writeFrame(int fd, const std::string& bytes) {
 
 // The worker's life: one task after another until the parent closes the pipe.
 [[noreturn]] void workerLoop(int taskFd, int resultFd, TaskRunner runner) {
-  // Nothing a task prints may reach the census's own output.
+  // Nothing a task prints may reach the census's own output. Standard input
+  // stays the census's, for a pattern named /dev/stdin (a list of paths on
+  // it has been read to its end before any task).
   int devNull = open("/dev/null", O_RDWR);
-  if (devNull >= 0) {
-    dup2(devNull, STDIN_FILENO);
-    dup2(devNull, STDOUT_FILENO);
-  }
+  if (devNull >= 0) dup2(devNull, STDOUT_FILENO);
   signal(SIGPIPE, SIG_DFL);
   // Past a file size limit a write fails; it does not end the worker.
   signal(SIGXFSZ, SIG_IGN);
