@@ -82,16 +82,15 @@ std::string runSplit(const json& task) {
   json result;
   std::vector<CellPosition> cells;
   // The text is loaded once: a pipe or a FIFO has no second reading.
+  std::unique_ptr<char, void (*)(char*)> text(nullptr, releasePatternText);
   int length = 0;
-  char* text = nullptr;
   int read = 0;
   int countLine = 0;
   std::string printed = captureOutput([&] {
-    text = readPatternFileUpTo(task["path"].get<std::string>().c_str(), kLargestFileSize, &length);
-    if (text != nullptr) read = readCollectionText(text, length, BlankLineSkipped, &cells);
+    text.reset(readPatternFileUpTo(task["path"].get<std::string>().c_str(), kLargestFileSize, &length));
+    if (text != nullptr) read = readCollectionText(text.get(), length, BlankLineSkipped, &cells);
     countLine = carriedCountLine();
   });
-  std::unique_ptr<char, void (*)(char*)> heldText(text, releasePatternText);
   if (read == 0) {
     if (!printed.empty() && printed.back() == '\n') printed.pop_back();
     result["error"] = printed;
@@ -104,7 +103,9 @@ std::string runSplit(const json& task) {
   char rule[kRuleTextSize];
   formatRuleTable(rule);
   result["rule"] = rule;
-  setCollectionNotes(text, length, countLine, &result);
+  setCollectionNotes(text.get(), length, countLine, &result);
+  // The split needs only the cells.
+  text.reset();
   if (cells.empty()) {
     // No live cell: what cyclomat says of a pattern that holds none.
     result["error"] = "Pattern is empty";
