@@ -79,15 +79,16 @@ void sinkRun(const CellSink& sink, int row, int column, int count) {
   if (count > 0) sink.setRun(sink.context, row, column, count);
 }
 
-// The line at whose end the last pass left a run count (0 for none).
+// The first line at whose end the last pass dropped a run count that a
+// later line could have taken, or 0.
 int gCarriedCountLine = 0;
 
 // State of one run-length scan, carried from line to line within a pass.
 struct RunLengthCursor {
   int row;
   int column;
-  int width;       // measuring only: the widest column reached by a run
-  int countLine;   // the line whose run count no tag took before its end, or 0
+  int width;      // measuring only: the widest column reached by a run
+  int countLine;  // the line whose run count no tag took before its end, or 0
 };
 
 // Scans one line of run-length data; 'o' runs set cells in `sink` when it is
