@@ -273,6 +273,10 @@ TEST(PatternFileLoad, PipesAndFifosAreReadToTheirEnd) {
       EXPECT_EQ(length, 0);
     }
     cyclomat::releasePatternText(bytes);
+    // Whatever the loader left unread, the writer must get rid of to end.
+    char rest[65536];
+    while (readEnd >= 0 && read(readEnd, rest, sizeof rest) > 0) {
+    }
     writer.join();
     if (c.fifo) unlink(path.c_str());
     if (readEnd >= 0) close(readEnd);
