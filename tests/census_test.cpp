@@ -104,7 +104,8 @@ TEST(Census, BlinkerRecordIsWorkedOutByHand) {
                 "\"box_height\":3,\"box_area\":9,\"rule_min\":\"B3/S2\",\"rule_max\":\"B345678/S02345678\","
                 "\"mod\":1,\"kind\":\"oscillator\",\"transient\":0,\"dx\":0,\"dy\":0,\"speed\":null,"
                 "\"direction\":null,\"mod_transform\":\"rot90\",\"apgcode\":\"xp2_7\",\"warning\":null,"
-                "\"name\":null,\"file_bytes\":null}\n");
+                "\"name\":null,\"author\":null,\"known\":null,\"known_as\":null,\"known_count\":null,"
+                "\"file_bytes\":null}\n");
   EXPECT_EQ(r.status, 0);
 }
 
@@ -541,13 +542,14 @@ TEST(Census, CsvQuotesTextAndJoinsCellPeriods) {
             "file,object,x,y,width,height,cells,status,message,rule,period,mixed,max_cell_period,cell_periods,"
             "population_min,population_max,population_avg,rotor,stator,active,volatility,strict_volatility,"
             "heat_min,heat_max,heat_avg,temperature,rotor_temperature,box_width,box_height,box_area,rule_min,"
-            "rule_max,mod,kind,transient,dx,dy,speed,direction,mod_transform,apgcode,warning,name,file_bytes\n" +
+            "rule_max,mod,kind,transient,dx,dy,speed,direction,mod_transform,apgcode,warning,name,author,"
+            "known,known_as,known_count,file_bytes\n" +
                 quoted +
                 ",0,0,0,3,1,3,ok,,B3/S23,2,false,2,2:4 1:1,3,3,3.0,4,1,5,0.8,0.8,4,4,4.0,0.8,1.0,3,3,9,B3/S2,"
-                "B345678/S02345678,1,oscillator,0,0,0,,,rot90,xp2_7,,,\n" +
+                "B345678/S02345678,1,oscillator,0,0,0,,,rot90,xp2_7,,,,,,,\n" +
                 fixturePath("cycle_glider.lif") +
                 ",0,0,0,3,3,5,no_period,Cannot determine period (maximum: 1200).,B3/S23,4,,,,5,5,5.0,,,,,,4,4,4.0,,,3,3,9,B3/S23,B3678/S0235678,2,spaceship,0,1,1,c/4,"
-                "diagonal,flip_diagonal,xq4_153,,,\n");
+                "diagonal,flip_diagonal,xq4_153,,,,,,,\n");
 }
 
 // A name that is not UTF-8 is written the same way in JSON and CSV, its

@@ -56,6 +56,8 @@ void setCollectionNotes(const std::string& path, json* result) {
   releasePatternText(text);
   if (notes.hasRule) (*result)["rule_text"] = notes.ruleText;
   if (notes.otherStates) (*result)["other_states"] = true;
+  if (notes.hasName) (*result)["name"] = notes.name;
+  if (notes.hasAuthor) (*result)["author"] = notes.author;
 }
 
 PatternNotes collectionNotesOf(const json& task) {
@@ -137,6 +139,10 @@ std::string runObject(const json& task) {
   request.notes = collectionNotesOf(task);
   CensusRecord record = analyseText(text, request);
   placeObject(task, &record);
+  // The file's name is the object's when it is the file's only one.
+  for (const char* key : {"name", "author"}) {
+    if (task.contains(key)) record.fields[key] = task[key];
+  }
   return packRecord(record);
 }
 
@@ -181,9 +187,10 @@ bool unpackSplit(const std::string& result, const std::string& path,
     object["image"] = imageFile(index);
     object["pictures"] = wantPictures;
     object["generations"] = generations;
-    for (const char* note : {"rule_text", "other_states"}) {
+    for (const char* note : {"rule_text", "other_states", "author"}) {
       if (value.contains(note)) object[note] = value[note];
     }
+    if (value.contains("name") && value["objects"].size() == 1) object["name"] = value["name"];
     split->places.push_back({object["x"].get<int>(), object["y"].get<int>(), object["width"].get<int>(),
                              object["height"].get<int>(), static_cast<long>(object["cells"].size() / 2)});
     split->objectTasks.push_back(pack(object));
