@@ -5,6 +5,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -150,6 +151,7 @@ bool readCatalogue(const std::string& path, const std::string& knownRule, const 
   if (!readWholeFile(path, &text, message)) return false;
   catalogue->texts.push_back(std::move(text));
   std::string_view bytes = catalogue->texts.back();
+  reserveKnownObjects(catalogue, static_cast<size_t>(std::count(bytes.begin(), bytes.end(), '\n')) + 1);
   std::string_view first = trimmed(bytes.substr(0, bytes.find('\n')));
   if (!first.empty() && first[0] == '{') return readCensusLines(path, bytes, catalogue, message);
   if (first.rfind("\"apgcode\"", 0) == 0 || first.rfind("apgcode,", 0) == 0) {
@@ -180,10 +182,74 @@ std::string canonicalRule(const std::string& rule) {
 
 bool isOversizedCode(std::string_view apgcode) { return apgcode.rfind("ov_", 0) == 0; }
 
+namespace {
+
+size_t slotOf(uint32_t rule, std::string_view apgcode, size_t slotCount) {
+  size_t hash = std::hash<std::string_view>()(apgcode) ^ (rule * 0x9e3779b97f4a7c15ULL);
+  return hash & (slotCount - 1);
+}
+
+// The slot that holds the object, or the empty slot where it would go.
+size_t probe(const Catalogue& catalogue, uint32_t rule, std::string_view apgcode) {
+  const size_t mask = catalogue.slots.size() - 1;
+  for (size_t slot = slotOf(rule, apgcode, catalogue.slots.size());; slot = (slot + 1) & mask) {
+    const uint32_t index = catalogue.slots[slot];
+    if (index == 0) return slot;
+    const KnownObject& object = catalogue.objects[index - 1];
+    if (object.rule == rule && object.apgcode == apgcode) return slot;
+  }
+}
+
+// The table stays at most half full.
+void growSlots(Catalogue* catalogue, size_t objects) {
+  if (catalogue->slots.size() >= 2 * objects + 2) return;
+  size_t count = 64;
+  while (count < 2 * objects + 2) count *= 2;
+  catalogue->slots.assign(count, 0);
+  for (size_t k = 0; k < catalogue->objects.size(); ++k) {
+    const KnownObject& object = catalogue->objects[k];
+    catalogue->slots[probe(*catalogue, object.rule, object.apgcode)] = static_cast<uint32_t>(k + 1);
+  }
+}
+
+// The rule's index, or -1.
+long ruleIndex(const Catalogue& catalogue, const std::string& rule) {
+  for (size_t k = 0; k < catalogue.rules.size(); ++k) {
+    if (catalogue.rules[k] == rule) return static_cast<long>(k);
+  }
+  return -1;
+}
+
+}  // namespace
+
+void reserveKnownObjects(Catalogue* catalogue, size_t count) {
+  catalogue->objects.reserve(catalogue->objects.size() + count);
+  growSlots(catalogue, catalogue->objects.size() + count);
+}
+
+const KnownObject* findKnownObject(const Catalogue& catalogue, const std::string& rule, std::string_view apgcode) {
+  const long index = ruleIndex(catalogue, rule);
+  if (index < 0 || catalogue.slots.empty()) return nullptr;
+  const uint32_t found = catalogue.slots[probe(catalogue, static_cast<uint32_t>(index), apgcode)];
+  return found == 0 ? nullptr : &catalogue.objects[found - 1];
+}
+
 void addKnownObject(Catalogue* catalogue, const std::string& rule, std::string_view apgcode, std::string_view name,
                     long long count) {
   if (isOversizedCode(apgcode)) return;
-  KnownObject& known = catalogue->objects[rule][apgcode];
+  long index = ruleIndex(*catalogue, rule);
+  if (index < 0) {
+    index = static_cast<long>(catalogue->rules.size());
+    catalogue->rules.push_back(rule);
+  }
+  growSlots(catalogue, catalogue->objects.size() + 1);
+  const size_t slot = probe(*catalogue, static_cast<uint32_t>(index), apgcode);
+  if (catalogue->slots[slot] == 0) {
+    catalogue->objects.push_back({apgcode, name, count, static_cast<uint32_t>(index)});
+    catalogue->slots[slot] = static_cast<uint32_t>(catalogue->objects.size());
+    return;
+  }
+  KnownObject& known = catalogue->objects[catalogue->slots[slot] - 1];
   if (known.name.empty()) known.name = name;
   if (known.count < 0) known.count = count;
 }
@@ -221,13 +287,11 @@ void markKnown(const Catalogue& catalogue, nlohmann::ordered_json* fields) {
   const std::string& code = apgcode.get_ref<const std::string&>();
   known = false;
   if (isOversizedCode(code)) return;
-  auto objects = catalogue.objects.find(canonicalRule(rule.get<std::string>()));
-  if (objects == catalogue.objects.end()) return;
-  auto found = objects->second.find(code);
-  if (found == objects->second.end()) return;
+  const KnownObject* found = findKnownObject(catalogue, canonicalRule(rule.get<std::string>()), code);
+  if (found == nullptr) return;
   known = true;
-  if (!found->second.name.empty()) knownAs = std::string(found->second.name);
-  if (found->second.count >= 0) knownCount = found->second.count;
+  if (!found->name.empty()) knownAs = std::string(found->name);
+  if (found->count >= 0) knownCount = found->count;
 }
 
 }  // namespace cyclomat

@@ -3,26 +3,31 @@
 #pragma once
 
 #include <deque>
-#include <map>
+#include <cstdint>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
 namespace cyclomat {
 
 struct KnownObject {
+  std::string_view apgcode;
   std::string_view name;  // the first name found; empty: none
   long long count = -1;   // a Catagolue census's occurrences; -1: none
+  uint32_t rule = 0;      // its index in the catalogue's rules
 };
 
+// A million objects are read in well under a second: the codes and names
+// stay in the texts read, and one open-addressed table of indices finds an
+// object by its rule and code.
 struct Catalogue {
   bool given = false;  // some catalogue was named
-  // The bytes that the names and codes below point into.
+  // The bytes that the codes and names point into.
   std::deque<std::string> texts;
-  // By canonical rule, then by apgcode.
-  std::map<std::string, std::unordered_map<std::string_view, KnownObject>> objects;
+  std::vector<std::string> rules;    // canonical
+  std::vector<KnownObject> objects;  // each once, in the order first found
+  std::vector<uint32_t> slots;       // 1 + an index into objects, or 0; a power of two long
 };
 
 // The form in which two rules are compared: a birth/survival rule as the
@@ -33,6 +38,12 @@ std::string canonicalRule(const std::string& rule);
 // True for the codes of objects too large to encode ("ov_..."): they name a
 // class of objects, never one.
 bool isOversizedCode(std::string_view apgcode);
+
+// Makes room for `count` more objects, so that adding them moves nothing.
+void reserveKnownObjects(Catalogue* catalogue, size_t count);
+
+// The object of `apgcode` under `rule` (canonical), or null.
+const KnownObject* findKnownObject(const Catalogue& catalogue, const std::string& rule, std::string_view apgcode);
 
 // Adds an object under `rule` (canonical). Views must point into
 // catalogue->texts. A later entry of the same object keeps the first name
