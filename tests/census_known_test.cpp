@@ -11,26 +11,13 @@
 #include <utility>
 #include <vector>
 
+#include "census_support.h"
 #include "test_support.h"
 
 namespace cyclomat_test {
 namespace {
 
 using nlohmann::json;
-
-ProgramResult runCensus(const std::vector<std::string>& args) {
-  RunOptions options;
-  options.name = "cyclomat-census";
-  return runExecutable(CYCLOMAT_CENSUS_EXE, args, options);
-}
-
-std::vector<json> jsonLines(const std::string& text) {
-  std::vector<json> records;
-  std::istringstream lines(text);
-  std::string line;
-  while (std::getline(lines, line)) records.push_back(json::parse(line));
-  return records;
-}
 
 // Two blocks 250 cells apart: a still life whose box is too large for a code.
 constexpr char kFarBlocks[] = "x = 252, y = 252\n2o$2o249$250b2o$250b2o!\n";

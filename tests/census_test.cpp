@@ -16,27 +16,13 @@
 #include <string>
 #include <vector>
 
+#include "census_support.h"
 #include "test_support.h"
 
 namespace cyclomat_test {
 namespace {
 
 using nlohmann::json;
-
-ProgramResult runCensus(const std::vector<std::string>& args, const std::string& input = "") {
-  RunOptions options;
-  options.name = "cyclomat-census";
-  options.input = input;
-  return runExecutable(CYCLOMAT_CENSUS_EXE, args, options);
-}
-
-std::vector<json> jsonLines(const std::string& text) {
-  std::vector<json> records;
-  std::istringstream lines(text);
-  std::string line;
-  while (std::getline(lines, line)) records.push_back(json::parse(line));
-  return records;
-}
 
 std::vector<std::string> examplePatterns() {
   std::vector<std::string> names;
