@@ -201,8 +201,9 @@ TEST(CensusStamps, CollectionOfTwoObjectsWorkedOutByHand) {
   const std::string again = dir.write("again.rle", "x = 1, y = 3\no$o$o!\n");
   const std::string block = dir.write("block.rle", "x = 2, y = 2\n2o$2o!\n");
   ProgramResult r = runCensus({"-q", "--distinct", "--format", "rle", blinker, again, block});
-  EXPECT_EQ(r.out, "#C at (0, 2): " + blinker + ", object 0 at (0, 0), xp2_7, \"Blinker\", by J. Conway\n" +
-                       "#C at (13, 0): " + block + ", object 0 at (0, 0), xs4_33\n" +
+  // Comment lines stay within 70 bytes (the temporary folder's name has 25).
+  EXPECT_EQ(r.out, "#C at (0, 2): " + blinker + ", object 0\n#C at (0, 0), xp2_7, \"Blinker\", by J. Conway\n" +
+                       "#C at (13, 0): " + block + ", object 0\n#C at (0, 0), xs4_33\n" +
                        "x = 15, y = 3, rule = B3/S23\n13b2o$13b2o$3o!\n");
   EXPECT_EQ(r.err, "");
   EXPECT_EQ(r.status, 0);
@@ -227,14 +228,19 @@ TEST(CensusStamps, CollectionReadBackGivesTheSameObjects) {
   // A lightweight spaceship going left, into the stamps before it, and a
   // glider going up and left (a repeat of glider.lif's).
   args.push_back(dir.write("ships.rle", "x = 19, y = 4\nbo2bo11b3o$o15bo$o3bo12bo$4o!\n"));
+  // A name longer than a reader's line.
+  args.push_back(dir.write("named.rle", "#N " + std::string(600, 'n') + "\nx = 3, y = 3\n2o$obo$bo!\n"));
   std::vector<json> distinct = jsonLines(runCensus(args).out);
   args.insert(args.begin(), {"--format", "rle"});
   ProgramResult written = runCensus(args);
   ASSERT_EQ(written.status, 0) << written.err;
+  std::istringstream lines(written.out);
+  std::string line;
+  while (std::getline(lines, line)) EXPECT_LE(line.size(), 70u) << line;
   const std::string collection = dir.write("collection.rle", written.out);
   std::vector<json> readBack = jsonLines(runCensus({"-q", "--split", collection}).out);
   EXPECT_EQ(codesAndKinds(readBack), codesAndKinds(distinct));
-  EXPECT_EQ(distinct.size(), 10u);
+  EXPECT_EQ(distinct.size(), 11u);
 }
 
 TEST(CensusStamps, RecordsOfSeveralRulesStopTheCollection) {

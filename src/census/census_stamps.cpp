@@ -17,19 +17,63 @@ using nlohmann::ordered_json;
 
 constexpr int kStampGap = 10;
 constexpr int kRowWidth = 2000;
+// Pattern readers take lines of a few hundred bytes at most (this program's
+// reader 499): comments are wrapped as run-length data is, and a name or an
+// author is cut where it would be longer than kLongestNote.
+constexpr size_t kCommentWidth = 70;
+constexpr size_t kLongestNote = 400;
+
+// The length of `text` cut to at most `limit` bytes, not inside a UTF-8 character.
+size_t cutLength(const std::string& text, size_t at, size_t limit) {
+  if (text.size() - at <= limit) return text.size() - at;
+  size_t length = limit;
+  while (length > 1 && (static_cast<unsigned char>(text[at + length]) & 0xc0) == 0x80) --length;
+  return length;
+}
+
+// The parts as comment lines "#C ...", each at most kCommentWidth bytes:
+// parts as they fit, apart by a space, a longer part (a long apgcode) cut
+// across lines.
+std::string commentLines(const std::vector<std::string>& parts) {
+  const size_t width = kCommentWidth - 3;
+  std::vector<std::string> lines = {""};
+  for (std::string part : parts) {
+    std::string& line = lines.back();
+    if (!line.empty() && line.size() + 1 + part.size() <= width) {
+      line += ' ' + part;
+      continue;
+    }
+    if (!line.empty()) lines.push_back("");
+    while (part.size() > width) {
+      const size_t length = cutLength(part, 0, width);
+      lines.back() = part.substr(0, length);
+      lines.push_back("");
+      part.erase(0, length);
+    }
+    lines.back() = part;
+  }
+  std::string comments;
+  for (const std::string& line : lines) comments += "#C " + line + "\n";
+  return comments;
+}
 
 // The text of a field, made safe for one comment line.
 std::string lineText(const ordered_json& value) {
-  if (value.is_string()) return terminalText(value.get<std::string>());
-  return value.dump();
+  if (!value.is_string()) return value.dump();
+  const std::string text = terminalText(value.get<std::string>());
+  return text.substr(0, cutLength(text, 0, kLongestNote));
 }
 
-// "FILE, object N at (x, y), APGCODE": what names an object wherever it is written.
-std::string sourceOf(const ordered_json& fields) {
-  std::string source = lineText(fields["file"]) + ", object " + lineText(fields["object"]) + " at (" +
-                       lineText(fields["x"]) + ", " + lineText(fields["y"]) + ")";
-  if (fields["apgcode"].is_string()) source += ", " + lineText(fields["apgcode"]);
-  return source;
+// "FILE, object N at (x, y), APGCODE": what names an object wherever it is
+// written, in the parts that a line never parts.
+std::vector<std::string> sourceOf(const ordered_json& fields) {
+  std::vector<std::string> parts = {lineText(fields["file"]) + ",", "object " + lineText(fields["object"]),
+                                    "at (" + lineText(fields["x"]) + ", " + lineText(fields["y"]) + ")"};
+  if (fields["apgcode"].is_string()) {
+    parts.back() += ",";
+    parts.push_back(lineText(fields["apgcode"]));
+  }
+  return parts;
 }
 
 // The live cells of an RLE that the census wrote (runs of 'b', 'o' and '$').
@@ -69,13 +113,24 @@ int intField(const ordered_json& fields, const char* key) {
   return value.is_number_integer() ? value.get<int>() : 0;
 }
 
+// True when the rule has birth on 1 or 2 neighbours, so that a pattern may
+// grow by a cell every generation; without, it grows by at most one every
+// second generation.
+bool fastestGrowth(const ordered_json& rule) {
+  if (!rule.is_string()) return true;
+  const std::string& text = rule.get_ref<const std::string&>();
+  const size_t end = text.find('/');
+  const std::string births = text.substr(0, end);
+  return births.find_first_of("12") != std::string::npos || births.find_first_of("Bb") != 0;
+}
+
 struct Stamp {
   const CensusRecord* record;
   std::vector<CellPosition> cells;  // moved so that the live cells' box starts at (0, 0)
   int width = 0;
   int height = 0;
-  // The room it needs around that box: the cycle's box beyond generation 0's
-  // and, for a spaceship, the way it goes.
+  // The room it needs around that box: the cycle's box beyond generation 0's,
+  // how far it may grow and how far it goes.
   int marginX = 0;
   int marginY = 0;
   int left = 0;  // where its box stands in the collection
@@ -102,9 +157,19 @@ Stamp stampOf(const CensusRecord& record, int generations) {
   const ordered_json& fields = record.fields;
   stamp.marginX = std::max(0, intField(fields, "box_width") - stamp.width);
   stamp.marginY = std::max(0, intField(fields, "box_height") - stamp.height);
+  // What is not yet a cycle may grow as fast as the rule lets it, all the
+  // generations that it runs.
+  const std::string kind = fields["kind"].is_string() ? fields["kind"].get<std::string>() : "unknown";
+  int growing = 0;
+  if (kind == "settles" || kind == "dies") growing = std::min(intField(fields, "transient"), generations);
+  if (kind == "unknown") growing = generations;
+  const int growth = static_cast<int>(growing / (fastestGrowth(fields["rule"]) ? 1 : 2) + 1);
+  stamp.marginX += growing > 0 ? growth : 0;
+  stamp.marginY += growing > 0 ? growth : 0;
+  // A cycle that moves may go either way as far as it goes in the
+  // generations it runs.
   const int period = intField(fields, "period");
-  if (fields["kind"] == "spaceship" && period > 0) {
-    // It may go either way as far as it goes in the generations it runs.
+  if (period > 0) {
     const long rounds = (generations + period - 1) / period + 1;
     stamp.marginX += static_cast<int>(std::min(rounds * std::labs(intField(fields, "dx")), 1L << 24));
     stamp.marginY += static_cast<int>(std::min(rounds * std::labs(intField(fields, "dy")), 1L << 24));
@@ -140,7 +205,7 @@ std::string headedRle(const CensusRecord& record) {
   const ordered_json& fields = record.fields;
   std::string text;
   if (fields["name"].is_string()) text += "#N " + lineText(fields["name"]) + "\n";
-  text += "#C " + sourceOf(fields) + "\n";
+  text += commentLines(sourceOf(fields));
   if (fields["author"].is_string()) text += "#O " + lineText(fields["author"]) + "\n";
   return text + record.rle;
 }
@@ -168,10 +233,14 @@ bool writeStampCollection(FILE* out, const std::vector<CensusRecord>& records, i
   int height = 0;
   for (const Stamp& stamp : stamps) {
     const ordered_json& fields = stamp.record->fields;
-    text += "#C at (" + std::to_string(stamp.left) + ", " + std::to_string(stamp.top) + "): " + sourceOf(fields);
-    if (fields["name"].is_string()) text += ", \"" + lineText(fields["name"]) + "\"";
-    if (fields["author"].is_string()) text += ", by " + lineText(fields["author"]);
-    text += "\n";
+    std::vector<std::string> parts = sourceOf(fields);
+    parts.insert(parts.begin(), "at (" + std::to_string(stamp.left) + ", " + std::to_string(stamp.top) + "):");
+    if (fields["name"].is_string()) parts.back() += ", \"" + lineText(fields["name"]) + "\"";
+    if (fields["author"].is_string()) {
+      parts.back() += ",";
+      parts.push_back("by " + lineText(fields["author"]));
+    }
+    text += commentLines(parts);
     for (const CellPosition& cell : stamp.cells) cells.push_back({cell.x + stamp.left, cell.y + stamp.top});
     width = std::max(width, stamp.left + stamp.width);
     height = std::max(height, stamp.top + stamp.height);
