@@ -208,8 +208,8 @@ void appendRow(std::string* out, const CellContext& context, const CensusRecord&
 }
 
 // The column table, then per record, in order: the RLE to copy (headed by
-// its name and source), the map as a data URI, the map's place relative to the RLE's top
-// left cell, and the texts of the columns not shown at first.
+// its name and source), the map as a data URI, the map's place relative to
+// the RLE's top left cell, and the texts of the columns not shown at first.
 void appendData(PageWriter* page, const CellContext& context, const std::vector<CensusRecord>& records) {
   PageJson columns = PageJson::array();
   for (int i = 0; i < kColumnCount; ++i) {
