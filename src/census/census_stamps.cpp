@@ -24,10 +24,10 @@ constexpr size_t kCommentWidth = 70;
 constexpr size_t kLongestNote = 400;
 
 // The length of `text` cut to at most `limit` bytes, not inside a UTF-8 character.
-size_t cutLength(const std::string& text, size_t at, size_t limit) {
-  if (text.size() - at <= limit) return text.size() - at;
+size_t cutLength(const std::string& text, size_t limit) {
+  if (text.size() <= limit) return text.size();
   size_t length = limit;
-  while (length > 1 && (static_cast<unsigned char>(text[at + length]) & 0xc0) == 0x80) --length;
+  while (length > 1 && (static_cast<unsigned char>(text[length]) & 0xc0) == 0x80) --length;
   return length;
 }
 
@@ -45,7 +45,7 @@ std::string commentLines(const std::vector<std::string>& parts) {
     }
     if (!line.empty()) lines.push_back("");
     while (part.size() > width) {
-      const size_t length = cutLength(part, 0, width);
+      const size_t length = cutLength(part, width);
       lines.back() = part.substr(0, length);
       lines.push_back("");
       part.erase(0, length);
@@ -61,7 +61,7 @@ std::string commentLines(const std::vector<std::string>& parts) {
 std::string lineText(const ordered_json& value) {
   if (!value.is_string()) return value.dump();
   const std::string text = terminalText(value.get<std::string>());
-  return text.substr(0, cutLength(text, 0, kLongestNote));
+  return text.substr(0, cutLength(text, kLongestNote));
 }
 
 // "FILE, object N at (x, y), APGCODE": what names an object wherever it is
