@@ -64,6 +64,7 @@ TEST(CensusKnown, EachCatalogueFormAgainstCodesRulesAndOversizedObjects) {
       "list.txt", "# Life objects\nxp2_7 blinker\nxp2_7\tother name\n\nxs4_33\nov_s8 far blocks\n");
   const std::string highLifeList = dir.write("highlife.txt", "#R b36s23\n# HighLife\nxs4_33   HighLife block \n");
   const std::string unnamed = dir.write("unnamed.txt", "xp2_7\n");
+  const std::string earlier = dir.write("census.jsonl", runCensus({"-q", "--split", dir.path("patterns")}).out);
   struct Case {
     const char* what;
     std::vector<std::string> arguments;
@@ -77,6 +78,7 @@ TEST(CensusKnown, EachCatalogueFormAgainstCodesRulesAndOversizedObjects) {
   const Case kCases[] = {
       {"no catalogue", {}, {none, none, none}, {none, none, none}, {none, none, none}},
       {"JSON Lines", {"--known", lines}, {yes, "Blinker", none}, {no, none, none}, {no, none, none}},
+      {"an earlier census", {"--known", earlier}, {yes, "First blinker", none}, {no, none, none}, {no, none, none}},
       {"a Catagolue census of Life",
        {"--known", catagolue},
        {yes, none, 1234},
