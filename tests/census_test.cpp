@@ -17,27 +17,13 @@
 #include <thread>
 #include <vector>
 
+#include "census_support.h"
 #include "test_support.h"
 
 namespace cyclomat_test {
 namespace {
 
 using nlohmann::json;
-
-ProgramResult runCensus(const std::vector<std::string>& args, const std::string& input = "") {
-  RunOptions options;
-  options.name = "cyclomat-census";
-  options.input = input;
-  return runExecutable(CYCLOMAT_CENSUS_EXE, args, options);
-}
-
-std::vector<json> jsonLines(const std::string& text) {
-  std::vector<json> records;
-  std::istringstream lines(text);
-  std::string line;
-  while (std::getline(lines, line)) records.push_back(json::parse(line));
-  return records;
-}
 
 std::vector<std::string> examplePatterns() {
   std::vector<std::string> names;
@@ -105,7 +91,8 @@ std::string blinkerRecord(const std::string& file, int width, int height, const 
          "\"box_height\":3,\"box_area\":9,\"rule_min\":\"B3/S2\",\"rule_max\":\"B345678/S02345678\","
          "\"mod\":1,\"kind\":\"oscillator\",\"transient\":0,\"dx\":0,\"dy\":0,\"speed\":null,"
          "\"direction\":null,\"mod_transform\":\"rot90\",\"apgcode\":\"xp2_7\",\"warning\":" +
-         (warning.empty() ? "null" : "\"" + warning + "\"") + ",\"name\":null,\"file_bytes\":null}\n";
+         (warning.empty() ? "null" : "\"" + warning + "\"") +
+         ",\"name\":null,\"author\":null,\"known\":null,\"known_as\":null,\"known_count\":null,\"file_bytes\":null}\n";
 }
 
 TEST(Census, BlinkerRecordIsWorkedOutByHand) {
@@ -666,13 +653,14 @@ TEST(Census, CsvQuotesTextAndJoinsCellPeriods) {
             "file,object,x,y,width,height,cells,status,message,rule,period,mixed,max_cell_period,cell_periods,"
             "population_min,population_max,population_avg,rotor,stator,active,volatility,strict_volatility,"
             "heat_min,heat_max,heat_avg,temperature,rotor_temperature,box_width,box_height,box_area,rule_min,"
-            "rule_max,mod,kind,transient,dx,dy,speed,direction,mod_transform,apgcode,warning,name,file_bytes\n" +
+            "rule_max,mod,kind,transient,dx,dy,speed,direction,mod_transform,apgcode,warning,name,author,"
+            "known,known_as,known_count,file_bytes\n" +
                 quoted +
                 ",0,0,0,3,1,3,ok,,B3/S23,2,false,2,2:4 1:1,3,3,3.0,4,1,5,0.8,0.8,4,4,4.0,0.8,1.0,3,3,9,B3/S2,"
-                "B345678/S02345678,1,oscillator,0,0,0,,,rot90,xp2_7,,,\n" +
+                "B345678/S02345678,1,oscillator,0,0,0,,,rot90,xp2_7,,,,,,,\n" +
                 fixturePath("cycle_glider.lif") +
                 ",0,0,0,3,3,5,no_period,Cannot determine period (maximum: 1200).,B3/S23,4,,,,5,5,5.0,,,,,,4,4,4.0,,,3,3,9,B3/S23,B3678/S0235678,2,spaceship,0,1,1,c/4,"
-                "diagonal,flip_diagonal,xq4_153,,,\n");
+                "diagonal,flip_diagonal,xq4_153,,,,,,,\n");
 }
 
 // A name that is not UTF-8 is written the same way in JSON and CSV, its

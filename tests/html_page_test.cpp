@@ -229,7 +229,7 @@ TEST(HtmlPage, TextFromRecordsIsEscaped) {
   EXPECT_NE(page.find("\"B3/S23\\u003cimg src=x onerror=alert(1)>\""), std::string::npos);
   EXPECT_NE(page.find("<b>&lt;/script&gt;&lt;script&gt;alert(2)&lt;/script&gt;</b>"), std::string::npos);
   // In the data block the name's "<" is \u003c: nothing there ends the block.
-  EXPECT_NE(page.find("\"#N \\u003c/script>\\u003cscript>alert(2)\\u003c/script>\\nx = 3"), std::string::npos);
+  EXPECT_NE(page.find("\"#N \\u003c/script>\\u003cscript>alert(2)\\u003c/script>\\n#C "), std::string::npos);
   // The data block and the page's own script, and no markup of the records.
   EXPECT_EQ(occurrences(page, "<script"), 2u);
   EXPECT_EQ(occurrences(page, "</script"), 2u);
@@ -396,7 +396,8 @@ TEST(HtmlPage, PicturesAndCellsInTheData) {
   EXPECT_EQ(table.rows[1].at("Map"), "");
   EXPECT_EQ(table.rows[1].at("Cycle"), "");
   const Json data = Json::parse(between(page, "<script type=\"application/json\" id=\"data\">", "</script>"));
-  EXPECT_EQ(data["records"][0][0], "#N Blinker\nx = 3, y = 1, rule = B3/S23\n3o!\n");
+  EXPECT_EQ(data["records"][0][0],
+            "#N Blinker\n#C examples/blinker.rle, object 0 at (0, 0)\nx = 3, y = 1, rule = B3/S23\n3o!\n");
   EXPECT_EQ(data["records"][0][1], "data:image/png;base64,TWFuTWE=");
   EXPECT_EQ(data["records"][0][2], -1);
   EXPECT_EQ(data["records"][0][3], -2);

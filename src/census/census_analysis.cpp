@@ -226,6 +226,7 @@ CensusRecord analyseFile(const std::string& path, const AnalysisRequest& request
       },
       request, notes);
   if (notes.hasName) record.fields["name"] = notes.name;
+  if (notes.hasAuthor) record.fields["author"] = notes.author;
   return record;
 }
 

@@ -29,7 +29,8 @@ constexpr char kHelp[] =
     "(with -0, paths ended by NUL bytes).\n"
     "\n"
     "Options:\n"
-    "  -f, --format FORMAT       jsonl (default), csv, report or html\n"
+    "  -f, --format FORMAT       jsonl (default), csv, report, html or rle (one stamp\n"
+    "                            collection of the objects, of one rule)\n"
     "  -m, --maps DIR            write each record's period map into DIR\n"
     "  -j, --jobs N              analyse N inputs at once (default: one per core)\n"
     "  -t, --timeout SECONDS     give up on an input after this long (default: none)\n"
@@ -40,6 +41,11 @@ constexpr char kHelp[] =
     "      --memory SIZE         memory of each worker, such as 512M or 2G, or none\n"
     "                            (default: the machine's memory shared among the jobs,\n"
     "                            at least 1G)\n"
+    "      --known PATH          a catalogue of known objects (repeatable): a census's\n"
+    "                            JSON Lines, a Catagolue text census, a list of\n"
+    "                            apgcodes, or pattern files and folders\n"
+    "      --known-rule RULE     the rule of a Catagolue text census (default B3/S23)\n"
+    "      --distinct            only the first record of each rule and apgcode\n"
     "  -0, --null                paths on standard input end with NUL, not newline\n"
     "  -q, --quiet               no progress line and no summary\n"
     "  -h, --help                show this help and exit\n"
@@ -49,7 +55,7 @@ constexpr char kHelp[] =
     "be read or an analysis failed, 2 for a usage error, 128 + N when signal N\n"
     "stopped the census.\n";
 
-enum LongOnly { kHtmlThumbnails = 1000, kMemory };
+enum LongOnly { kHtmlThumbnails = 1000, kMemory, kKnown, kKnownRule, kDistinct };
 
 const option kLongOptions[] = {
     {"format", required_argument, nullptr, 'f'},
@@ -60,6 +66,9 @@ const option kLongOptions[] = {
     {"generations", required_argument, nullptr, 'g'},
     {"html-thumbnails", required_argument, nullptr, kHtmlThumbnails},
     {"memory", required_argument, nullptr, kMemory},
+    {"known", required_argument, nullptr, kKnown},
+    {"known-rule", required_argument, nullptr, kKnownRule},
+    {"distinct", no_argument, nullptr, kDistinct},
     {"null", no_argument, nullptr, '0'},
     {"quiet", no_argument, nullptr, 'q'},
     {"help", no_argument, nullptr, 'h'},
@@ -131,6 +140,7 @@ bool parseFormat(const char* text, OutputFormat* format) {
       {"csv", OutputFormat::Csv},
       {"report", OutputFormat::Report},
       {"html", OutputFormat::Html},
+      {"rle", OutputFormat::Rle},
   };
   for (const Name& n : kNames) {
     if (strcmp(text, n.name) == 0) {
@@ -176,9 +186,9 @@ OptionsResult printed() {
 }  // namespace
 
 void printCensusUsage(FILE* out) {
-  fprintf(out, "usage: %s [--format jsonl|csv|report|html] [--maps DIR] [-j N] [--timeout SECONDS]\n"
-               "       [--split] [--generations N] [--html-thumbnails N] [--memory SIZE] [-0] [--quiet]\n"
-               "       PATH...\n", kProgram);
+  fprintf(out, "usage: %s [--format jsonl|csv|report|html|rle] [--maps DIR] [-j N] [--timeout SECONDS]\n"
+               "       [--split] [--generations N] [--html-thumbnails N] [--memory SIZE] [--known PATH]...\n"
+               "       [--known-rule RULE] [--distinct] [-0] [--quiet] PATH...\n", kProgram);
 }
 
 OptionsResult parseCensusOptions(int argc, char** argv, CensusOptions* options) {
@@ -225,6 +235,17 @@ OptionsResult parseCensusOptions(int argc, char** argv, CensusOptions* options) 
           return usageError("invalid memory size '%s' (such as 512M or 2G, at least 1M, or none)",
                             terminalText(optarg).c_str());
         }
+        break;
+      case kKnown:
+        if (optarg[0] == '\0') return usageError("empty catalogue name for --known");
+        options->knownPaths.push_back(optarg);
+        break;
+      case kKnownRule:
+        if (optarg[0] == '\0') return usageError("empty rule for --known-rule");
+        options->knownRule = optarg;
+        break;
+      case kDistinct:
+        options->distinct = true;
         break;
       case '0':
         options->nullSeparated = true;

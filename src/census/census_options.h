@@ -12,7 +12,7 @@ namespace cyclomat {
 constexpr char kCensusVersion[] = "1.0.0";
 constexpr int kNoThumbnailLimit = 2147483647;
 
-enum class OutputFormat { Jsonl, Csv, Report, Html };
+enum class OutputFormat { Jsonl, Csv, Report, Html, Rle };
 
 struct CensusOptions {
   OutputFormat format = OutputFormat::Jsonl;
@@ -25,6 +25,9 @@ struct CensusOptions {
   int generations = kDefaultPlaneGenerations;  // how long each object runs alone on the plane
   long long memory = 0;        // bytes per worker; 0: the machine's share, -1: no limit
   bool nullSeparated = false;  // the list on standard input is NUL-separated
+  std::vector<std::string> knownPaths;  // the catalogues of known objects, in order
+  std::string knownRule = "B3/S23";     // the rule of a Catagolue text census
+  bool distinct = false;                // only the first record of each (rule, apgcode)
   std::vector<std::string> paths;
 };
 

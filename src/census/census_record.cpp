@@ -18,7 +18,8 @@ const char* const kRecordFields[] = {
     "kind",          "transient",       "dx",
     "dy",            "speed",           "direction",
     "mod_transform", "apgcode",         "warning",
-    "name",          "file_bytes",
+    "name",          "author",          "known",
+    "known_as",      "known_count",     "file_bytes",
 };
 const int kRecordFieldCount = static_cast<int>(sizeof(kRecordFields) / sizeof(kRecordFields[0]));
 

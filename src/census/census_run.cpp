@@ -23,10 +23,12 @@
 #include <vector>
 
 #include "census/census_analysis.h"
+#include "census/census_catalogue.h"
 #include "census/census_inputs.h"
 #include "census/census_maps.h"
 #include "census/census_options.h"
 #include "census/census_output.h"
+#include "census/census_stamps.h"
 #include "census/census_tasks.h"
 #include "census/census_tokens.h"
 #include "census/census_workers.h"
@@ -76,6 +78,8 @@ struct Totals {
   std::set<std::string> apgcodes;
   long mapFailures = 0;
   int filesDone = 0;
+  long known = 0;
+  long unknown = 0;  // "new": not known, with an apgcode that names one object
 };
 
 void countKind(Totals* totals, const nlohmann::ordered_json& fields) {
@@ -97,7 +101,9 @@ struct Census {
   std::set<std::pair<int, int>> pending;  // (file, object) not yet handed out, in output order
   std::set<int> unsplit;                  // with --split, the files of the split tasks there
   size_t objectBytes = 0;                 // and the bytes of the object tasks there
-  std::vector<CensusRecord> pageRecords;  // kept for the page, written at the end
+  std::vector<CensusRecord> pageRecords;  // kept for the page or the stamps, written at the end
+  Catalogue catalogue;
+  std::set<std::pair<std::string, std::string>> distinct;  // (rule, apgcode) written, with --distinct
   Totals totals;
   bool failed = false;  // some input could not be read or an analysis failed
   bool headers = false;
@@ -165,14 +171,33 @@ std::string utcDate() {
   return text;
 }
 
-// The page's pictures are made while the census is small enough to show them.
+// The page's pictures are made while the census is small enough to show
+// them; the stamps need every record's cells.
 bool wantPictures(const Census& census) {
+  if (census.options.format == OutputFormat::Rle) return true;
   return census.options.format == OutputFormat::Html && census.knownRecords <= census.options.htmlThumbnails;
 }
 
+// With --distinct, true for a later record of an object written before;
+// "ov_" codes name no one object, so none of them is a repeat.
+bool isRepeat(Census* census, const nlohmann::ordered_json& fields) {
+  if (!census->options.distinct || !fields["apgcode"].is_string() || !fields["rule"].is_string()) return false;
+  const std::string& apgcode = fields["apgcode"].get_ref<const std::string&>();
+  if (isOversizedCode(apgcode)) return false;
+  return !census->distinct.insert({canonicalRule(fields["rule"].get<std::string>()), apgcode}).second;
+}
+
+void countKnown(Totals* totals, const nlohmann::ordered_json& fields) {
+  if (fields["known"] == true) ++totals->known;
+  if (fields["known"] == false && !isOversizedCode(fields["apgcode"].get<std::string>())) ++totals->unknown;
+}
+
 void emitRecord(Census* census, CensusRecord& record) {
+  if (isRepeat(census, record.fields)) return;
   Totals& totals = census->totals;
   const std::string status = record.fields["status"].get<std::string>();
+  markKnown(census->catalogue, &record.fields);
+  countKnown(&totals, record.fields);
   ++totals.records;
   if (status != "error") {
     countKind(&totals, record.fields);
@@ -198,6 +223,11 @@ void emitRecord(Census* census, CensusRecord& record) {
                   totals.records == 1);
       break;
     case OutputFormat::Html:
+      census->pageRecords.push_back(std::move(record));
+      break;
+    case OutputFormat::Rle:
+      record.mapPng.clear();
+      record.mapPng.shrink_to_fit();
       census->pageRecords.push_back(std::move(record));
       break;
   }
@@ -295,9 +325,11 @@ void printSummary(Census* census, int stopSignal) {
   if (t.mapFailures > 0) maps = ", " + counted(t.mapFailures, "map", "maps") + " not written";
   std::string interrupted;
   if (stopSignal != 0) interrupted = std::string("interrupted by ") + signalName(stopSignal) + "; ";
-  say(census, "%s%s%s: %s%s%s; %s; %s in %.2f s", interrupted.c_str(), counted(t.records, "record", "records").c_str(),
+  std::string known;
+  if (census->catalogue.given) known = "; " + std::to_string(t.known) + " known, " + std::to_string(t.unknown) + " new";
+  say(census, "%s%s%s: %s%s%s; %s%s; %s in %.2f s", interrupted.c_str(), counted(t.records, "record", "records").c_str(),
       stopSignal != 0 ? " written" : "", kinds.c_str(), counted(t.errors, "error", "errors").c_str(), maps.c_str(),
-      counted(static_cast<long>(t.apgcodes.size()), "distinct apgcode", "distinct apgcodes").c_str(),
+      counted(static_cast<long>(t.apgcodes.size()), "distinct apgcode", "distinct apgcodes").c_str(), known.c_str(),
       counted(static_cast<long>(census->inputs.size()), "file", "files").c_str(), monotonicSeconds() - census->start);
 }
 
@@ -576,6 +608,13 @@ int runCensus(int argc, char** argv) {
     printCensusUsage(stderr);
     return 2;
   }
+  CatalogueCensus catalogueCensus = {census.options.generations, census.options.jobs, census.options.timeout,
+                                     census.options.memory};
+  if (!readCatalogues(census.options.knownPaths, census.options.knownRule, catalogueCensus, &census.catalogue,
+                      &message)) {
+    say(&census, "%s", message.c_str());
+    return 1;
+  }
   for (const std::string& problem : problems) say(&census, "%s", problem.c_str());
   if (!problems.empty()) census.failed = true;
   if (!prepareMapsFolder(census.options.mapsFolder)) return 1;
@@ -611,6 +650,11 @@ int runCensus(int argc, char** argv) {
     page.split = census.options.split;
     if (census.options.htmlThumbnails < kNoThumbnailLimit) page.pictureLimit = census.options.htmlThumbnails;
     if (!writeHtmlPage(stdout, census.pageRecords, page) && census.outputError == 0) census.outputError = errno;
+  }
+  if (census.options.format == OutputFormat::Rle && !ferror(stdout) &&
+      !writeStampCollection(stdout, census.pageRecords, census.options.generations, &message)) {
+    say(&census, "%s", message.c_str());
+    return 2;
   }
   flushOutput(&census);
   if (ferror(stdout)) {

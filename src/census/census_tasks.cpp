@@ -57,9 +57,11 @@ void setCollectionNotes(const char* text, int length, int countLine, json* resul
   if (notes.otherStates) (*result)["other_states"] = true;
   if (placesBlocks(text, length, BlankLineSkipped)) (*result)["placed_blocks"] = true;
   if (countLine != 0) (*result)["count_line"] = countLine;
+  if (notes.hasName) (*result)["name"] = notes.name;
+  if (notes.hasAuthor) (*result)["author"] = notes.author;
 }
 
-constexpr const char* kNoteKeys[] = {"rule_text", "other_states", "placed_blocks", "count_line"};
+constexpr const char* kNoteKeys[] = {"rule_text", "other_states", "placed_blocks", "count_line", "author"};
 
 PatternNotes collectionNotesOf(const json& task) {
   PatternNotes notes;
@@ -152,6 +154,10 @@ std::string runObject(const json& task) {
   request.notes = collectionNotesOf(task);
   CensusRecord record = analyseText(text, request);
   placeObject(task, &record);
+  // The file's name is the object's when it is the file's only one.
+  for (const char* key : {"name", "author"}) {
+    if (task.contains(key)) record.fields[key] = task[key];
+  }
   return packRecord(record);
 }
 
@@ -199,6 +205,7 @@ bool unpackSplit(const std::string& result, const std::string& path,
     for (const char* note : kNoteKeys) {
       if (value.contains(note)) object[note] = value[note];
     }
+    if (value.contains("name") && value["objects"].size() == 1) object["name"] = value["name"];
     split->places.push_back({object["x"].get<int>(), object["y"].get<int>(), object["width"].get<int>(),
                              object["height"].get<int>(), static_cast<long>(object["cells"].size() / 2)});
     split->objectTasks.push_back(pack(object));

@@ -62,6 +62,9 @@ PatternNotes readPatternNotes(const char* text, int length, bool blankLineEnds) 
           notes.hasName = true;
           notes.name = name;
         }
+      } else if (line.size() >= 2 && line[1] == 'O' && !notes.hasAuthor) {
+        notes.author = trimmed(line.substr(2));
+        notes.hasAuthor = !notes.author.empty();
       } else if (line.size() >= 2 && (line[1] == 'R' || line[1] == 'r')) {
         pictureHasRule = true;
         pictureRule = trimmed(line.substr(2));

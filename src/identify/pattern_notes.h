@@ -9,6 +9,8 @@ namespace cyclomat {
 struct PatternNotes {
   bool hasName = false;
   std::string name;  // the first "#N" line's text, trimmed, when not empty
+  bool hasAuthor = false;
+  std::string author;  // the same of the first "#O" line
   bool hasRule = false;
   std::string ruleText;  // the rule text that the reader took last, trimmed
   bool otherStates = false;  // run-length data holds the state letters A ... X

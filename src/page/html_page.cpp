@@ -10,6 +10,7 @@
 #include <set>
 #include <string>
 
+#include "census/census_stamps.h"
 #include "page/page_assets.h"
 #include "page/page_columns.h"
 #include "page/page_summary.h"
@@ -206,9 +207,9 @@ void appendRow(std::string* out, const CellContext& context, const CensusRecord&
   *out += "\n";
 }
 
-// The column table, then per record, in order: the RLE to copy (with the #N
-// name), the map as a data URI, the map's place relative to the RLE's top
-// left cell, and the texts of the columns not shown at first.
+// The column table, then per record, in order: the RLE to copy (headed by
+// its name and source), the map as a data URI, the map's place relative to
+// the RLE's top left cell, and the texts of the columns not shown at first.
 void appendData(PageWriter* page, const CellContext& context, const std::vector<CensusRecord>& records) {
   PageJson columns = PageJson::array();
   for (int i = 0; i < kColumnCount; ++i) {
@@ -225,10 +226,7 @@ void appendData(PageWriter* page, const CellContext& context, const std::vector<
     const CensusRecord& record = records[i];
     if (i > 0) page->text += ",";
     PageJson entry = PageJson::array({"", "", record.mapLeft, record.mapTop, PageJson::array()});
-    if (!record.rle.empty()) {
-      const PageJson& name = fieldOf(record, "name");
-      entry[0] = (name.is_string() ? "#N " + name.get<std::string>() + "\n" : std::string()) + record.rle;
-    }
+    if (!record.rle.empty()) entry[0] = headedRle(record);
     if (!record.mapPng.empty()) {
       std::string uri = "data:image/png;base64,";
       appendBase64(&uri, record.mapPng);
