@@ -171,17 +171,28 @@ TEST(HtmlPage, IdentityColumns) {
                                     {"speed", "c/4"}, {"direction", "diagonal"}, {"apgcode", "xq4_153"},
                                     {"name", "Glider"}});
   CensusRecord lwss = glider;
-  lwss.fields.update(Json{{"file", "ships/lwss.rle"}, {"dx", -2}, {"dy", 0}, {"speed", "c/2"}, {"apgcode", "xq4_6frc"}});
+  lwss.fields.update(Json{{"file", "ships/lwss.rle"}, {"dx", -2}, {"dy", 0}, {"speed", "c/2"},
+                          {"direction", "orthogonal"}, {"apgcode", "xq4_6frc"}});
   CensusRecord again = glider;
   again.fields["file"] = "ships/glider2.rle";
   CensusRecord block = blinkerRecord();
   block.fields.update(Json{{"file", "ships/block.rle"}, {"rule", "B36/S23"}, {"kind", "still_life"},
                            {"apgcode", "xs4_33"}});
-  const Table table = tableOf(pageOf({glider, lwss, again, block}));
-  ASSERT_EQ(table.rows.size(), 4u);
+  // The same code under B3/S23 is another object; an ov_ code is a class
+  // of objects, the same as no other and with no page on Catagolue.
+  CensusRecord lifeBlock = block;
+  lifeBlock.fields["rule"] = "B3/S23";
+  CensusRecord large = block;
+  large.fields.update(Json{{"kind", "oscillator"}, {"apgcode", "ov_p360"}});
+  const Table table = tableOf(pageOf({glider, lwss, again, block, lifeBlock, large, large}));
+  ASSERT_EQ(table.rows.size(), 7u);
   EXPECT_EQ(table.rows[0].at("Kind"), "spaceship");
-  EXPECT_EQ(table.rows[0].at("Speed"), "c/4");
-  EXPECT_EQ(table.rows[1].at("Speed"), "c/2");
+  EXPECT_EQ(table.rows[0].at("Speed"), "c/4 <abbr title=\"diagonal\">d</abbr>");
+  EXPECT_EQ(table.rows[1].at("Speed"), "c/2 <abbr title=\"orthogonal\">o</abbr>");
+  EXPECT_EQ(table.rows[3].at("Shared"), "1");
+  EXPECT_EQ(table.rows[4].at("Shared"), "1");
+  EXPECT_EQ(table.rows[5].at("apgcode"), "ov_p360");
+  EXPECT_EQ(table.rows[5].at("Shared"), "");
   EXPECT_EQ(table.rows[0].at("File"), "<b>Glider</b> <span class=\"f\">glider.rle</span>");
   EXPECT_EQ(table.rows[0].at("apgcode"),
             "<a tabindex=\"-1\" href=\"https://catagolue.hatsya.com/object/xq4_153/b3s23\" title=\"xq4_153\">xq4_153</a>");
@@ -344,6 +355,21 @@ TEST(HtmlPage, SummaryByKindApgcodeAndPeriod) {
             "<button type=\"button\" class=\"to\" data-apgcode=\"xp2_7\">xp2_7</button> (3), "
             "<button type=\"button\" class=\"to\" data-apgcode=\"xq4_153\">xq4_153</button> (3).");
   EXPECT_EQ(between(pageOf({records[2], records[3]}), "<p id=\"shares\">", "</p>"), "No two records share an apgcode.");
+  // Objects are the same under the same rule only, and ov_ codes never.
+  CensusRecord life = records[2], highLife = records[2], large = records[3];
+  life.fields["rule"] = "B3/S23";
+  highLife.fields["rule"] = "B36/S23";
+  large.fields["apgcode"] = "ov_p360";
+  const std::string apart = pageOf({life, highLife, large, large});
+  EXPECT_EQ(between(apart, "<p id=\"kinds\">", "</p>"),
+            "4 records: 2 still lifes, 2 oscillators; 4 distinct apgcodes.");
+  EXPECT_EQ(between(apart, "<p id=\"shares\">", "</p>"), "No two records share an apgcode.");
+  EXPECT_EQ(between(pageOf({life, life, highLife, highLife, highLife}), "<p id=\"shares\">", "</p>"),
+            "Shared apgcodes, most records first: "
+            "<button type=\"button\" class=\"to\" data-apgcode=\"xs4_33\" data-rule=\"B36/S23\">xs4_33 under "
+            "B36/S23</button> (3), "
+            "<button type=\"button\" class=\"to\" data-apgcode=\"xs4_33\" data-rule=\"B3/S23\">xs4_33 under "
+            "B3/S23</button> (2).");
 }
 
 // Each bar's height is log(count + 1) over log(most + 1): a count of 1

@@ -272,7 +272,7 @@ bool writeHtmlPage(FILE* out, const std::vector<CensusRecord>& records, const Ht
   PageWriter page = {out, "", true};
   CellContext context;
   context.commonFolder = commonFolder(records);
-  context.apgcodeCounts = apgcodeCounts(records);
+  context.identityCounts = identityCounts(records);
   context.split = options.split;
   appendHead(&page.text, options);
   appendHeader(&page.text, records, options, context.commonFolder);

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <utility>
 
+#include "page/page_summary.h"
 #include "page/page_text.h"
 
 namespace cyclomat {
@@ -32,7 +33,7 @@ const Column kColumns[] = {
      nullptr, nullptr, true},
     {"apgcode", "apgcode", "10em", "the object's code on Catagolue; the link opens its page there", kApgcodeCell,
      "apgcode", nullptr, nullptr, true},
-    {"shared", "Shared", "4em", "records with the same apgcode", kSharedCell, "apgcode", nullptr, nullptr, true},
+    {"shared", "Shared", "4em", "records of the same object: the same rule and apgcode", kSharedCell, "apgcode", nullptr, nullptr, true},
     {"map", "Map", "76px", "period map; opens the record", kMapCell, nullptr, nullptr, nullptr, true},
     {"cycle", "Cycle", "76px", "one period of the object, played; opens the record", kCycleCell, nullptr, nullptr,
      nullptr, true},
@@ -63,7 +64,7 @@ const Column kColumns[] = {
      nullptr, false},
     {"dx", "dx", "3.5em", "displacement per period, to the right", kIntegerCell, "dx", nullptr, nullptr, false},
     {"dy", "dy", "3.5em", "displacement per period, downward", kIntegerCell, "dy", nullptr, nullptr, false},
-    {"direction", "Direction", "6em", "orthogonal, diagonal or oblique", kTextCell, "direction", nullptr, nullptr,
+    {"direction", "Direction", "7.5em", "orthogonal, diagonal or oblique", kTextCell, "direction", nullptr, nullptr,
      false},
     {"turn", "Mod turn", "7em", "the turn or reflection that maps generation 0 onto generation mod",
      kTextCell, "mod_transform", nullptr, nullptr, false},
@@ -327,11 +328,22 @@ void appendCell(std::string* out, const CellContext& context, const CensusRecord
       const int cells = std::max(std::abs(intOf(record, "dx", 0)), std::abs(intOf(record, "dy", 0)));
       *out += "<td data-v=\"" + formatted("%.9g", static_cast<double>(cells) / period) + "\">";
       appendEscaped(out, value.get<std::string>());
+      // As the field writes it: "c/4 d", "c/2 o"; an oblique speed names
+      // its own direction, "(2,1)c/6".
+      const std::string direction = textOf(fieldOf(record, "direction"));
+      if (direction == "diagonal" || direction == "orthogonal") {
+        *out += " <abbr title=\"" + direction + "\">" + direction.substr(0, 1) + "</abbr>";
+      }
       return;
     }
     case kApgcodeCell: {
       *out += "<td>";
       if (!value.is_string()) return;
+      // An ov_ code is a class, not an object: Catagolue has no page of it.
+      if (isOversizedCode(value.get<std::string>())) {
+        appendEscaped(out, value.get<std::string>());
+        return;
+      }
       *out += "<a tabindex=\"-1\" href=\"";
       appendEscaped(out, kCatagolue + value.get<std::string>() + "/" + catagolueRule(textOf(fieldOf(record, "rule"))));
       *out += "\" title=\"";
@@ -344,8 +356,8 @@ void appendCell(std::string* out, const CellContext& context, const CensusRecord
     case kSharedCell: {
       *out += "<td>";
       if (!value.is_string()) return;
-      auto it = context.apgcodeCounts.find(value.get<std::string>());
-      if (it != context.apgcodeCounts.end()) *out += std::to_string(it->second);
+      auto it = context.identityCounts.find(identityKey(record));
+      if (it != context.identityCounts.end()) *out += std::to_string(it->second);
       return;
     }
     case kStatusCell:

@@ -56,7 +56,7 @@ bool isNumeric(const Column& column);
 // What the cells need beyond their record.
 struct CellContext {
   std::string commonFolder;                  // cut from every file name, with its "/"
-  std::map<std::string, int> apgcodeCounts;  // records per apgcode
+  std::map<std::string, int> identityCounts;  // records per rule and apgcode (identityKey)
   bool split = false;                        // the census read collections object by object
 };
 

@@ -207,20 +207,65 @@
     return tests.length ? tests : null;
   }
 
+  // Speeds as the field writes them, "c/2", "2c/5", "(2,1)c/6", each with a
+  // direction if wanted ("c/4d", "c/4 diagonal", "c/2 o"): the speed
+  // becomes the column's figure, cells per generation to 9 digits as the
+  // page writes it, and the direction a condition of its own.
+  const speedWord = /(?:\((\d+),(\d+)\)|(\d*))c(?:\/(\d+))?(?:\s*(diagonal|orthogonal|oblique|d|o)\b)?/gi;
+  const directionWords = {d: 'diagonal', o: 'orthogonal'};
+  // A numeric filter is one or more alternatives, "3,4" (commas outside
+  // brackets), each a list of conditions; a period may be written "p3".
+  function numericFilter(key, text) {
+    const alternatives = [];
+    for (let part of text.split(/,(?![^(]*\))/)) {
+      let direction = null;
+      if (key === 'speed') {
+        part = part.replace(speedWord, (all, a, b, n, p, word) => {
+          if (word) direction = directionWords[word.toLowerCase()] || word.toLowerCase();
+          const cells = a !== undefined ? Math.max(Number(a), Number(b)) : n ? Number(n) : 1;
+          return String(Number((cells / (p ? Number(p) : 1)).toPrecision(9)));
+        });
+      }
+      if (key === 'speed') {
+        part = part.replace(/\b(diagonal|orthogonal|oblique)\b/gi, word => { direction = word.toLowerCase(); return ''; });
+      }
+      if (key === 'period') part = part.replace(/\bp(?=\d)/gi, '');
+      const tests = part.trim() ? numericTest(part) : [];
+      if (!tests || (!tests.length && !direction)) return null;
+      alternatives.push({tests, direction});
+    }
+    return alternatives;
+  }
+
+  // An apgcode filter names whole codes, a "*" at the end for a prefix
+  // ("xp2_7", "xp2_*", several apart by blanks or commas).
+  function codeTest(values, text) {
+    const exact = new Set(), prefixes = [];
+    for (const word of text.toLowerCase().split(/[\s,]+/).filter(Boolean)) {
+      if (word.endsWith('*')) prefixes.push(word.slice(0, -1)); else exact.add(word);
+    }
+    return i => exact.has(values[i]) || prefixes.some(p => values[i].startsWith(p));
+  }
+
   function rowTest(key, text) {
     const c = column[key];
     if (c === undefined || text === '') return null;
     const values = valuesOf(c).values;
+    const lower = () => valueCache[c].lower || (valueCache[c].lower = values.map(v => v.toLowerCase()));
     if (isNumeric(c)) {
-      const tests = numericTest(text);
-      if (!tests) return () => false;
+      const alternatives = numericFilter(key, text);
+      if (!alternatives) return () => false;
       const numbers = valuesOf(c).keys;
-      return i => tests.every(t => t(numbers[i], i));
+      return i => alternatives.some(a => a.tests.every(t => t(numbers[i], i)) &&
+        (!a.direction || figure(i, 'direction') === a.direction));
     }
     if (choices[key]) return i => values[i] === text;
+    if (key === 'apgcode') return codeTest(lower(), text);
+    // A text in double quotes is the whole value.
+    const whole = /^"(.*)"$/.exec(text);
+    if (whole) return i => lower()[i] === whole[1].toLowerCase();
     const words = text.toLowerCase().split(/\s+/).filter(Boolean);
-    const lower = valueCache[c].lower || (valueCache[c].lower = values.map(v => v.toLowerCase()));
-    return i => words.every(w => lower[i].includes(w));
+    return i => words.every(w => lower()[i].includes(w));
   }
 
   function applyFilters() {
@@ -245,6 +290,7 @@
   }
 
   function setFilter(key, text) {
+    if (text && column[key] === undefined) { showColumn(key, true); layColumns(); }
     if (text) filters[key] = text; else delete filters[key];
     applyFilters();
     saveView();
@@ -320,10 +366,32 @@
     button.dataset[key] = value;
     return button;
   }
+  // Each record's object, "RULE CODE": the same rule and apgcode make the
+  // same object. An ov_ code names a class of objects, the same as no other
+  // (''); a record without a code has none (null).
+  let identityCache = null;
+  function identityKeys() {
+    if (identityCache) return identityCache;
+    const codeValues = valuesOf(column.apgcode).values;
+    identityCache = codeValues.map((code, i) => {
+      if (!code) return null;
+      return code.startsWith('ov_') ? '' : figure(i, 'rule') + ' ' + code;
+    });
+    return identityCache;
+  }
+  function sharedButton(key, withRule) {
+    const rule = key.slice(0, key.indexOf(' ')), code = key.slice(key.indexOf(' ') + 1);
+    const button = filterButton('apgcode', code);
+    if (withRule) {
+      button.dataset.rule = rule;
+      button.textContent = code + ' under ' + rule;
+    }
+    return button;
+  }
   function writeSummary() {
     const kinds = new Map(), periods = new Map(), codes = new Map();
-    let total = 0;
-    const codeValues = valuesOf(column.apgcode).values;
+    let total = 0, oversized = 0;
+    const keys = identityKeys();
     rows.forEach((_, i) => {
       if (!shownRows[i]) return;
       ++total;
@@ -331,11 +399,13 @@
       kinds.set(kind, (kinds.get(kind) || 0) + 1);
       const p = cyclePeriod(i);
       if (!Number.isNaN(p)) periods.set(p, (periods.get(p) || 0) + 1);
-      if (codeValues[i]) codes.set(codeValues[i], (codes.get(codeValues[i]) || 0) + 1);
+      if (keys[i]) codes.set(keys[i], (codes.get(keys[i]) || 0) + 1);
+      else if (keys[i] === '') ++oversized;
     });
     const parts = kindWords.filter(k => kinds.has(k[0])).map(k => plural(kinds.get(k[0]), k[1], k[2]));
     let line = total === 0 ? 'No records.' : plural(total, 'record', 'records') + ': ' + parts.join(', ');
-    if (codes.size) line += '; ' + plural(codes.size, 'distinct apgcode', 'distinct apgcodes');
+    const distinct = codes.size + oversized;
+    if (distinct) line += '; ' + plural(distinct, 'distinct apgcode', 'distinct apgcodes');
     document.getElementById('kinds').textContent = total === 0 ? line : line + '.';
 
     const periodLine = document.getElementById('periods');
@@ -352,15 +422,16 @@
     }
     const shareLine = document.getElementById('shares');
     shareLine.replaceChildren();
-    if (codes.size) {
+    if (distinct) {
       const shared = Array.from(codes).filter(e => e[1] > 1)
         .sort((a, b) => b[1] - a[1] || (a[0] < b[0] ? -1 : a[0] > b[0] ? 1 : 0));
       if (!shared.length) {
         shareLine.append('No two records share an apgcode.');
       } else {
         shareLine.append('Shared apgcodes, most records first:');
+        const rules = new Set(Array.from(codes.keys(), key => key.slice(0, key.indexOf(' '))));
         shared.slice(0, 10).forEach((e, n) => {
-          shareLine.append(n === 0 ? ' ' : ', ', filterButton('apgcode', e[0]), ' (' + e[1] + ')');
+          shareLine.append(n === 0 ? ' ' : ', ', sharedButton(e[0], rules.size > 1), ' (' + e[1] + ')');
         });
         if (shared.length > 10) shareLine.append(' and ' + plural(shared.length - 10, 'other', 'others'));
         shareLine.append('.');
@@ -390,6 +461,7 @@
     const button = event.target.closest('button.to');
     if (!button) return;
     if (button.dataset.period) setFilter('period', button.dataset.period);
+    if (button.dataset.rule) setFilter('rule', '"' + button.dataset.rule + '"');
     if (button.dataset.apgcode) setFilter('apgcode', button.dataset.apgcode);
   });
 
@@ -792,6 +864,7 @@
       for (const row of rowsInView) if (!now.has(row)) row.querySelectorAll('button.pic').forEach(hidePicture);
       for (const row of now) if (!rowsInView.has(row)) row.querySelectorAll('button.pic').forEach(showPicture);
       rowsInView = now;
+      keepPinned();
       // A few frames at most: a group left out of layout near the view
       // otherwise does not hold the frames.
       viewWaits = waiting ? viewWaits + 1 : 0;
@@ -837,6 +910,7 @@
         groups[layAt].classList.add('laid');
       }
       void table.offsetHeight;  // the batch's layout, measured here rather than in the frame
+      keepPinned();
       last = now;
       layout = performance.now() - start;
       if (layAt < groups.length) {
@@ -1015,6 +1089,20 @@
     if (rowIndex.has(event.target)) setTabRow(event.target);
   });
 
+  // A record opened from the address stays where it was put while the
+  // groups above it are laid out and take their own heights, until the
+  // reader scrolls, clicks or types.
+  let pinned = null;
+  function keepPinned() {
+    if (!pinned || !pinned.row.isConnected) return;
+    const shift = pinned.row.getBoundingClientRect().top - pinned.top;
+    if (Math.abs(shift) < 1) return;
+    if (narrow.matches) window.scrollBy(0, shift); else box.scrollTop += shift;
+  }
+  for (const type of ['wheel', 'touchstart', 'keydown', 'mousedown']) {
+    window.addEventListener(type, () => { pinned = null; }, {capture: true, passive: true});
+  }
+
   // #FILE:OBJECT opens that record, shown whatever the filters; #?... is a view.
   function followAddress() {
     const hash = location.hash.slice(1);
@@ -1025,6 +1113,7 @@
     if (i < 0) return;
     if (!shownRows[i]) { for (const key of Object.keys(filters)) delete filters[key]; applyFilters(); }
     if (!detail || detail.index !== i) openDetail(i, true);
+    pinned = {row: rows[i], top: rows[i].getBoundingClientRect().top};
   }
   window.addEventListener('hashchange', followAddress);
   if (location.hash.length > 1) followAddress(); else applyFilters();

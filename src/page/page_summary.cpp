@@ -53,6 +53,23 @@ void appendFilterButton(std::string* out, const char* key, const std::string& va
   *out += "</button>";
 }
 
+// The button of an identity key ("RULE CODE"): the code, and where the page
+// holds more than one rule, the rule too.
+void appendSharedButton(std::string* out, const std::string& key, bool withRule) {
+  const size_t space = key.find(' ');
+  const std::string rule = key.substr(0, space);
+  const std::string code = key.substr(space + 1);
+  *out += "<button type=\"button\" class=\"to\" data-apgcode=\"";
+  appendEscaped(out, code);
+  if (withRule) {
+    *out += "\" data-rule=\"";
+    appendEscaped(out, rule);
+  }
+  *out += "\">";
+  appendEscaped(out, withRule ? code + " under " + rule : code);
+  *out += "</button>";
+}
+
 struct Bin {
   int low;
   int high;
@@ -67,11 +84,19 @@ const int kBinEnds[] = {1,   2,   3,   4,   5,   6,    7,    8,    9,    10,   1
 
 }  // namespace
 
-std::map<std::string, int> apgcodeCounts(const std::vector<CensusRecord>& records) {
+bool isOversizedCode(const std::string& apgcode) { return apgcode.compare(0, 3, "ov_") == 0; }
+
+std::string identityKey(const CensusRecord& record) {
+  const PageJson& code = fieldOf(record, "apgcode");
+  if (!code.is_string() || isOversizedCode(code.get<std::string>())) return "";
+  return textOf(fieldOf(record, "rule")) + " " + code.get<std::string>();
+}
+
+std::map<std::string, int> identityCounts(const std::vector<CensusRecord>& records) {
   std::map<std::string, int> counts;
   for (const CensusRecord& record : records) {
-    const PageJson& code = fieldOf(record, "apgcode");
-    if (code.is_string()) ++counts[code.get<std::string>()];
+    const std::string key = identityKey(record);
+    if (!key.empty()) ++counts[key];
   }
   return counts;
 }
@@ -89,7 +114,15 @@ void appendSummary(std::string* out, const std::vector<CensusRecord>& records) {
     int period = 0;
     if (cyclePeriod(record, &period)) ++periods[period];
   }
-  const std::map<std::string, int> codes = apgcodeCounts(records);
+  // Distinct objects: one per identity, and each record of an ov_ code.
+  const std::map<std::string, int> codes = identityCounts(records);
+  size_t distinct = codes.size();
+  std::set<std::string> rules;
+  for (const CensusRecord& record : records) {
+    const PageJson& code = fieldOf(record, "apgcode");
+    if (code.is_string() && isOversizedCode(code.get<std::string>())) ++distinct;
+  }
+  for (const auto& entry : codes) rules.insert(entry.first.substr(0, entry.first.find(' ')));
 
   *out += "<p id=\"kinds\">" + plural(records.size(), "record", "records") + ":";
   const char* separator = " ";
@@ -101,7 +134,7 @@ void appendSummary(std::string* out, const std::vector<CensusRecord>& records) {
   };
   for (const KindWords& words : kKindWords) count(words);
   for (const KindWords& words : kOtherCategories) count(words);
-  if (!codes.empty()) *out += "; " + plural(codes.size(), "distinct apgcode", "distinct apgcodes");
+  if (distinct > 0) *out += "; " + plural(distinct, "distinct apgcode", "distinct apgcodes");
   *out += ".</p>\n";
 
   *out += "<p id=\"periods\">";
@@ -122,7 +155,7 @@ void appendSummary(std::string* out, const std::vector<CensusRecord>& records) {
     }
   }
   *out += "</p>\n<p id=\"shares\">";
-  if (!codes.empty()) {
+  if (distinct > 0) {
     std::vector<std::pair<int, std::string>> shared;
     for (const auto& entry : codes) {
       if (entry.second > 1) shared.push_back({-entry.second, entry.first});
@@ -134,7 +167,7 @@ void appendSummary(std::string* out, const std::vector<CensusRecord>& records) {
       *out += "Shared apgcodes, most records first:";
       for (size_t i = 0; i < shared.size() && i < 10; ++i) {
         *out += i == 0 ? " " : ", ";
-        appendFilterButton(out, "apgcode", shared[i].second, shared[i].second);
+        appendSharedButton(out, shared[i].second, rules.size() > 1);
         *out += " (" + std::to_string(-shared[i].first) + ")";
       }
       if (shared.size() > 10) *out += " and " + plural(shared.size() - 10, "other", "others");

@@ -17,7 +17,14 @@ void appendSummary(std::string* out, const std::vector<CensusRecord>& records);
 constexpr int kChartBars = 40;
 void appendChart(std::string* out, const std::vector<CensusRecord>& records);
 
-// Records per apgcode.
-std::map<std::string, int> apgcodeCounts(const std::vector<CensusRecord>& records);
+// Two records are the same object when they have the same rule and the same
+// apgcode; an `ov_` code names a class of objects too large to encode, so
+// such a record is the same as no other. The key is empty for those and for
+// records without a code.
+std::string identityKey(const CensusRecord& record);
+bool isOversizedCode(const std::string& apgcode);
+
+// Records per identity key.
+std::map<std::string, int> identityCounts(const std::vector<CensusRecord>& records);
 
 }  // namespace cyclomat

@@ -21,7 +21,9 @@ its row; names from the records stay text. Pictures: every picture draws, the
 players step exactly and respect reduced motion. Accessibility: every row is
 in the accessibility tree, every sortable header has aria-sort, the pictures
 have their text. CopyRle: the RLE copied from three rows, analysed by the
-census, gives those rows' figures.
+census, gives those rows' figures. LargePage: a record 9000 rows down a page
+of 14 000 opened by its address lands in view, on a laptop and a phone; codes
+hundreds of characters long leave the page its width.
 
 Only the standard library; exits 77 (skipped) when Chromium is not installed.
 """
@@ -120,7 +122,7 @@ def expected_cells(index, r, folder):
         "Pop avg": decimal("population_avg"), "Rotor": number("rotor"), "Stator": number("stator"),
         "Heat min": number("heat_min"), "Heat max": number("heat_max"), "Heat": decimal("heat_avg"),
         "Rule": r["rule"] or "", "Status": STATUS_WORDS.get(r["status"], r["status"]),
-        "apgcode": r.get("apgcode") or "", "Speed": r.get("speed") or "", "Name": r.get("name") or "",
+        "apgcode": r.get("apgcode") or "", "Speed": speed_text(r), "Name": r.get("name") or "",
     }
     if not (r["status"] == "error" and r["message"].startswith("Pattern too large")):
         cells["File"] = " ".join(identity.split())
@@ -537,25 +539,56 @@ def jq_count(lines, expression):
     return int(done.stdout)
 
 
-# Three filters and the same selection in jq (a value of null fails).
+# Filters, the same selection in jq, and in Python (a value of null fails):
+# ranges and comparisons, then the field's own notation for speeds, periods
+# and apgcodes (whole codes, a "*" for a prefix).
+def number_in(record, field, test):
+    return record.get(field) is not None and test(record[field])
+
+
+def speed_text(record):
+    """The speed as the field writes it, its direction after it: "c/4 d"."""
+    speed = record.get("speed") or ""
+    letter = {"diagonal": "d", "orthogonal": "o"}.get(record.get("direction"))
+    return speed + " " + letter if speed and letter else speed
+
+
+def speed_of(record):
+    """Cells per generation of a record with a speed."""
+    if record.get("speed") is None:
+        return None
+    return max(abs(record["dx"]), abs(record["dy"])) / record["period"]
+
+
 FILTERS = (
-    ({"period": ">= 3"}, ".period != null and .period >= 3"),
-    ({"mod": "< period"}, ".mod != null and .period != null and .mod < .period"),
+    ({"period": ">= 3"}, ".period != null and .period >= 3", lambda r: number_in(r, "period", lambda p: p >= 3)),
+    ({"mod": "< period"}, ".mod != null and .period != null and .mod < .period",
+     lambda r: number_in(r, "mod", lambda m: r.get("period") is not None and m < r["period"])),
     ({"popmin": "5-20", "period": "<=10"}, ".population_min != null and .population_min >= 5 and "
-     ".population_min <= 20 and .period != null and .period <= 10"),
+     ".population_min <= 20 and .period != null and .period <= 10",
+     lambda r: number_in(r, "population_min", lambda p: 5 <= p <= 20) and number_in(r, "period", lambda p: p <= 10)),
+    ({"period": "p3"}, ".period == 3", lambda r: r.get("period") == 3),
+    ({"period": "3, 15"}, ".period == 3 or .period == 15", lambda r: r.get("period") in (3, 15)),
+    ({"speed": "c/4"}, ".speed == \"c/4\"", lambda r: speed_of(r) == 0.25),
+    ({"speed": "c/4d"}, ".speed == \"c/4\" and .direction == \"diagonal\"",
+     lambda r: speed_of(r) == 0.25 and r["direction"] == "diagonal"),
+    ({"speed": ">=c/5"}, ".speed != null", lambda r: (speed_of(r) or 0) >= 0.2),
+    ({"apgcode": "xp2_7"}, ".apgcode == \"xp2_7\"", lambda r: r.get("apgcode") == "xp2_7"),
+    ({"apgcode": "xp2_* xs4_33"}, ".apgcode != null and (.apgcode | startswith(\"xp2_\") or . == \"xs4_33\")",
+     lambda r: (r.get("apgcode") or "").startswith("xp2_") or r.get("apgcode") == "xs4_33"),
 )
 
 
 def check_filters(browser, records, lines):
     row_state = RowState(records)
     failures = []
-    for filters, expression in FILTERS:
+    for filters, expression, holds in FILTERS:
         browser.evaluate("document.querySelector('#tools button').click()")  # clear
         for key, text in filters.items():
             type_filter(browser, key, text)
         shown = [index for index, visible in row_state(browser) if visible]
         count = jq_count(lines, expression) if shutil.which("jq") else None
-        wanted = [i + 1 for i, r in enumerate(records) if eval_filter(r, filters)]
+        wanted = [i + 1 for i, r in enumerate(records) if holds(r)]
         if count is not None and count != len(wanted):
             failures.append("jq counts %d for %s, the test %d" % (count, expression, len(wanted)))
         if sorted(shown) != wanted or not wanted:
@@ -574,22 +607,6 @@ def check_filters(browser, records, lines):
     if again != wanted:
         failures.append("%s shows %s, expected %s" % (address, again, wanted))
     return failures
-
-
-def eval_filter(record, filters):
-    for key, text in filters.items():
-        value = record.get(FIELD_OF[key])
-        if value is None:
-            return False
-        if key == "popmin" and not 5 <= value <= 20:
-            return False
-        if key == "period" and text == ">= 3" and value < 3:
-            return False
-        if key == "period" and text == "<=10" and value > 10:
-            return False
-        if key == "mod" and (record.get("period") is None or value >= record["period"]):
-            return False
-    return True
 
 
 def check_chart(browser, records):
@@ -973,6 +990,68 @@ def check_copy_rle(chromium, folder, maker, census):
         browser.close()
     return failures
 
+# A row far down a large page, opened by its address on a fresh load: in
+# view once every group above it has been laid out and taken its height.
+ROW_IN_VIEW = """(() => {
+  const detail = document.querySelector('#census tr.detail');
+  const row = detail && detail.previousElementSibling;
+  const narrow = window.matchMedia('(max-width: 40em)').matches;
+  const view = narrow ? {top: 0, bottom: window.innerHeight} : document.getElementById('box').getBoundingClientRect();
+  const r = row ? row.getBoundingClientRect() : null;
+  return [row ? row.id : null, r ? r.top >= view.top - 1 && r.bottom <= view.bottom + 1 : false];
+})()"""
+
+
+def check_large_page(chromium, folder, maker, census):
+    failures = []
+    url, records = make_page(maker, folder, "large", 14000)
+    target = records[9000]
+    anchor = target["file"][len(common_folder(records)):] + ":" + str(target["object"])
+    browser = DevTools(chromium, os.path.join(folder, "profile"), "about:blank")
+    try:
+        for label, size in (("laptop", None), ("phone", (390, 844))):
+            if size:
+                browser.page("Emulation.setDeviceMetricsOverride", width=size[0], height=size[1],
+                             deviceScaleFactor=1, mobile=True)
+            browser.open("about:blank")
+            browser.open_ready(url + "#" + urllib.parse.quote(anchor))
+            browser.wait("document.documentElement.dataset.laid === '1'", "every row laid out")
+            state = browser.evaluate(ROW_IN_VIEW)
+            if state != [anchor, True]:
+                failures.append("%s: #%s opens %s" % (label, anchor, state))
+        browser.page("Emulation.clearDeviceMetricsOverride")
+    finally:
+        browser.close()
+    # Codes of hundreds of characters wrap in the summary rather than widen
+    # the page: two files of 80 blinkers in a row share one such code.
+    if census:
+        inputs = os.path.join(folder, "long")
+        os.mkdir(inputs)
+        row = "x = 640, y = 1, rule = B3/S23\n" + "3o5b" * 79 + "3o!\n"
+        for name in ("a.rle", "b.rle"):
+            with open(os.path.join(inputs, name), "w") as f:
+                f.write(row)
+        page = os.path.join(folder, "long.html")
+        with open(page, "wb") as out:
+            subprocess.run([census, "-q", "-f", "html", inputs], stdout=out, check=True, timeout=TIMEOUT)
+        browser = opened(chromium, folder, "file://" + page, "profile-long")
+        try:
+            code = browser.evaluate("document.querySelector('#shares button.to').textContent")
+            if len(code) < 200:
+                failures.append("the shared code is only %d characters: %r" % (len(code), code))
+            for width, height in ((1400, 900), (390, 844)):
+                browser.page("Emulation.setDeviceMetricsOverride", width=width, height=height, deviceScaleFactor=1,
+                             mobile=width < 600)
+                browser.evaluate("new Promise(done => requestAnimationFrame(() => setTimeout(done, 50)))")
+                wide, client = browser.evaluate(OVERFLOW)
+                summary = browser.evaluate("Math.round(document.getElementById('summary').getBoundingClientRect().right)")
+                if wide > client or summary > width:
+                    failures.append("long codes at %d px: the page is %d px wide, the summary ends at %d" %
+                                    (width, wide, summary))
+        finally:
+            browser.close()
+    return failures
+
 
 def main():
     arguments = sys.argv[1:]
@@ -990,7 +1069,7 @@ def main():
         return SKIP
     checks = {"Table": check_table, "Screenshot": check_screenshot, "Layout": check_layout,
               "Interaction": check_interaction, "Pictures": check_pictures, "Accessibility": check_accessibility,
-              "CopyRle": check_copy_rle}
+              "CopyRle": check_copy_rle, "LargePage": check_large_page}
     with tempfile.TemporaryDirectory(prefix="cyclomat-page-") as folder:
         failures = checks[check](chromium, folder, arguments, census)
     for failure in failures:
