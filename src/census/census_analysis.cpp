@@ -12,6 +12,8 @@
 #include "app/run_analysis.h"
 #include "census/census_identity.h"
 #include "census/census_maps.h"
+#include "census/census_rule.h"
+#include "identify/identity_warning.h"
 #include "identify/oscillator_mod.h"
 #include "identify/pattern_notes.h"
 #include "engine/generation_store.h"
@@ -52,14 +54,32 @@ void setPatternFields(ordered_json& fields) {
   fields["cells"] = cells;
 }
 
-void setRuleField(ordered_json& fields) {
+// The rule as read: the census's reading, or cyclomat's where the census
+// has none.
+void setRuleField(ordered_json& fields, const RuleReading& reading) {
   char rule[kRuleTextSize];
   formatRuleTable(rule);
-  fields["rule"] = rule;
+  fields["rule"] = reading.rule.empty() ? std::string(rule) : reading.rule;
+}
+
+std::string readerRule() {
+  char rule[kRuleTextSize];
+  formatRuleTable(rule);
+  return rule;
+}
+
+// Under a rule of classes or a MAP rule, the report's last line, the rule
+// range, is the census's.
+void setReportRange(std::string* report, const ordered_json& fields) {
+  const size_t line = report->rfind("rule: ");
+  if (line == std::string::npos) return;
+  const std::string low = fields["rule_min"].get<std::string>();
+  const std::string high = fields["rule_max"].get<std::string>();
+  report->replace(line, std::string::npos, "rule: " + low + (low == high ? "" : " - " + high) + "\n");
 }
 
 // Every figure of the report, unrounded.
-void setCycleFields(ordered_json& fields) {
+void setCycleFields(ordered_json& fields, const RuleReading& reading) {
   const CycleStats& stats = gCycleStats;
   const int period = gPeriod;
   const int stator = gPeriodHistogram[1];
@@ -97,6 +117,7 @@ void setCycleFields(ordered_json& fields) {
   ModResult mod = computeMod();
   fields["mod"] = mod.mod;
   fields["mod_transform"] = modTransformName(mod.transform);
+  setRuleRangeFields(fields, gridCycleUsage(period), reading);
 }
 
 // What the page shows of a record that was read: its generation 0 as RLE and,
@@ -119,9 +140,9 @@ void setPagePictures(CensusRecord* record, bool cycle) {
   record->mapTop = region.firstRow - kGridMargin;
 }
 
-// `notes` may be filled by `run`: they are read once it is over.
+// `notes` and `reading` may be filled by `run`: they are read once it is over.
 CensusRecord analyse(const std::function<RunStatus()>& run, const AnalysisRequest& request,
-                     const PatternNotes& notes) {
+                     const PatternNotes& notes, const RuleReading& reading) {
   CensusRecord record;
   record.fields = emptyFields(request.file);
   beginRun();
@@ -137,19 +158,24 @@ CensusRecord analyse(const std::function<RunStatus()>& run, const AnalysisReques
   if (status == RunRefused) {
     record.fields["status"] = "error";
     record.fields["message"] = withoutLineEnd(record.report);
+    // What the reader could not read may be why the run was refused.
+    const std::string warning = identityWarning(notes, reading, readerRule(), GridOutcome{0}, nullptr, 0);
+    if (!warning.empty()) record.fields["warning"] = warning;
   } else {
     setPatternFields(record.fields);
-    setRuleField(record.fields);
+    setRuleField(record.fields, reading);
     if (status == RunNoPeriod) {
       record.fields["status"] = "no_period";
       record.fields["message"] = withoutLineEnd(record.report);
     } else {
       record.fields["status"] = "ok";
-      setCycleFields(record.fields);
+      setCycleFields(record.fields, reading);
+      if (gRuleMapActive) setReportRange(&record.report, record.fields);
     }
     if (request.wantPictures) setPagePictures(&record, status != RunNoPeriod);
-    setIdentityFields(record.fields, status == RunAnalysed, notes, request.generations);
+    setIdentityFields(record.fields, status == RunAnalysed, notes, reading, request.generations);
   }
+  clearRuleMap();
   endRun();
   return record;
 }
@@ -180,6 +206,7 @@ std::string captureOutput(const std::function<void()>& run) {
 
 CensusRecord analyseFile(const std::string& path, const AnalysisRequest& request) {
   PatternNotes notes;
+  RuleReading reading;
   // The file is read here rather than by analysePatternFile, so that its
   // notes come from the same text; the loader prints the same messages.
   CensusRecord record = analyse(
@@ -188,19 +215,21 @@ CensusRecord analyseFile(const std::string& path, const AnalysisRequest& request
         char* text = readPatternFile(path.c_str(), &length);
         if (text == nullptr) return RunRefused;
         notes = readPatternNotes(text, length, true);
-        RunStatus status = analysePatternText(text, length, "");
+        reading = readingOfNotes(notes);
+        RunStatus status = analyseTextAsRead(text, length, reading);
         releasePatternText(text);
         return status;
       },
-      request, notes);
+      request, notes, reading);
   if (notes.hasName) record.fields["name"] = notes.name;
   return record;
 }
 
 CensusRecord analyseText(const std::string& text, const AnalysisRequest& request) {
+  const RuleReading reading = readingOfNotes(request.notes);
   return analyse(
-      [&] { return analysePatternText(text.data(), static_cast<int>(text.size()), ""); },
-      request, request.notes);
+      [&] { return analyseTextAsRead(text.data(), static_cast<int>(text.size()), reading); },
+      request, request.notes, reading);
 }
 
 CensusRecord errorRecord(const std::string& file, const std::string& message) {

@@ -12,7 +12,10 @@
 #include "plane/object_text.h"
 #include "identify/pattern_notes.h"
 #include "pattern/pattern_file.h"
+#include "pattern/reading_text.h"
 #include "pattern/rule_table.h"
+#include "census/census_rule.h"
+#include "identify/identity_warning.h"
 
 namespace cyclomat {
 
@@ -47,13 +50,7 @@ AnalysisRequest requestOf(const json& task) {
 }
 
 // What the warnings of a collection's objects need from its file's text.
-void setCollectionNotes(const std::string& path, json* result) {
-  int length = 0;
-  char* text = nullptr;
-  captureOutput([&] { text = readPatternFileUpTo(path.c_str(), kLargestFileSize, &length); });
-  if (text == nullptr) return;
-  PatternNotes notes = readPatternNotes(text, length, false);
-  releasePatternText(text);
+void setCollectionNotes(const PatternNotes& notes, json* result) {
   if (notes.hasRule) (*result)["rule_text"] = notes.ruleText;
   if (notes.otherStates) (*result)["other_states"] = true;
 }
@@ -77,23 +74,42 @@ std::string runSplit(const json& task) {
   json result;
   std::vector<CellPosition> cells;
   int read = 0;
-  std::string printed = captureOutput([&] { read = readCollectionFile(task["path"].get<std::string>().c_str(), &cells); });
+  PatternNotes notes;
+  RuleReading reading;
+  // The cells as the census reads them; an invalid rule reads none.
+  auto asRead = [&](const char* text, int length, std::string* rewritten) {
+    notes = readPatternNotes(text, length, false);
+    reading = readingOfNotes(notes);
+    if (reading.asWritten || reading.notation == RuleNotation::Invalid) return false;
+    *rewritten = patternTextAsRead(text, length, reading);
+    return true;
+  };
+  std::string printed =
+      captureOutput([&] { read = readCollectionFile(task["path"].get<std::string>().c_str(), &cells, asRead); });
   if (read == 0) {
     if (!printed.empty() && printed.back() == '\n') printed.pop_back();
     result["error"] = printed;
     return pack(result);
   }
-  if (gRuleTable.entries[0] != 0) {
+  if (reading.notation == RuleNotation::Invalid) {
+    result["error"] = reading.message;
+    return pack(result);
+  }
+  if (reading.notation == RuleNotation::Isotropic || reading.notation == RuleNotation::Map) setRuleMap(reading.map);
+  if (rulesBirthOnEmpty()) {
     result["error"] = kBirthOnZero;
     return pack(result);
   }
   char rule[kRuleTextSize];
   formatRuleTable(rule);
-  result["rule"] = rule;
-  setCollectionNotes(task["path"].get<std::string>(), &result);
+  result["rule"] = reading.rule.empty() ? std::string(rule) : reading.rule;
+  setCollectionNotes(notes, &result);
   if (cells.empty()) {
-    // No live cell: what cyclomat says of a pattern that holds none.
+    // No live cell: what cyclomat says of a pattern that holds none, and
+    // what the reader could not read, which may be why.
     result["error"] = "Pattern is empty";
+    const std::string warning = identityWarning(notes, reading, rule, GridOutcome{0}, nullptr, 0);
+    if (!warning.empty()) result["warning"] = warning;
     return pack(result);
   }
   SplitSummary summary = {};
@@ -169,6 +185,7 @@ bool unpackSplit(const std::string& result, const std::string& path,
   if (value.contains("error")) {
     split->ok = false;
     split->message = value["error"].get<std::string>();
+    if (value.contains("warning")) split->warning = value["warning"].get<std::string>();
     return true;
   }
   split->ok = true;
@@ -206,15 +223,22 @@ std::string runCensusTask(const std::string& bytes) {
   // MessagePack carries names as bytes, UTF-8 or not.
   json task = json::from_msgpack(bytes);
   const std::string kind = task["kind"];
+  // A split leaves the rule map of its rule set; so may a task cut short.
+  std::string result;
   try {
-    if (kind == "split") return runSplit(task);
-    if (kind == "object") return runObject(task);
-    AnalysisRequest request = requestOf(task);
-    return packRecord(analyseFile(request.file, request));
+    if (kind == "split") {
+      result = runSplit(task);
+    } else if (kind == "object") {
+      result = runObject(task);
+    } else {
+      AnalysisRequest request = requestOf(task);
+      result = packRecord(analyseFile(request.file, request));
+    }
   } catch (const std::bad_alloc&) {
   } catch (const std::system_error&) {
   }
-  return outOfMemory(task);
+  clearRuleMap();
+  return result.empty() ? outOfMemory(task) : result;
 }
 
 bool unpackRecord(const std::string& result, CensusRecord* record) {

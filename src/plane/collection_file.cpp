@@ -58,6 +58,10 @@ bool sameCell(const CellPosition& a, const CellPosition& b) { return a.x == b.x 
 }  // namespace
 
 int readCollectionFile(const char* fileName, std::vector<CellPosition>* cells) {
+  return readCollectionFile(fileName, cells, nullptr);
+}
+
+int readCollectionFile(const char* fileName, std::vector<CellPosition>* cells, const CollectionText& asRead) {
   cells->clear();
   resetRules();
   int length = 0;
@@ -68,16 +72,24 @@ int readCollectionFile(const char* fileName, std::vector<CellPosition>* cells) {
     printf("Pattern is empty.\n");
     return 0;
   }
+  std::string read;
+  const bool rewritten = asRead && asRead(text, length, &read);
+  if (rewritten) {
+    releasePatternText(text);
+    text = nullptr;
+    length = static_cast<int>(read.size());
+  }
+  const char* passText = rewritten ? read.data() : text;
   // Only the notation is wanted from the measuring pass; the reader starts
   // both passes at the first byte.
   int width = 0;
   int height = 0;
   int format = Picture;
   resetLineReader();
-  measurePatternLines(text, length, BlankLineSkipped, &width, &height, &format);
+  measurePatternLines(passText, length, BlankLineSkipped, &width, &height, &format);
   resetLineReader();
   CellList list = {cells, cellBudget(), false, false};
-  decodePatternInto(text, length, format, BlankLineSkipped, CellSink{addCellRun, &list});
+  decodePatternInto(passText, length, format, BlankLineSkipped, CellSink{addCellRun, &list});
   resetLineReader();
   releasePatternText(text);
   if (list.overflow || list.tooLarge) {

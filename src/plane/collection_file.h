@@ -2,6 +2,8 @@
 // with the notations of a single pattern file.
 #pragma once
 
+#include <functional>
+#include <string>
 #include <vector>
 
 namespace cyclomat {
@@ -26,5 +28,10 @@ struct CellPosition {
 // "Pattern is empty.\n" (a file of 0 bytes). A file that holds no live cell
 // is no failure: it gives 1 and no cells.
 int readCollectionFile(const char* fileName, std::vector<CellPosition>* cells);
+
+// The same, with `asRead` shown the file's text (not empty) first: when it
+// returns true, the passes read the text it wrote into `read` instead.
+using CollectionText = std::function<bool(const char* text, int length, std::string* read)>;
+int readCollectionFile(const char* fileName, std::vector<CellPosition>* cells, const CollectionText& asRead);
 
 }  // namespace cyclomat
