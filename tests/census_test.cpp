@@ -347,16 +347,17 @@ TEST(CensusIdentity, WarningsOfRulesAndStates) {
     const char* status;
   };
   const Case kCases[] = {
-      {dir.write("hensel.rle", "x = 3, y = 1, rule = B2-a/S12\n3o!\n"), false, nullptr, true, "ok"},
+      // A domino is a still life of B2-a/S12, not of B2/S12.
+      {dir.write("hensel.rle", "x = 2, y = 1, rule = B2-a/S12\n2o!\n"), false, nullptr, true, "ok"},
       {dir.write("states.rle", "x = 5, y = 1, rule = B3/S23\n3oCA!\n"), false,
        "The pattern has cells in states A to X, which are read as dead.", true, "ok"},
       {dir.write("torus.rle", "x = 3, y = 1, rule = B3/S23:T20,20\n3o4b3o!\n"), true,
        "The rule B3/S23:T20,20 was written for a bounded grid; the pattern was analysed on the census's own grid "
        "and on the unbounded plane.",
        true, "ok"},
-      // Generations: a third part.
-      {dir.write("generations.rle", "x = 3, y = 1, rule = B3/S23/3\n3o!\n"), false,
-       "The rule B3/S23/3 is not a B/S rule; it was read as B3/S23.", false, "ok"},
+      {dir.write("ltl.rle", "x = 3, y = 1, rule = R1,C0,M1,S2..3,B3..3,NM\n3o!\n"), false,
+       "The rule R1,C0,M1,S2..3,B3..3,NM is not a B/S rule; it was read as B3/S0123.", false, "no_period"},
+      // Generations, in state letters.
       {dir.write("letters.rle", "x = 3, y = 1, rule = 345/2/4\n3A!\n"), false,
        "The pattern has cells in states A to X, which are read as dead.", false, "error"},
       {dir.write("letters-split.rle", "x = 3, y = 1, rule = 345/2/4\n3A!\n"), true,
