@@ -23,21 +23,6 @@ namespace {
 
 using nlohmann::json;
 
-ProgramResult runCensus(const std::vector<std::string>& args, const std::string& input = "") {
-  RunOptions options;
-  options.name = "cyclomat-census";
-  options.input = input;
-  return runExecutable(CYCLOMAT_CENSUS_EXE, args, options);
-}
-
-std::vector<json> jsonLines(const std::string& text) {
-  std::vector<json> records;
-  std::istringstream lines(text);
-  std::string line;
-  while (std::getline(lines, line)) records.push_back(json::parse(line));
-  return records;
-}
-
 std::vector<std::string> examplePatterns() {
   std::vector<std::string> names;
   DIR* dir = opendir(CYCLOMAT_EXAMPLES);

@@ -80,6 +80,21 @@ ProgramResult runExecutable(const std::string& exe, const std::vector<std::strin
   return result;
 }
 
+ProgramResult runCensus(const std::vector<std::string>& args, const std::string& input) {
+  RunOptions options;
+  options.name = "cyclomat-census";
+  options.input = input;
+  return runExecutable(CYCLOMAT_CENSUS_EXE, args, options);
+}
+
+std::vector<nlohmann::json> jsonLines(const std::string& text) {
+  std::vector<nlohmann::json> records;
+  std::istringstream lines(text);
+  std::string line;
+  while (std::getline(lines, line)) records.push_back(nlohmann::json::parse(line));
+  return records;
+}
+
 ProgramResult runProgram(const std::vector<std::string>& args, const std::string& name) {
   RunOptions options;
   options.name = name;

@@ -4,6 +4,7 @@
 
 #include <sys/types.h>
 
+#include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
 
@@ -24,6 +25,12 @@ struct RunOptions {
 // Runs an executable with `args` after argv[0].
 ProgramResult runExecutable(const std::string& exe, const std::vector<std::string>& args,
                             const RunOptions& options);
+
+// Runs the census executable with `args`, `input` on standard input.
+ProgramResult runCensus(const std::vector<std::string>& args, const std::string& input = "");
+
+// The records of JSON Lines output.
+std::vector<nlohmann::json> jsonLines(const std::string& text);
 
 // Runs the cyclomat executable with `args` after argv[0] (which is `name`),
 // empty standard input.

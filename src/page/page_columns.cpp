@@ -69,7 +69,9 @@ const Column kColumns[] = {
      kTextCell, "mod_transform", nullptr, nullptr, false},
     {"rule", "Rule", "7em", "rule of the file", kTextCell, "rule", nullptr, nullptr, false},
     {"rulerange", "Rule range", "13em", "the rules under which the cycle runs the same", kRuleRangeCell, "rule_min",
-     nullptr, nullptr, false},
+     "rule_max", nullptr, false},
+    {"intrange", "INT range", "16em", "the isotropic rules under which the cycle runs the same", kRuleRangeCell,
+     "int_rule_min", "int_rule_max", nullptr, false},
     {"status", "Status", "5em", "ok, no period or error: what cyclomat says of the object", kStatusCell, "status",
      nullptr, nullptr, false},
     {"message", "Message", "16em", "what cyclomat printed when it found no period or refused the file",
@@ -304,7 +306,7 @@ void appendCell(std::string* out, const CellContext& context, const CensusRecord
     case kRuleRangeCell: {
       *out += "<td>";
       std::string low = textOf(value);
-      std::string high = textOf(fieldOf(record, "rule_max"));
+      std::string high = textOf(fieldOf(record, column.numerator));
       appendEscaped(out, low);
       if (!high.empty() && high != low) {
         *out += " &#8211; ";
@@ -332,8 +334,14 @@ void appendCell(std::string* out, const CellContext& context, const CensusRecord
     case kApgcodeCell: {
       *out += "<td>";
       if (!value.is_string()) return;
+      // Catagolue names no MAP rule.
+      const std::string rule = textOf(fieldOf(record, "rule"));
+      if (rule.compare(0, 3, "MAP") == 0) {
+        appendEscaped(out, value.get<std::string>());
+        return;
+      }
       *out += "<a tabindex=\"-1\" href=\"";
-      appendEscaped(out, kCatagolue + value.get<std::string>() + "/" + catagolueRule(textOf(fieldOf(record, "rule"))));
+      appendEscaped(out, kCatagolue + value.get<std::string>() + "/" + catagolueRule(rule));
       *out += "\" title=\"";
       appendEscaped(out, value.get<std::string>());
       *out += "\">";
