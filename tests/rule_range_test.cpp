@@ -6,8 +6,11 @@
 #include <vector>
 
 #include "analysis/rule_range.h"
+#include "engine/generation_store.h"
+#include "engine/period_search.h"
 #include "pattern/isotropic_rule.h"
 #include "pattern/map_rule_text.h"
+#include "test_support.h"
 
 namespace cyclomat_test {
 namespace {
@@ -84,6 +87,39 @@ TEST(RuleRange, SixObjectsOfLife) {
       }
     }
     EXPECT_EQ(highMap.next[0], 0);
+  }
+}
+
+// The grid's cycle read cell by cell for as many generations as its
+// neighbourhood's periods need is the cycle read whole, generation by
+// generation: a pentadecathlon beside a blinker and a block (period 30, four
+// planes of generations), and a toad.
+TEST(RuleRange, GridCycleAsEveryGenerationReadWhole) {
+  struct Cycle {
+    const char* text;
+    int period;
+  };
+  static const Cycle kCycles[] = {
+      {"x = 10, y = 10\n2bo4bo$2ob4ob2o$2bo4bo6$3o4b2o$7b2o!\n", 30},
+      {"x = 4, y = 2\nb3o$3o!\n", 2},
+  };
+  for (const Cycle& cycle : kCycles) {
+    SCOPED_TRACE(cycle.text);
+    ASSERT_TRUE(analysePattern(cycle.text));
+    ASSERT_EQ(cyclomat::gPeriod, cycle.period);
+    const cyclomat::ConfigurationUsage fast = cyclomat::gridCycleConfigurations(cyclomat::gPeriod);
+    cyclomat::ConfigurationUsage whole = {};
+    for (int g = 0; g < cyclomat::gPeriod; ++g) {
+      cyclomat::markConfigurations(cyclomat::gStore.planes[g], cyclomat::gGrid.width, cyclomat::generationMask(g), 1,
+                                   cyclomat::gGrid.height - 2, 1, cyclomat::gGrid.width - 2, &whole);
+    }
+    int used = 0;
+    for (int c = 0; c < cyclomat::kConfigurationCount; ++c) {
+      EXPECT_EQ(fast.used[c], whole.used[c]) << c;
+      used += whole.used[c] ? 1 : 0;
+    }
+    EXPECT_GT(used, 10);
+    tearDownRun();
   }
 }
 

@@ -1,5 +1,5 @@
 // Rule range by configuration: which of the 512 configurations a cycle's
-// cells met, and the rules (isotropic or MAP) under which it runs the same.
+// cells met (on the grid or in a raster of one phase), and the rules (isotropic or MAP) under which it runs the same.
 #pragma once
 
 #include <cstdint>
@@ -22,6 +22,13 @@ struct ConfigurationUsage {
 // the ring of cells around that rectangle too.
 void markConfigurations(const uint8_t* cells, int64_t stride, uint8_t mask, int firstRow, int lastRow,
                         int firstColumn, int lastColumn, ConfigurationUsage* usage);
+
+// The configurations that the grid's cycle of period `period` (generations
+// 0 ... period - 1, the cells of gCycleStats's box and the ring around it)
+// used, once the cycle's cell periods are known: a cell whose neighbourhood
+// repeats every L generations (the least common multiple of their periods)
+// is read for L generations only.
+ConfigurationUsage gridCycleConfigurations(int period);
 
 // The least and the greatest isotropic rule that agree with `rule` on every
 // configuration used: the least holds the classes used with a live result,

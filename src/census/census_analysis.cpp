@@ -117,7 +117,7 @@ void setCycleFields(ordered_json& fields, const RuleReading& reading) {
   ModResult mod = computeMod();
   fields["mod"] = mod.mod;
   fields["mod_transform"] = modTransformName(mod.transform);
-  setRuleRangeFields(fields, gridCycleUsage(period), reading);
+  setRuleRangeFields(fields, gridCycleConfigurations(period), reading);
 }
 
 // What the page shows of a record that was read: its generation 0 as RLE and,

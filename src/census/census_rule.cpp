@@ -1,11 +1,8 @@
 // Census rule: the reading applied before a run and read back after it.
 #include "census/census_rule.h"
 
-#include <algorithm>
 #include <cstdio>
 
-#include "analysis/cycle_stats.h"
-#include "engine/generation_store.h"
 #include "pattern/map_rule_text.h"
 #include "pattern/reading_text.h"
 
@@ -56,22 +53,6 @@ void setRuleRangeFields(nlohmann::ordered_json& fields, const ConfigurationUsage
     fields["rule_min"] = fields["int_rule_min"];
     fields["rule_max"] = fields["int_rule_max"];
   }
-}
-
-ConfigurationUsage gridCycleUsage(int period) {
-  const CycleStats& s = gCycleStats;
-  // The cells of the box and the ring around it; the grid's border ring is
-  // never stepped.
-  const int firstRow = std::max(1, s.minRow - 1);
-  const int lastRow = std::min(gGrid.height - 2, s.maxRow + 1);
-  const int firstColumn = std::max(1, s.minColumn - 1);
-  const int lastColumn = std::min(gGrid.width - 2, s.maxColumn + 1);
-  ConfigurationUsage usage = {};
-  for (int g = 0; g < period; ++g) {
-    markConfigurations(gStore.planes[g], gGrid.width, generationMask(g), firstRow, lastRow, firstColumn, lastColumn,
-                       &usage);
-  }
-  return usage;
 }
 
 }  // namespace cyclomat

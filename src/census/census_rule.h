@@ -32,8 +32,4 @@ RuleMap readingMap(const RuleReading& reading);
 // for a MAP rule). Nothing for a rule that the census does not read.
 void setRuleRangeFields(nlohmann::ordered_json& fields, const ConfigurationUsage& usage, const RuleReading& reading);
 
-// The configurations that the grid's cycle (generations 0 ... period - 1,
-// the box of gCycleStats) used.
-ConfigurationUsage gridCycleUsage(int period);
-
 }  // namespace cyclomat
