@@ -96,22 +96,20 @@ std::string runSplit(const json& task) {
     return pack(result);
   }
   if (reading.notation == RuleNotation::Isotropic || reading.notation == RuleNotation::Map) setRuleMap(reading.map);
-  if (rulesBirthOnEmpty()) {
-    result["error"] = kBirthOnZero;
-    return pack(result);
-  }
   char rule[kRuleTextSize];
   formatRuleTable(rule);
-  result["rule"] = reading.rule.empty() ? std::string(rule) : reading.rule;
-  setCollectionNotes(notes, &result);
-  if (cells.empty()) {
-    // No live cell: what cyclomat says of a pattern that holds none, and
-    // what the reader could not read, which may be why.
-    result["error"] = "Pattern is empty";
+  // A file that cannot be split says what the reader could not read, which
+  // may be why: birth on 0 neighbours, or no live cell (what cyclomat says
+  // of a pattern that holds none).
+  const bool birthOnEmpty = rulesBirthOnEmpty();
+  if (birthOnEmpty || cells.empty()) {
+    result["error"] = birthOnEmpty ? kBirthOnZero : "Pattern is empty";
     const std::string warning = identityWarning(notes, reading, rule, GridOutcome{0}, nullptr, 0);
     if (!warning.empty()) result["warning"] = warning;
     return pack(result);
   }
+  result["rule"] = reading.rule.empty() ? std::string(rule) : reading.rule;
+  setCollectionNotes(notes, &result);
   SplitSummary summary = {};
   json objects = json::array();
   // The split's threads stay within the census's share of the cores.
