@@ -119,6 +119,24 @@ TEST(CensusKnown, EachCatalogueFormAgainstCodesRulesAndOversizedObjects) {
   }
 }
 
+// A catalogue's isotropic rule, written as Catagolue writes it, names the
+// records' canonical rule: a block is a still life of tlife (each cell's three
+// neighbours form a 3a, which S2-i34q keeps) and not the same as Life's.
+TEST(CensusKnown, IsotropicRulesAreComparedInCanonicalForm) {
+  TempDir dir;
+  const std::string list = dir.write("tlife.txt", "#R b3s2-i34q\nxs4_33 tlife block\n");
+  const std::string tlife = dir.write("tlife-block.rle", "x = 2, y = 2, rule = B3_S2-i3-4q\n2o$2o!\n");
+  const std::string life = dir.write("life-block.rle", "x = 2, y = 2\n2o$2o!\n");
+  ProgramResult r = runCensus({"-q", "--known", list, tlife, life});
+  EXPECT_EQ(r.status, 0);
+  std::vector<json> written = jsonLines(r.out);
+  ASSERT_EQ(written.size(), 2u);
+  EXPECT_EQ(written[0]["rule"], "B3/S2-i34q");
+  EXPECT_EQ(written[0]["known"], true);
+  EXPECT_EQ(written[0]["known_as"], "tlife block");
+  EXPECT_EQ(written[1]["known"], false);
+}
+
 TEST(CensusKnown, ClosingLineCountsKnownAndNew) {
   Records records;
   TempDir dir;

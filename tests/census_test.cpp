@@ -90,7 +90,8 @@ std::string blinkerRecord(const std::string& file, int width, int height, const 
          "\"heat_avg\":4.0,\"temperature\":0.8,\"rotor_temperature\":1.0,\"box_width\":3,"
          "\"box_height\":3,\"box_area\":9,\"rule_min\":\"B3/S2\",\"rule_max\":\"B345678/S02345678\","
          "\"mod\":1,\"kind\":\"oscillator\",\"transient\":0,\"dx\":0,\"dy\":0,\"speed\":null,"
-         "\"direction\":null,\"mod_transform\":\"rot90\",\"apgcode\":\"xp2_7\",\"warning\":" +
+         "\"direction\":null,\"mod_transform\":\"rot90\",\"int_rule_min\":\"B3i/S2i\","
+         "\"int_rule_max\":\"B2-a345678/S01c2345678\",\"apgcode\":\"xp2_7\",\"warning\":" +
          (warning.empty() ? "null" : "\"" + warning + "\"") +
          ",\"name\":null,\"author\":null,\"known\":null,\"known_as\":null,\"known_count\":null,\"file_bytes\":null}\n";
 }
@@ -326,32 +327,44 @@ TEST(CensusIdentity, FieldsOfEachKind) {
   EXPECT_TRUE(b0["apgcode"].is_null());
 }
 
-// A rule the reader does not know, or state letters, say so; a collection's
-// objects carry its file's warning. The figures are the reader's, and no
-// object of a rule read as another is run on the plane.
+// A rule the census does not read, state letters, or a bounded grid's rule
+// say so, an error record too; a collection's objects carry its file's
+// warning. The figures are the reader's, and no object of a rule read as
+// another is run on the plane.
 TEST(CensusIdentity, WarningsOfRulesAndStates) {
   TempDir dir;
   struct Case {
     std::string path;
     bool split;
-    const char* warning;
+    const char* warning;  // null for none
     bool identified;
+    const char* status;
   };
   const Case kCases[] = {
-      {dir.write("hensel.rle", "x = 3, y = 1, rule = B2-a/S12\n3o!\n"), false,
-       "The rule B2-a/S12 is not a B/S rule; it was read as B2/S12.", false},
-      {dir.write("history.rle", "x = 5, y = 1, rule = B3/S23\n3oCA!\n"), false,
-       "The pattern has cells in states A to X, which are read as dead.", true},
+      // A domino is a still life of B2-a/S12, not of B2/S12.
+      {dir.write("hensel.rle", "x = 2, y = 1, rule = B2-a/S12\n2o!\n"), false, nullptr, true, "ok"},
+      {dir.write("states.rle", "x = 5, y = 1, rule = B3/S23\n3oCA!\n"), false,
+       "The pattern has cells in states A to X, which are read as dead.", true, "ok"},
       {dir.write("torus.rle", "x = 3, y = 1, rule = B3/S23:T20,20\n3o4b3o!\n"), true,
-       "The rule B3/S23:T20,20 is not a B/S rule; it was read as B3/S023.", false},
+       "The rule B3/S23:T20,20 was written for a bounded grid; the pattern was analysed on the census's own grid "
+       "and on the unbounded plane.",
+       true, "ok"},
+      {dir.write("ltl.rle", "x = 3, y = 1, rule = R1,C0,M1,S2..3,B3..3,NM\n3o!\n"), false,
+       "The rule R1,C0,M1,S2..3,B3..3,NM is not a B/S rule; it was read as B3/S0123.", false, "no_period"},
+      // Generations, in state letters.
+      {dir.write("letters.rle", "x = 3, y = 1, rule = 345/2/4\n3A!\n"), false,
+       "The pattern has cells in states A to X, which are read as dead.", false, "error"},
+      {dir.write("letters-split.rle", "x = 3, y = 1, rule = 345/2/4\n3A!\n"), true,
+       "The pattern has cells in states A to X, which are read as dead.", false, "error"},
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.path);
     std::vector<std::string> args = {"-q", c.path};
     if (c.split) args.insert(args.begin(), "--split");
     for (const json& r : jsonLines(runCensus(args).out)) {
-      EXPECT_EQ(r["warning"], c.warning);
+      EXPECT_EQ(r["warning"], c.warning == nullptr ? json(nullptr) : json(c.warning));
       EXPECT_EQ(r["kind"].is_null(), !c.identified);
+      EXPECT_EQ(r["status"], c.status);
     }
   }
 }
@@ -653,14 +666,14 @@ TEST(Census, CsvQuotesTextAndJoinsCellPeriods) {
             "file,object,x,y,width,height,cells,status,message,rule,period,mixed,max_cell_period,cell_periods,"
             "population_min,population_max,population_avg,rotor,stator,active,volatility,strict_volatility,"
             "heat_min,heat_max,heat_avg,temperature,rotor_temperature,box_width,box_height,box_area,rule_min,"
-            "rule_max,mod,kind,transient,dx,dy,speed,direction,mod_transform,apgcode,warning,name,author,"
-            "known,known_as,known_count,file_bytes\n" +
+            "rule_max,mod,kind,transient,dx,dy,speed,direction,mod_transform,int_rule_min,int_rule_max,apgcode,"
+            "warning,name,author,known,known_as,known_count,file_bytes\n" +
                 quoted +
                 ",0,0,0,3,1,3,ok,,B3/S23,2,false,2,2:4 1:1,3,3,3.0,4,1,5,0.8,0.8,4,4,4.0,0.8,1.0,3,3,9,B3/S2,"
-                "B345678/S02345678,1,oscillator,0,0,0,,,rot90,xp2_7,,,,,,,\n" +
+                "B345678/S02345678,1,oscillator,0,0,0,,,rot90,B3i/S2i,B2-a345678/S01c2345678,xp2_7,,,,,,,\n" +
                 fixturePath("cycle_glider.lif") +
                 ",0,0,0,3,3,5,no_period,Cannot determine period (maximum: 1200).,B3/S23,4,,,,5,5,5.0,,,,,,4,4,4.0,,,3,3,9,B3/S23,B3678/S0235678,2,spaceship,0,1,1,c/4,"
-                "diagonal,flip_diagonal,xq4_153,,,,,,,\n");
+                "diagonal,flip_diagonal,B3aijn/S2ae3jnr,B2ikn34-r5-n678/S0234-k5678,xq4_153,,,,,,,\n");
 }
 
 // A name that is not UTF-8 is written the same way in JSON and CSV, its

@@ -200,6 +200,17 @@ TEST(HtmlPage, IdentityColumns) {
             "<a tabindex=\"-1\" href=\"https://catagolue.hatsya.com/object/xs4_33/b36s23\" title=\"xs4_33\">xs4_33</a>");
   EXPECT_EQ(table.rows[0].at("Shared"), "2");
   EXPECT_EQ(table.rows[1].at("Shared"), "1");
+  // An isotropic rule's name in lower case without "/"; a MAP rule has none
+  // on Catagolue.
+  CensusRecord friends = block;
+  friends.fields.update(Json{{"rule", "B2-a/S12"}, {"apgcode", "xp2_7"}});
+  CensusRecord map = block;
+  map.fields.update(Json{{"rule", "MAPARYXfhZofugWaH7oaIDogBZofuhogOiAaIDogIAAgAAWaH7oaIDogGiA6ICAAIAAaIDogIAAgACAAIAAAAAAAA"},
+                         {"apgcode", "xp2_7"}});
+  const Table rules = tableOf(pageOf({friends, map}));
+  EXPECT_EQ(rules.rows[0].at("apgcode"),
+            "<a tabindex=\"-1\" href=\"https://catagolue.hatsya.com/object/xp2_7/b2-as12\" title=\"xp2_7\">xp2_7</a>");
+  EXPECT_EQ(rules.rows[1].at("apgcode"), "xp2_7");
   EXPECT_EQ(table.rows[3].at("Kind"), "still life");
   const std::string page = pageOf({glider, lwss});
   // 1 cell in 4 generations and 2 in 4.

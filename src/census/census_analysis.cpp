@@ -13,6 +13,8 @@
 #include "app/run_analysis.h"
 #include "census/census_identity.h"
 #include "census/census_maps.h"
+#include "census/census_rule.h"
+#include "identify/identity_warning.h"
 #include "identify/oscillator_mod.h"
 #include "identify/pattern_notes.h"
 #include "engine/generation_store.h"
@@ -56,14 +58,32 @@ void setPatternFields(ordered_json& fields) {
   fields["cells"] = cells;
 }
 
-void setRuleField(ordered_json& fields) {
+// The rule as read: the census's reading, or cyclomat's where the census
+// has none.
+void setRuleField(ordered_json& fields, const RuleReading& reading) {
   char rule[kRuleTextSize];
   formatRuleTable(rule);
-  fields["rule"] = rule;
+  fields["rule"] = reading.rule.empty() ? std::string(rule) : reading.rule;
+}
+
+std::string readerRule() {
+  char rule[kRuleTextSize];
+  formatRuleTable(rule);
+  return rule;
+}
+
+// Under a rule of classes or a MAP rule, the report's last line, the rule
+// range, is the census's.
+void setReportRange(std::string* report, const ordered_json& fields) {
+  const size_t line = report->rfind("rule: ");
+  if (line == std::string::npos) return;
+  const std::string low = fields["rule_min"].get<std::string>();
+  const std::string high = fields["rule_max"].get<std::string>();
+  report->replace(line, std::string::npos, "rule: " + low + (low == high ? "" : " - " + high) + "\n");
 }
 
 // Every figure of the report, unrounded.
-void setCycleFields(ordered_json& fields) {
+void setCycleFields(ordered_json& fields, const RuleReading& reading) {
   const CycleStats& stats = gCycleStats;
   const int period = gPeriod;
   const int stator = gPeriodHistogram[1];
@@ -101,6 +121,7 @@ void setCycleFields(ordered_json& fields) {
   ModResult mod = computeMod();
   fields["mod"] = mod.mod;
   fields["mod_transform"] = modTransformName(mod.transform);
+  setRuleRangeFields(fields, gridCycleConfigurations(period), reading);
 }
 
 // What the page shows of a record that was read: its generation 0 as RLE and,
@@ -123,9 +144,9 @@ void setPagePictures(CensusRecord* record, bool cycle) {
   record->mapTop = region.firstRow - kGridMargin;
 }
 
-// `notes` may be filled by `run`: they are read once it is over.
+// `notes` and `reading` may be filled by `run`: they are read once it is over.
 CensusRecord analyse(const std::function<RunStatus()>& run, const AnalysisRequest& request,
-                     const PatternNotes& notes) {
+                     const PatternNotes& notes, const RuleReading& reading) {
   CensusRecord record;
   record.fields = emptyFields(request.file);
   beginRun();
@@ -141,19 +162,24 @@ CensusRecord analyse(const std::function<RunStatus()>& run, const AnalysisReques
   if (status == RunRefused) {
     record.fields["status"] = "error";
     record.fields["message"] = withoutLineEnd(record.report);
+    // What the reader could not read may be why the run was refused.
+    const std::string warning = identityWarning(notes, reading, readerRule(), GridOutcome{0}, nullptr, 0);
+    if (!warning.empty()) record.fields["warning"] = warning;
   } else {
     setPatternFields(record.fields);
-    setRuleField(record.fields);
+    setRuleField(record.fields, reading);
     if (status == RunNoPeriod) {
       record.fields["status"] = "no_period";
       record.fields["message"] = withoutLineEnd(record.report);
     } else {
       record.fields["status"] = "ok";
-      setCycleFields(record.fields);
+      setCycleFields(record.fields, reading);
+      if (gRuleMapActive) setReportRange(&record.report, record.fields);
     }
     if (request.wantPictures) setPagePictures(&record, status != RunNoPeriod);
-    setIdentityFields(record.fields, status == RunAnalysed, notes, request.generations);
+    setIdentityFields(record.fields, status == RunAnalysed, notes, reading, request.generations);
   }
+  clearRuleMap();
   endRun();
   return record;
 }
@@ -161,9 +187,9 @@ CensusRecord analyse(const std::function<RunStatus()>& run, const AnalysisReques
 // cyclomat's run of the text, but that the blocks which "#P" lines place
 // are laid in their places, as a run of a text that holds the cells so laid.
 // Such a file's blank lines part its blocks rather than end it.
-RunStatus runAsPlaced(const char* text, int length, PatternNotes* notes) {
+RunStatus runAsPlaced(const char* text, int length, const RuleReading& reading, PatternNotes* notes) {
   if (!placesBlocks(text, length, BlankLineSkipped)) {
-    RunStatus status = analysePatternText(text, length, "");
+    RunStatus status = analyseTextAsRead(text, length, reading);
     notes->carriedCountLine = carriedCountLine();
     return status;
   }
@@ -182,8 +208,8 @@ RunStatus runAsPlaced(const char* text, int length, PatternNotes* notes) {
   const int height = cells.empty() ? 0 : cells.back().y - top + 1;
   char rule[kRuleTextSize];
   formatRuleTable(rule);
-  std::string placed = objectPatternText(cells, left, top, width, height, rule);
-  return analysePatternText(placed.data(), static_cast<int>(placed.size()), "");
+  std::string placed = objectPatternText(cells, left, top, width, height, reading.rule.empty() ? rule : reading.rule);
+  return analyseTextAsRead(placed.data(), static_cast<int>(placed.size()), reading);
 }
 
 }  // namespace
@@ -212,6 +238,7 @@ std::string captureOutput(const std::function<void()>& run) {
 
 CensusRecord analyseFile(const std::string& path, const AnalysisRequest& request) {
   PatternNotes notes;
+  RuleReading reading;
   // The file is read here rather than by analysePatternFile, so that its
   // notes come from the same text; the loader prints the same messages.
   CensusRecord record = analyse(
@@ -220,20 +247,22 @@ CensusRecord analyseFile(const std::string& path, const AnalysisRequest& request
         char* text = readPatternFile(path.c_str(), &length);
         if (text == nullptr) return RunRefused;
         notes = readPatternNotes(text, length, true);
-        RunStatus status = runAsPlaced(text, length, &notes);
+        reading = readingOfNotes(notes);
+        RunStatus status = runAsPlaced(text, length, reading, &notes);
         releasePatternText(text);
         return status;
       },
-      request, notes);
+      request, notes, reading);
   if (notes.hasName) record.fields["name"] = notes.name;
   if (notes.hasAuthor) record.fields["author"] = notes.author;
   return record;
 }
 
 CensusRecord analyseText(const std::string& text, const AnalysisRequest& request) {
+  const RuleReading reading = readingOfNotes(request.notes);
   return analyse(
-      [&] { return analysePatternText(text.data(), static_cast<int>(text.size()), ""); },
-      request, request.notes);
+      [&] { return analyseTextAsRead(text.data(), static_cast<int>(text.size()), reading); },
+      request, request.notes, reading);
 }
 
 CensusRecord errorRecord(const std::string& file, const std::string& message) {

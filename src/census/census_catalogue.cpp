@@ -15,6 +15,7 @@
 #include "census/census_known_patterns.h"
 #include "census/census_output.h"
 #include "identify/pattern_notes.h"
+#include "pattern/rule_reading.h"
 #include "pattern/rule_table.h"
 
 namespace cyclomat {
@@ -171,7 +172,12 @@ std::string_view keptText(Catalogue* catalogue, const json& value) {
 
 std::string canonicalRule(const std::string& rule) {
   std::string text(trimmed(rule));
-  if (!isBirthSurvivalText(text)) return text;
+  if (!isBirthSurvivalText(text)) {
+    // An isotropic or MAP rule in its canonical form ("b3s2-i34q" as
+    // Catagolue writes it is B3/S2-i34q); any other text as written.
+    const RuleReading reading = readRuleText(text);
+    return reading.rule.empty() ? text : reading.rule;
+  }
   RuleTable saved = gRuleTable;
   parseRuleText(text.c_str());
   char canonical[kRuleTextSize];

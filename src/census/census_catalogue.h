@@ -31,8 +31,9 @@ struct Catalogue {
 };
 
 // The form in which two rules are compared: a birth/survival rule as the
-// records' `rule` field writes it (B3/S23 for "b3s23"); any other text as
-// it is written.
+// records' `rule` field writes it (B3/S23 for "b3s23"), an isotropic or MAP
+// rule in its canonical form (B3/S2-i34q for "b3s2-i34q"); any other text
+// as it is written.
 std::string canonicalRule(const std::string& rule);
 
 // True for the codes of objects too large to encode ("ov_..."): they name a

@@ -6,6 +6,7 @@
 
 #include "analysis/cycle_stats.h"
 #include "app/report.h"
+#include "census/census_rule.h"
 #include "engine/generation_store.h"
 #include "engine/period_search.h"
 #include "identify/identity_warning.h"
@@ -66,7 +67,7 @@ void gridPhaseRows(int k, std::vector<SparseRow>* rows) {
 
 // The figures of a cycle found on the plane alone; those that need cell
 // periods (rotor, stator, volatility, temperature) stay null.
-void setPlaneFigures(ordered_json& fields, const ObjectIdentity& identity) {
+void setPlaneFigures(ordered_json& fields, const ObjectIdentity& identity, const RuleReading& reading) {
   const CycleFigures& f = identity.figures;
   fields["population_min"] = f.populationMin;
   fields["population_max"] = f.populationMax;
@@ -89,9 +90,11 @@ void setPlaneFigures(ordered_json& fields, const ObjectIdentity& identity) {
   gRuleUsage = gridUsage;
   fields["rule_min"] = low;
   fields["rule_max"] = high;
+  setRuleRangeFields(fields, f.configurations, reading);
 }
 
-void setCycleIdentity(ordered_json& fields, const ObjectIdentity& identity, bool gridAnalysed) {
+void setCycleIdentity(ordered_json& fields, const ObjectIdentity& identity, bool gridAnalysed,
+                      const RuleReading& reading) {
   const PlaneCycle& cycle = identity.cycle;
   fields["kind"] = planeKindName(cycle.kind);
   if (cycle.kind == PlaneKind::Unknown) return;
@@ -112,12 +115,13 @@ void setCycleIdentity(ordered_json& fields, const ObjectIdentity& identity, bool
     fields["mod"] = identity.mod.mod;
     fields["mod_transform"] = modTransformName(identity.mod.transform);
   }
-  if (identity.hasFigures) setPlaneFigures(fields, identity);
+  if (identity.hasFigures) setPlaneFigures(fields, identity, reading);
 }
 
 }  // namespace
 
-void setIdentityFields(ordered_json& fields, bool gridAnalysed, const PatternNotes& notes, int generations) {
+void setIdentityFields(ordered_json& fields, bool gridAnalysed, const PatternNotes& notes, const RuleReading& reading,
+                       int generations) {
 #ifdef CYCLOMAT_WITHOUT_IDENTIFICATION
   return;
 #endif
@@ -126,17 +130,16 @@ void setIdentityFields(ordered_json& fields, bool gridAnalysed, const PatternNot
   ObjectIdentity identity;
   // Under birth on 0 neighbours the plane fills at once; under a rule that
   // was read as another, the plane would name an object of that other rule.
-  const bool readAsWritten = !notes.hasRule || isBirthSurvivalText(notes.ruleText);
-  const bool onPlane = gRuleTable.entries[0] == 0 && readAsWritten;
+  const bool onPlane = !rulesBirthOnEmpty() && reading.notation != RuleNotation::Unread;
   if (onPlane) {
     if (gridAnalysed && clearOfEdge()) {
       identifyGridCycle(gPeriod, computeMod(), gridPhaseRows, &identity);
     } else {
       identifyObject(startCells(), sparseRuleOfTable(), generations, grid.period, !gridAnalysed, &identity);
     }
-    setCycleIdentity(fields, identity, gridAnalysed);
+    setCycleIdentity(fields, identity, gridAnalysed, reading);
   }
-  std::string warning = identityWarning(notes, readAs, grid, onPlane ? &identity : nullptr, generations);
+  std::string warning = identityWarning(notes, reading, readAs, grid, onPlane ? &identity : nullptr, generations);
   if (!warning.empty()) fields["warning"] = warning;
 }
 

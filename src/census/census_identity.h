@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include "identify/pattern_notes.h"
+#include "pattern/rule_reading.h"
 
 namespace cyclomat {
 
@@ -13,9 +14,9 @@ namespace cyclomat {
 // when `gridAnalysed`, else without a period), before endRun: runs the
 // object on the plane for up to `generations` generations and sets the
 // identity fields, and the figures of a cycle that the grid did not find.
-// Objects of a rule with birth on 0 neighbours, or of a rule text that is
-// not B/S, get no kind.
+// Objects of a rule with birth on 0 neighbours, or of a rule text that the
+// census does not read (`reading`), get no kind.
 void setIdentityFields(nlohmann::ordered_json& fields, bool gridAnalysed, const PatternNotes& notes,
-                       int generations);
+                       const RuleReading& reading, int generations);
 
 }  // namespace cyclomat

@@ -17,9 +17,10 @@ const char* const kRecordFields[] = {
     "rule_min",      "rule_max",        "mod",
     "kind",          "transient",       "dx",
     "dy",            "speed",           "direction",
-    "mod_transform", "apgcode",         "warning",
-    "name",          "author",          "known",
-    "known_as",      "known_count",     "file_bytes",
+    "mod_transform", "int_rule_min",    "int_rule_max",
+    "apgcode",       "warning",         "name",
+    "author",        "known",           "known_as",
+    "known_count",   "file_bytes",
 };
 const int kRecordFieldCount = static_cast<int>(sizeof(kRecordFields) / sizeof(kRecordFields[0]));
 

@@ -366,7 +366,9 @@ void handleSplit(Census* census, int file, const WorkerOutcome& outcome) {
   if (!failure.empty() || !split.ok) {
     if (!failure.empty()) census->failed = true;
     progress.objectCount = 1;
-    receiveRecord(census, file, 0, errorRecord(path, failure.empty() ? split.message : failure));
+    CensusRecord record = errorRecord(path, failure.empty() ? split.message : failure);
+    if (failure.empty() && !split.warning.empty()) record.fields["warning"] = split.warning;
+    receiveRecord(census, file, 0, record);
     return;
   }
   progress.objectCount = static_cast<int>(split.objectTasks.size());

@@ -15,7 +15,10 @@
 #include "pattern/pattern_file.h"
 #include "pattern/pattern_format.h"
 #include "pattern/placed_blocks.h"
+#include "pattern/reading_text.h"
 #include "pattern/rule_table.h"
+#include "census/census_rule.h"
+#include "identify/identity_warning.h"
 
 namespace cyclomat {
 
@@ -49,13 +52,13 @@ AnalysisRequest requestOf(const json& task) {
   return request;
 }
 
-// What the warnings of a collection's objects need from its file's text,
-// `countLine` being the line at whose end its reading dropped a run count.
-void setCollectionNotes(const char* text, int length, int countLine, json* result) {
-  PatternNotes notes = readPatternNotes(text, length, false);
+// What the warnings of a collection's objects need from its file: its
+// notes, whether its blocks were placed, and `countLine`, the line at whose
+// end its reading dropped a run count.
+void setCollectionNotes(const PatternNotes& notes, bool placed, int countLine, json* result) {
   if (notes.hasRule) (*result)["rule_text"] = notes.ruleText;
   if (notes.otherStates) (*result)["other_states"] = true;
-  if (placesBlocks(text, length, BlankLineSkipped)) (*result)["placed_blocks"] = true;
+  if (placed) (*result)["placed_blocks"] = true;
   if (countLine != 0) (*result)["count_line"] = countLine;
   if (notes.hasName) (*result)["name"] = notes.name;
   if (notes.hasAuthor) (*result)["author"] = notes.author;
@@ -88,9 +91,19 @@ std::string runSplit(const json& task) {
   int length = 0;
   int read = 0;
   int countLine = 0;
+  PatternNotes notes;
+  RuleReading reading;
+  // The cells as the census reads them; an invalid rule reads none.
+  auto asRead = [&](const char* given, int givenLength, std::string* rewritten) {
+    notes = readPatternNotes(given, givenLength, false);
+    reading = readingOfNotes(notes);
+    if (reading.asWritten || reading.notation == RuleNotation::Invalid) return false;
+    *rewritten = patternTextAsRead(given, givenLength, reading);
+    return true;
+  };
   std::string printed = captureOutput([&] {
     text.reset(readPatternFileUpTo(task["path"].get<std::string>().c_str(), kLargestFileSize, &length));
-    if (text != nullptr) read = readCollectionText(text.get(), length, BlankLineSkipped, &cells);
+    if (text != nullptr) read = readCollectionText(text.get(), length, BlankLineSkipped, &cells, asRead);
     countLine = carriedCountLine();
   });
   if (read == 0) {
@@ -98,21 +111,27 @@ std::string runSplit(const json& task) {
     result["error"] = printed;
     return pack(result);
   }
-  if (gRuleTable.entries[0] != 0) {
-    result["error"] = kBirthOnZero;
+  if (reading.notation == RuleNotation::Invalid) {
+    result["error"] = reading.message;
     return pack(result);
   }
+  if (reading.notation == RuleNotation::Isotropic || reading.notation == RuleNotation::Map) setRuleMap(reading.map);
   char rule[kRuleTextSize];
   formatRuleTable(rule);
-  result["rule"] = rule;
-  setCollectionNotes(text.get(), length, countLine, &result);
-  // The split needs only the cells.
-  text.reset();
-  if (cells.empty()) {
-    // No live cell: what cyclomat says of a pattern that holds none.
-    result["error"] = "Pattern is empty";
+  // A file that cannot be split says what the reader could not read, which
+  // may be why: birth on 0 neighbours, or no live cell (what cyclomat says
+  // of a pattern that holds none).
+  const bool birthOnEmpty = rulesBirthOnEmpty();
+  if (birthOnEmpty || cells.empty()) {
+    result["error"] = birthOnEmpty ? kBirthOnZero : "Pattern is empty";
+    const std::string warning = identityWarning(notes, reading, rule, GridOutcome{0}, nullptr, 0);
+    if (!warning.empty()) result["warning"] = warning;
     return pack(result);
   }
+  result["rule"] = reading.rule.empty() ? std::string(rule) : reading.rule;
+  setCollectionNotes(notes, placesBlocks(text.get(), length, BlankLineSkipped), countLine, &result);
+  // The split needs only the cells.
+  text.reset();
   SplitSummary summary = {};
   json objects = json::array();
   // The split's threads stay within the census's share of the cores.
@@ -190,6 +209,7 @@ bool unpackSplit(const std::string& result, const std::string& path,
   if (value.contains("error")) {
     split->ok = false;
     split->message = value["error"].get<std::string>();
+    if (value.contains("warning")) split->warning = value["warning"].get<std::string>();
     return true;
   }
   split->ok = true;
@@ -228,15 +248,22 @@ std::string runCensusTask(const std::string& bytes) {
   // MessagePack carries names as bytes, UTF-8 or not.
   json task = json::from_msgpack(bytes);
   const std::string kind = task["kind"];
+  // A split leaves the rule map of its rule set; so may a task cut short.
+  std::string result;
   try {
-    if (kind == "split") return runSplit(task);
-    if (kind == "object") return runObject(task);
-    AnalysisRequest request = requestOf(task);
-    return packRecord(analyseFile(request.file, request));
+    if (kind == "split") {
+      result = runSplit(task);
+    } else if (kind == "object") {
+      result = runObject(task);
+    } else {
+      AnalysisRequest request = requestOf(task);
+      result = packRecord(analyseFile(request.file, request));
+    }
   } catch (const std::bad_alloc&) {
   } catch (const std::system_error&) {
   }
-  return outOfMemory(task);
+  clearRuleMap();
+  return result.empty() ? outOfMemory(task) : result;
 }
 
 bool unpackRecord(const std::string& result, CensusRecord* record) {

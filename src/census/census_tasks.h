@@ -33,6 +33,7 @@ struct ObjectPlace {
 struct SplitResult {
   bool ok = false;
   std::string message;
+  std::string warning;  // of a file that could not be split, or empty
   std::vector<std::string> objectTasks;
   std::vector<ObjectPlace> places;
 };

@@ -11,6 +11,7 @@
 #include "engine/huge_pages.h"
 #include "engine/word_ops.h"
 #include "engine/work_parts.h"
+#include "pattern/rule_map.h"
 #include "pattern/rule_table.h"
 
 namespace cyclomat {
@@ -80,6 +81,20 @@ CYCLOMAT_VECTOR_CLONES uint32_t applyRuleRow(const uint8_t* sums, uint32_t ruleB
   return seen;
 }
 
+// Applies the map rule to the interior cells of row y; the configuration of
+// each cell is gathered from the source plane, its border counting as dead.
+void applyMapRow(const uint8_t* plane, uint8_t fromMask, uint8_t toMask, int y, uint8_t* to) {
+  const int width = gGrid.width;
+  for (int x = 1; x < width - 1; ++x) {
+    int index = 0;
+    for (int dy = -1; dy <= 1; ++dy) {
+      for (int dx = -1; dx <= 1; ++dx) index = index * 2 + liveInterior(plane, fromMask, y + dy, x + dx);
+    }
+    const uint8_t next = gRuleMap.next[index];
+    to[x] = static_cast<uint8_t>((to[x] & ~toMask) | (next * toMask));
+  }
+}
+
 }  // namespace
 
 uint8_t* allocateNeighbourSums() {
@@ -142,6 +157,16 @@ void fillNeighbourSumsSparing(int src) { fillSums(src, true); }
 
 void stepGeneration(int src, int dst) {
   fillNeighbourSums(src);
+  if (gRuleMapActive) {
+    // A map rule records no sums. A shared plane is no matter: the step
+    // reads the source's bit of each byte and writes the target's.
+    const uint8_t* from = gStore.planes[src];
+    uint8_t* to = gStore.planes[dst];
+    for (int y = 1; y < gGrid.height - 1; ++y) {
+      applyMapRow(from, generationMask(src), generationMask(dst), y, to + y * gGrid.width);
+    }
+    return;
+  }
   uint32_t ruleBits = 0;
   for (int s = 0; s < kNeighbourSumCount; ++s) {
     if (gRuleTable.entries[s] != 0) ruleBits |= 1u << s;

@@ -8,8 +8,10 @@
 #include <cstdint>
 #include <cstring>
 
+#include "engine/map_terms.h"
 #include "engine/packed_step.h"
 #include "engine/word_ops.h"
+#include "pattern/rule_map.h"
 #include "pattern/rule_table.h"
 
 namespace cyclomat {
@@ -40,16 +42,21 @@ struct FewSums {
 // gives the next state: a dead cell with n live neighbours takes deadNext[n]
 // (birth entry n), a live one takes deadNext[n] ^ flip[n], that is survival
 // entry n - 1. Entries are all-0 or all-1 words. `few` is what a step with
-// Usage::kFew looks for.
+// Usage::kFew looks for. Under a map rule, deadNext and flip are its base
+// rule and `map` the map; otherwise `map` is null.
 struct RuleWords {
   uint64_t deadNext[10];
   uint64_t flip[10];
   FewSums few;
+  const PreparedRuleMap* map;
 };
 
 // The rule table as words, and the sums whose RuleUsage flag is not set yet
 // in `few` when there are at most kMostFewSums of them.
 RuleWords ruleWordsOfTable();
+
+// A prepared map as words (`few` unused: a map rule records no sums).
+RuleWords ruleWordsOfMap(const PreparedRuleMap& map);
 
 // The 9-cell sums found by a step with Usage::kFew, code c of FewSums in
 // found[c], go to their RuleUsage entries in used[].
@@ -97,6 +104,21 @@ inline __attribute__((always_inline)) void sumRows(const uint64_t* __restrict le
   }
 }
 
+// The 4-bit 9-cell sum s3 s2 s1 s0 of a row: the horizontal sums of the row
+// above (h[0]), its own (h[1]) and the row below (h[2]) added.
+inline __attribute__((always_inline)) void sumOfThreeRows(const uint64_t* h0, const uint64_t* h1, uint64_t& s0,
+                                                          uint64_t& s1, uint64_t& s2, uint64_t& s3) {
+  const uint64_t a0 = h0[0], b0 = h0[1], c0 = h0[2];
+  const uint64_t a1 = h1[0], b1 = h1[1], c1 = h1[2];
+  const uint64_t ab = a0 ^ b0;
+  s0 = ab ^ c0;
+  const uint64_t k0 = (a0 & b0) | (c0 & ab);
+  const uint64_t p = a1 ^ b1, q = a1 & b1, x = c1 ^ k0, t = c1 & k0;
+  s1 = p ^ x;
+  s2 = q ^ t ^ (p & x);
+  s3 = q & t;
+}
+
 // Steps `rows` rows of one band: row r adds the horizontal sums of rows r,
 // r + 1 and r + 2 of h0/h1 (the row above, its own, the row below) into the
 // 4-bit 9-cell sum s3 s2 s1 s0, from which the rule gives the next state.
@@ -115,15 +137,8 @@ inline __attribute__((always_inline)) BandChange stepBand(const uint64_t* __rest
   uint64_t fromStart = 0;
   uint64_t acc[kNeighbourSumCount] = {};
   for (int r = 0; r < rows; ++r) {
-    uint64_t a0 = h0[r], b0 = h0[r + 1], c0 = h0[r + 2];
-    uint64_t a1 = h1[r], b1 = h1[r + 1], c1 = h1[r + 2];
-    uint64_t ab = a0 ^ b0;
-    uint64_t s0 = ab ^ c0;
-    uint64_t k0 = (a0 & b0) | (c0 & ab);
-    uint64_t p = a1 ^ b1, q = a1 & b1, x = c1 ^ k0, t = c1 & k0;
-    uint64_t s1 = p ^ x;
-    uint64_t s2 = q ^ t ^ (p & x);
-    uint64_t s3 = q & t;
+    uint64_t s0, s1, s2, s3;
+    sumOfThreeRows(h0 + r, h1 + r, s0, s1, s2, s3);
     uint64_t alive = old[r];
 
     uint64_t next;
@@ -209,6 +224,80 @@ struct PortableStrips {
                                                          const RuleWords& rule, uint64_t* used,
                                                          BandChange* bandChange) {
     stepStrip<PortableStrips, kLife, kUsage, kStart>(strip, start, rule, used, bandChange);
+  }
+};
+
+// The strip kernel of a map rule: the sums as above give the base rule's next
+// state, then the map's terms toggle the cells whose configuration differs
+// from it. Row k of west, centre and east is row firstRow - 1 + k of the
+// strip, shifted as sumRows shifts it. RuleUsage does not apply.
+template <bool kStart>
+inline __attribute__((always_inline)) void stepMapStrip(const Strip& strip, const uint64_t* start,
+                                                        const RuleWords& rule, BandChange* bandChange) {
+  alignas(32) uint64_t west[kRunRows + 2];
+  alignas(32) uint64_t east[kRunRows + 2];
+  alignas(32) uint64_t h0[kRunRows + 2];
+  alignas(32) uint64_t h1[kRunRows + 2];
+  const int first = strip.firstRow - 1;
+  const int rows = strip.endRow - strip.firstRow;
+  const uint64_t* centre = strip.centre + first;
+  for (int r = 0; r < rows + 2; ++r) {
+    const uint64_t c = centre[r];
+    const uint64_t l = (c << 1) | (strip.left[first + r] >> 63);
+    const uint64_t rr = (c >> 1) | (strip.right[first + r] << 63);
+    west[r] = l;
+    east[r] = rr;
+    const uint64_t lc = l ^ c;
+    h0[r] = lc ^ rr;
+    h1[r] = (l & c) | (rr & lc);
+  }
+  const PreparedRuleMap& map = *rule.map;
+  int keys[kMapKeyCount];
+  const int keyCount = keysOfTerms(map, keys);
+  alignas(32) uint64_t keyRows[kMapKeyCount][kBandRows];
+  const uint64_t* keyRow[kMapKeyCount];
+  for (int k = 0; k < kMapKeyCount; ++k) keyRow[k] = keyRows[k];
+  for (int band = 0, from = 0; from < rows; ++band) {
+    const int y = strip.firstRow + from;
+    const int to = std::min(rows, (y / kBandRows + 1) * kBandRows - strip.firstRow);
+    const int count = to - from;
+    const uint64_t* old = strip.centre + y;
+    alignas(32) uint64_t s[4][kBandRows];
+    alignas(32) uint64_t next[kBandRows];
+    for (int r = 0; r < count; ++r) {
+      uint64_t s0, s1, s2, s3;
+      sumOfThreeRows(h0 + from + r, h1 + from + r, s0, s1, s2, s3);
+      uint64_t v[10];
+      for (int n = 0; n < 10; ++n) v[n] = rule.deadNext[n] ^ (old[r] & rule.flip[n]);
+      next[r] = pickBySum(v, s0, s1, s2, s3);
+      s[0][r] = s0;
+      s[1][r] = s1;
+      s[2][r] = s2;
+      s[3][r] = s3;
+    }
+    const uint64_t* bits[4] = {s[0], s[1], s[2], s[3]};
+    for (int k = 0; k < keyCount; ++k) fillKeyRows(keys[k], true, old, bits, count, keyRows[keys[k]]);
+    applyMapTerms(map, keyRow, west + from, centre + from, east + from, count, next);
+    uint64_t any = 0;
+    uint64_t fromStart = 0;
+    for (int r = 0; r < count; ++r) {
+      const uint64_t n = next[r] & strip.columnMask;
+      strip.out[y + r] = n;
+      any |= n ^ old[r];
+      if (kStart) fromStart |= n ^ start[y + r];
+    }
+    bandChange[band] = {any, fromStart};
+    from = to;
+  }
+}
+
+// The map's strip kernel as the walk over the tiles takes it; the walk's
+// rule forms and Usage do not apply to it.
+struct MapStrips {
+  template <bool kLife, Usage kUsage, bool kStart>
+  static inline __attribute__((always_inline)) void step(const Strip& strip, const uint64_t* start,
+                                                         const RuleWords& rule, uint64_t*, BandChange* bandChange) {
+    stepMapStrip<kStart>(strip, start, rule, bandChange);
   }
 };
 

@@ -9,6 +9,7 @@
 #include "engine/packed_kernels.h"
 #include "engine/word_ops.h"
 #include "engine/work_parts.h"
+#include "pattern/rule_map.h"
 #include "pattern/rule_table.h"
 
 namespace cyclomat {
@@ -40,6 +41,19 @@ RuleWords ruleWordsOfTable() {
     if (gRuleUsage.flags[s] == 0) setFewSum(rule.few, few++, s);
   }
   while (few < kMostFewSums) setFewSum(rule.few, few++, -1);
+  rule.map = nullptr;
+  return rule;
+}
+
+RuleWords ruleWordsOfMap(const PreparedRuleMap& map) {
+  RuleWords rule = {};
+  for (int n = 0; n <= 9; ++n) {
+    const bool birth = n <= 8 && map.base[n] != 0;
+    const bool survival = n >= 1 && map.base[kSurvivalOffset + n - 1] != 0;
+    rule.deadNext[n] = allIf(birth);
+    rule.flip[n] = allIf(birth != survival);
+  }
+  rule.map = &map;
   return rule;
 }
 
@@ -129,6 +143,11 @@ CYCLOMAT_VECTOR_CLONES void stepAnyRule(PackedSteps& steps, const uint64_t* src,
                                         const RuleWords& rule, Usage usage, StepShare& share, int firstColumn,
                                         int endColumn) {
   stepTilesByUsage<false, PortableStrips>(steps, src, dst, rule, usage, share, firstColumn, endColumn);
+}
+
+CYCLOMAT_VECTOR_CLONES void stepMapRule(PackedSteps& steps, const uint64_t* src, uint64_t* dst, const RuleWords& rule,
+                                        StepShare& share, int firstColumn, int endColumn) {
+  stepTiles<false, Usage::kNone, MapStrips>(steps, src, dst, rule, share, firstColumn, endColumn);
 }
 
 constexpr int kTransposeRows = 64;
@@ -312,7 +331,9 @@ uint8_t gShareFlags[kMostPartWorkers - 1][kMostFlagColumns * kMostFlagBands];
 // Steps word columns firstColumn ... endColumn - 1 with the kernel given.
 void stepColumns(PackedSteps& steps, const uint64_t* src, uint64_t* dst, const RuleWords& rule, StepKernel kernel,
                  bool life, Usage usage, StepShare& share, int firstColumn, int endColumn) {
-  if (kernel == StepKernel::kAvx2) {
+  if (rule.map != nullptr) {
+    stepMapRule(steps, src, dst, rule, share, firstColumn, endColumn);
+  } else if (kernel == StepKernel::kAvx2) {
     stepTilesAvx2(steps, src, dst, rule, life, usage, share, firstColumn, endColumn);
   } else if (life) {
     stepLife(steps, src, dst, rule, usage, share, firstColumn, endColumn);
@@ -324,9 +345,11 @@ void stepColumns(PackedSteps& steps, const uint64_t* src, uint64_t* dst, const R
 }  // namespace
 
 void stepPacked(PackedSteps& steps, const uint64_t* src, uint64_t* dst) {
-  const bool life = ruleIsLife();
-  const Usage usage = usageOfStep();
-  const RuleWords rule = ruleWordsOfTable();
+  // A map rule has a kernel of its own and no RuleUsage.
+  const bool map = gRuleMapActive;
+  const bool life = !map && ruleIsLife();
+  const Usage usage = map ? Usage::kNone : usageOfStep();
+  const RuleWords rule = map ? ruleWordsOfMap(gPreparedRuleMap) : ruleWordsOfTable();
   // Chosen here, once: the threads that share the step only read it.
   const StepKernel kernel = selectedStepKernel();
   const PackedLayout& layout = steps.layout;

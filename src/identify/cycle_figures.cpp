@@ -83,6 +83,21 @@ void markSums(const std::vector<SparseRow>& rows, const RowsBox& box, RuleUsage*
   }
 }
 
+// Marks the configuration of every cell of the phase's box and the ring
+// around it, from a picture of a byte per cell with a margin of two.
+void markPhaseConfigurations(const std::vector<SparseRow>& rows, const RowsBox& box, ConfigurationUsage* usage) {
+  const int64_t width = box.maxX - box.minX + 5;
+  const int64_t height = box.maxY - box.minY + 5;
+  std::vector<uint8_t> cells(static_cast<size_t>(width * height), 0);
+  for (const SparseRow& row : rows) {
+    for (uint64_t live = row.bits; live != 0; live &= live - 1) {
+      const int64_t x = row.x + __builtin_ctzll(live) - box.minX + 2;
+      cells[static_cast<size_t>((row.y - box.minY + 2) * width + x)] = 1;
+    }
+  }
+  markConfigurations(cells.data(), width, 1, 1, static_cast<int>(height - 2), 1, static_cast<int>(width - 2), usage);
+}
+
 }  // namespace
 
 void startCycleFigures(int period, CycleFigureSums* sums) {
@@ -116,6 +131,7 @@ void addCyclePhase(int k, const std::vector<SparseRow>& rows, CycleFigureSums* s
   sums->minY = k == 0 ? box.minY : std::min(sums->minY, box.minY);
   sums->maxY = k == 0 ? box.maxY : std::max(sums->maxY, box.maxY);
   markSums(rows, box, &f.usage);
+  markPhaseConfigurations(rows, box, &f.configurations);
 }
 
 CycleFigures finishCycleFigures(const CycleFigureSums& sums) {

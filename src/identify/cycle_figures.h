@@ -1,10 +1,12 @@
-// Cycle figures: population, heat, box and the neighbour sums used, over one
+// Cycle figures: population, heat, box and the neighbour sums and
+// configurations used, over one
 // period of a cycle run on the plane, in the fixed frame.
 #pragma once
 
 #include <cstdint>
 #include <vector>
 
+#include "analysis/rule_range.h"
 #include "pattern/rule_table.h"
 #include "plane/sparse_life.h"
 
@@ -26,6 +28,7 @@ struct CycleFigures {
   int64_t unionWidth = 0;
   int64_t unionHeight = 0;
   RuleUsage usage = {};  // the sums that some cell had in a generation of the period
+  ConfigurationUsage configurations = {};  // and the configurations
 };
 
 // Gathers the figures phase by phase: addCyclePhase(k, rows) for k = 0 ...

@@ -39,12 +39,16 @@ std::string planeDiffers(const PlaneCycle& cycle, int gridPeriod, int limit) {
 
 }  // namespace
 
-std::string identityWarning(const PatternNotes& notes, const std::string& readAs, const GridOutcome& grid,
-                            const ObjectIdentity* identity, int limit) {
-  if (notes.hasRule && !isBirthSurvivalText(notes.ruleText)) {
+std::string identityWarning(const PatternNotes& notes, const RuleReading& reading, const std::string& readAs,
+                            const GridOutcome& grid, const ObjectIdentity* identity, int limit) {
+  if (notes.hasRule && reading.notation == RuleNotation::Unread) {
     return "The rule " + notes.ruleText + " is not a B/S rule; it was read as " + readAs + ".";
   }
-  if (notes.otherStates) return "The pattern has cells in states A to X, which are read as dead.";
+  if (notes.otherStates && !reading.history) return "The pattern has cells in states A to X, which are read as dead.";
+  if (reading.boundedGrid) {
+    return "The rule " + notes.ruleText +
+           " was written for a bounded grid; the pattern was analysed on the census's own grid and on the unbounded plane.";
+  }
   if (notes.placedBlocks) {
     return "The blocks are laid where their #P lines say; cyclomat reads them stacked, one below another.";
   }

@@ -15,12 +15,14 @@ struct GridOutcome {
   int period;
 };
 
-// The first caveat that holds, in this order: the rule text is not B/S
-// (`readAs` is the rule the reader made of it), the data holds state
-// letters, the blocks were placed, a run count was dropped at a line end,
-// the plane's cycle differs from the grid's (`identity` null when the
-// object was not run on the plane). Empty when none holds.
-std::string identityWarning(const PatternNotes& notes, const std::string& readAs, const GridOutcome& grid,
-                            const ObjectIdentity* identity, int limit);
+// The first caveat that holds, in this order: the rule text is not one the
+// census reads (`readAs` is the rule that cyclomat's reader made of it), the
+// data holds state letters and the rule is no History rule, the rule was
+// written for a bounded grid, the blocks were placed, a run count was
+// dropped at a line end, the plane's cycle differs from the grid's
+// (`identity` null when the object was not run on the plane). Empty when
+// none holds.
+std::string identityWarning(const PatternNotes& notes, const RuleReading& reading, const std::string& readAs,
+                            const GridOutcome& grid, const ObjectIdentity* identity, int limit);
 
 }  // namespace cyclomat

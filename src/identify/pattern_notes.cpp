@@ -93,12 +93,4 @@ PatternNotes readPatternNotes(const char* text, int length, bool blankLineEnds) 
   return notes;
 }
 
-bool isBirthSurvivalText(const std::string& rule) {
-  for (char c : rule) {
-    bool allowed = c == 'B' || c == 'b' || c == 'S' || c == 's' || c == '/' || (c >= '0' && c <= '9');
-    if (!allowed) return false;
-  }
-  return true;
-}
-
 }  // namespace cyclomat

@@ -4,6 +4,8 @@
 
 #include <string>
 
+#include "pattern/rule_reading.h"
+
 namespace cyclomat {
 
 struct PatternNotes {
@@ -23,8 +25,5 @@ struct PatternNotes {
 // LF, CR LF or CR; with `blankLineEnds` (a single pattern file) an empty line
 // ends the pattern, and a run-length pattern ends at its '!' line.
 PatternNotes readPatternNotes(const char* text, int length, bool blankLineEnds);
-
-// True when `rule` holds nothing but B, S (either case), digits and '/'.
-bool isBirthSurvivalText(const std::string& rule);
 
 }  // namespace cyclomat

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <utility>
 
+#include "census/census_catalogue.h"
 #include "page/page_summary.h"
 #include "page/page_text.h"
 
@@ -70,7 +71,9 @@ const Column kColumns[] = {
      kTextCell, "mod_transform", nullptr, nullptr, false},
     {"rule", "Rule", "7em", "rule of the file", kTextCell, "rule", nullptr, nullptr, false},
     {"rulerange", "Rule range", "13em", "the rules under which the cycle runs the same", kRuleRangeCell, "rule_min",
-     nullptr, nullptr, false},
+     "rule_max", nullptr, false},
+    {"intrange", "INT range", "16em", "the isotropic rules under which the cycle runs the same", kRuleRangeCell,
+     "int_rule_min", "int_rule_max", nullptr, false},
     {"status", "Status", "5em", "ok, no period or error: what cyclomat says of the object", kStatusCell, "status",
      nullptr, nullptr, false},
     {"message", "Message", "16em", "what cyclomat printed when it found no period or refused the file",
@@ -305,7 +308,7 @@ void appendCell(std::string* out, const CellContext& context, const CensusRecord
     case kRuleRangeCell: {
       *out += "<td>";
       std::string low = textOf(value);
-      std::string high = textOf(fieldOf(record, "rule_max"));
+      std::string high = textOf(fieldOf(record, column.numerator));
       appendEscaped(out, low);
       if (!high.empty() && high != low) {
         *out += " &#8211; ";
@@ -339,13 +342,15 @@ void appendCell(std::string* out, const CellContext& context, const CensusRecord
     case kApgcodeCell: {
       *out += "<td>";
       if (!value.is_string()) return;
-      // An ov_ code is a class, not an object: Catagolue has no page of it.
-      if (isOversizedCode(value.get<std::string>())) {
+      // An ov_ code is a class, not an object, and Catagolue names no MAP
+      // rule: neither has a page there.
+      const std::string rule = textOf(fieldOf(record, "rule"));
+      if (isOversizedCode(value.get<std::string>()) || rule.compare(0, 3, "MAP") == 0) {
         appendEscaped(out, value.get<std::string>());
         return;
       }
       *out += "<a tabindex=\"-1\" href=\"";
-      appendEscaped(out, kCatagolue + value.get<std::string>() + "/" + catagolueRule(textOf(fieldOf(record, "rule"))));
+      appendEscaped(out, kCatagolue + value.get<std::string>() + "/" + catagolueRule(rule));
       *out += "\" title=\"";
       appendEscaped(out, value.get<std::string>());
       *out += "\">";

@@ -40,6 +40,7 @@ struct Column {
   // Percentages are computed as the report computes them, numerator times
   // 100 over denominator, so that they round the same way; without a
   // numerator field it is the ratio times the denominator, a cell count.
+  // A range's upper end is the numerator field.
   const char* numerator;
   const char* denominator;
   bool shown;  // among the columns shown before any choice

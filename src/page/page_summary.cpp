@@ -7,6 +7,7 @@
 #include <set>
 #include <utility>
 
+#include "census/census_catalogue.h"
 #include "identify/object_identity.h"
 #include "page/page_text.h"
 
@@ -83,8 +84,6 @@ const int kBinEnds[] = {1,   2,   3,   4,   5,   6,    7,    8,    9,    10,   1
                         1200, 1500, 2000, 5000, 10000, 20000, 50000, 100000, 200000, 500000, 1000000};
 
 }  // namespace
-
-bool isOversizedCode(const std::string& apgcode) { return apgcode.compare(0, 3, "ov_") == 0; }
 
 std::string identityKey(const CensusRecord& record) {
   const PageJson& code = fieldOf(record, "apgcode");

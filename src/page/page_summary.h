@@ -22,7 +22,6 @@ void appendChart(std::string* out, const std::vector<CensusRecord>& records);
 // such a record is the same as no other. The key is empty for those and for
 // records without a code.
 std::string identityKey(const CensusRecord& record);
-bool isOversizedCode(const std::string& apgcode);
 
 // Records per identity key.
 std::map<std::string, int> identityCounts(const std::vector<CensusRecord>& records);

@@ -6,9 +6,44 @@ namespace cyclomat {
 
 bool gRuleMapActive = false;
 RuleMap gRuleMap = {};
+PreparedRuleMap gPreparedRuleMap = {};
+
+PreparedRuleMap prepareRuleMap(const RuleMap& map) {
+  PreparedRuleMap prepared = {};
+  for (int key = 0; key < kMapKeyCount; ++key) {
+    const int alive = key / 9;
+    const int count = key % 9;
+    // The configurations of the key, as their neighbours in term order.
+    int alike[256];
+    int differing[256];
+    int alikeCount = 0;
+    int differingCount = 0;
+    for (int neighbours = 0; neighbours < 256; ++neighbours) {
+      if (__builtin_popcount(static_cast<unsigned>(neighbours)) != count) continue;
+      int index = alive * kCentreBit;
+      for (int i = 0; i < 8; ++i) index |= ((neighbours >> i) & 1) * kTermNeighbours[i];
+      if (map.next[index] != 0) {
+        alike[alikeCount++] = neighbours;
+      } else {
+        differing[differingCount++] = neighbours;
+      }
+    }
+    // alike: the live ones; the base is the larger side.
+    const bool liveBase = alikeCount > differingCount;
+    prepared.base[key] = liveBase ? 1 : 0;
+    const int* terms = liveBase ? differing : alike;
+    const int termCount = liveBase ? differingCount : alikeCount;
+    for (int t = 0; t < termCount; ++t) {
+      const int neighbours = count <= 4 ? terms[t] : ~terms[t] & 0xFF;
+      prepared.terms[prepared.termCount++] = {static_cast<uint8_t>(key), static_cast<uint8_t>(neighbours)};
+    }
+  }
+  return prepared;
+}
 
 void setRuleMap(const RuleMap& map) {
   gRuleMap = map;
+  gPreparedRuleMap = prepareRuleMap(map);
   gRuleMapActive = true;
 }
 

@@ -22,11 +22,39 @@ struct RuleMap {
   uint8_t next[kConfigurationCount];  // 1: alive in the next generation
 };
 
+// The map as the engines step it. A key is a cell's state and its count of
+// live neighbours, key = 9 * alive + count (0 ... 17, as the entries of a
+// rule table). Each key has a base next state, the one most of its
+// configurations take, which a step computes from the count as for a
+// birth/survival rule; a term names one configuration that takes the other
+// state. Its neighbours are bits of kTermNeighbours order (NW N NE W E SW S
+// SE, bit 0 first): the live ones when the count is at most 4, otherwise the
+// dead ones, so that with the key known at most four neighbours decide it.
+constexpr int kMapKeyCount = 18;
+constexpr int kMostMapTerms = 256;
+
+struct RuleMapTerm {
+  uint8_t key;
+  uint8_t neighbours;  // the live neighbours, or the dead ones for a count above 4
+};
+
+struct PreparedRuleMap {
+  uint8_t base[kMapKeyCount];  // 1: the key's configurations are mostly alive next
+  int termCount;
+  RuleMapTerm terms[kMostMapTerms];  // sorted by key
+};
+
+// The configuration bit of neighbour i (NW N NE W E SW S SE) of a term.
+constexpr int kTermNeighbours[8] = {256, 128, 64, 32, 8, 4, 2, 1};
+
+PreparedRuleMap prepareRuleMap(const RuleMap& map);
+
 // When gRuleMapActive is set, the grid engine and the plane engine step by
 // gRuleMap rather than by gRuleTable; resetRules() leaves both as they are,
 // so whoever sets the map clears it (clearRuleMap) when its run is over.
 extern bool gRuleMapActive;
 extern RuleMap gRuleMap;
+extern PreparedRuleMap gPreparedRuleMap;  // gRuleMap's, made by setRuleMap
 
 // Makes `map` the rule of the engines.
 void setRuleMap(const RuleMap& map);

@@ -69,12 +69,18 @@ int readCollectionFile(const char* fileName, std::vector<CellPosition>* cells) {
   return read;
 }
 
-int readCollectionText(const char* text, int length, BlankLines blankLines, std::vector<CellPosition>* cells) {
+int readCollectionText(const char* text, int length, BlankLines blankLines, std::vector<CellPosition>* cells,
+                       const CollectionText& asRead) {
   cells->clear();
   resetRules();
   if (length < 1) {
     printf("Pattern is empty.\n");
     return 0;
+  }
+  std::string read;
+  if (asRead && asRead(text, length, &read)) {
+    text = read.data();
+    length = static_cast<int>(read.size());
   }
   // Only the notation is wanted from the measuring pass; the reader starts
   // both passes at the first byte.

@@ -2,6 +2,8 @@
 // with the notations of a single pattern file.
 #pragma once
 
+#include <functional>
+#include <string>
 #include <vector>
 
 #include "pattern/pattern_format.h"
@@ -32,7 +34,11 @@ struct CellPosition {
 int readCollectionFile(const char* fileName, std::vector<CellPosition>* cells);
 
 // The same for a text already loaded, an empty line ending it or not as
-// `blankLines` says, with the same messages but those of the loader.
-int readCollectionText(const char* text, int length, BlankLines blankLines, std::vector<CellPosition>* cells);
+// `blankLines` says, with the same messages but those of the loader. With
+// `asRead`, the text (not empty) is shown to it first: when it returns true,
+// the passes read the text it wrote into `read` instead.
+using CollectionText = std::function<bool(const char* text, int length, std::string* read)>;
+int readCollectionText(const char* text, int length, BlankLines blankLines, std::vector<CellPosition>* cells,
+                       const CollectionText& asRead = nullptr);
 
 }  // namespace cyclomat

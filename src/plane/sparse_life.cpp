@@ -7,6 +7,7 @@
 #include <cstring>
 #include <thread>
 
+#include "engine/map_terms.h"
 #include "engine/thread_loans.h"
 #include "engine/word_ops.h"
 #include "engine/work_parts.h"
@@ -192,7 +193,9 @@ struct TileChange {
 // Invariant of the second loop: n3 n2 n1 n0 is the count of live neighbours
 // of each cell of row r, as the sum of three counts of at most 3: the row
 // above (a), the row below (b) and the cell's own two sides (c).
-template <bool kLife>
+enum class TileForm { kLife, kSums, kMap };
+
+template <TileForm kForm>
 inline __attribute__((always_inline)) TileChange stepRows(const TileSources& in, const SparseRule& rule,
                                                           uint64_t* __restrict out,
                                                           uint64_t* __restrict envelope) {
@@ -201,6 +204,8 @@ inline __attribute__((always_inline)) TileChange stepRows(const TileSources& in,
   sumAcross(&h, 0, in.above[1], in.above[0], in.above[2]);
   sumAcross(&h, kTileSize + 1, in.below[1], in.below[0], in.below[2]);
   uint64_t next[kTileSize];
+  // Under a map, the counts' bits, for the cells of each key.
+  uint64_t counts[kForm == TileForm::kMap ? 4 : 1][kTileSize];
   for (int r = 0; r < kTileSize; ++r) {
     uint64_t a0 = h.ones[r], a1 = h.twos[r];
     uint64_t b0 = h.ones[r + 2], b1 = h.twos[r + 2];
@@ -215,7 +220,7 @@ inline __attribute__((always_inline)) TileChange stepRows(const TileSources& in,
     uint64_t n2 = p ^ q ^ s;
     uint64_t n3 = (p & q) | (s & (p ^ q));
     uint64_t alive = in.own[r];
-    if (kLife) {
+    if (kForm == TileForm::kLife) {
       next[r] = n1 & ~n2 & ~n3 & (n0 | alive);
     } else {
       // A count of 8 has n0 clear, so entry 9 is never picked.
@@ -223,6 +228,27 @@ inline __attribute__((always_inline)) TileChange stepRows(const TileSources& in,
       for (int n = 0; n < 9; ++n) v[n] = rule.birth[n] ^ (alive & (rule.birth[n] ^ rule.survival[n]));
       next[r] = pickBySum(v, n0, n1, n2, n3);
     }
+    if (kForm == TileForm::kMap) {
+      counts[0][r] = n0;
+      counts[1][r] = n1;
+      counts[2][r] = n2;
+      counts[3][r] = n3;
+    }
+  }
+  if (kForm == TileForm::kMap) {
+    // The rows as they are, with the rows above and below the tile around them.
+    uint64_t centre[kTileSize + 2];
+    centre[0] = in.above[1];
+    for (int r = 0; r < kTileSize; ++r) centre[r + 1] = in.own[r];
+    centre[kTileSize + 1] = in.below[1];
+    int keys[kMapKeyCount];
+    const int keyCount = keysOfTerms(rule.map, keys);
+    uint64_t keyRows[kMapKeyCount][kTileSize];
+    const uint64_t* keyRow[kMapKeyCount];
+    for (int k = 0; k < kMapKeyCount; ++k) keyRow[k] = keyRows[k];
+    const uint64_t* bits[4] = {counts[0], counts[1], counts[2], counts[3]};
+    for (int k = 0; k < keyCount; ++k) fillKeyRows(keys[k], false, in.own, bits, kTileSize, keyRows[keys[k]]);
+    applyMapTerms(rule.map, keyRow, h.lefts, centre, h.rights, kTileSize, next);
   }
   TileChange change = {0, next[0] ^ out[0], next[kLastRow] ^ out[kLastRow], 0};
   for (int r = 0; r < kTileSize; ++r) {
@@ -238,12 +264,17 @@ inline __attribute__((always_inline)) TileChange stepRows(const TileSources& in,
 
 CYCLOMAT_VECTOR_CLONES TileChange stepLifeRows(const TileSources& in, const SparseRule& rule, uint64_t* out,
                                                uint64_t* envelope) {
-  return stepRows<true>(in, rule, out, envelope);
+  return stepRows<TileForm::kLife>(in, rule, out, envelope);
 }
 
 CYCLOMAT_VECTOR_CLONES TileChange stepRuleRows(const TileSources& in, const SparseRule& rule, uint64_t* out,
                                                uint64_t* envelope) {
-  return stepRows<false>(in, rule, out, envelope);
+  return stepRows<TileForm::kSums>(in, rule, out, envelope);
+}
+
+CYCLOMAT_VECTOR_CLONES TileChange stepMapRows(const TileSources& in, const SparseRule& rule, uint64_t* out,
+                                              uint64_t* envelope) {
+  return stepRows<TileForm::kMap>(in, rule, out, envelope);
 }
 
 // Steps tile i from buffer cur into buffer nxt; `first` when buffer nxt does
@@ -261,8 +292,10 @@ void stepTile(SparseWorld* world, int i, int cur, int nxt, bool first) {
                     {side[kSouthWest][0], side[kSouth][0], side[kSouthEast][0]}};
   uint64_t* out = tile.rows[nxt];
   uint64_t* envelope = world->gatherEnvelope ? tile.envelope : nullptr;
-  TileChange change = world->rule.life ? stepLifeRows(in, world->rule, out, envelope)
-                                       : stepRuleRows(in, world->rule, out, envelope);
+  const SparseRule& rule = world->rule;
+  TileChange change = rule.life    ? stepLifeRows(in, rule, out, envelope)
+                      : rule.byMap ? stepMapRows(in, rule, out, envelope)
+                                   : stepRuleRows(in, rule, out, envelope);
   tile.changed = first || change.differs != 0;
   tile.changedSides = first ? 0xFF : sidesOf(change.differs, change.differsTop, change.differsBottom);
   if (tile.changed) noteRows(tile, nxt, change.any, world->keepHash);
@@ -292,11 +325,13 @@ void startSparseRun(SparseWorld* world) {
 }
 
 SparseRule sparseRuleOfTable() {
-  SparseRule rule;
-  bool life = true;
+  SparseRule rule = {};
+  rule.byMap = gRuleMapActive;
+  if (rule.byMap) rule.map = gPreparedRuleMap;
+  bool life = !rule.byMap;
   for (int n = 0; n < 9; ++n) {
-    bool birth = gRuleTable.entries[n] != 0;
-    bool survival = gRuleTable.entries[kSurvivalOffset + n] != 0;
+    bool birth = rule.byMap ? rule.map.base[n] != 0 : gRuleTable.entries[n] != 0;
+    bool survival = rule.byMap ? rule.map.base[kSurvivalOffset + n] != 0 : gRuleTable.entries[kSurvivalOffset + n] != 0;
     rule.birth[n] = birth ? ~0ULL : 0;
     rule.survival[n] = survival ? ~0ULL : 0;
     life = life && birth == (n == 3) && survival == (n == 2 || n == 3);

@@ -25,6 +25,8 @@
 #include <unordered_map>
 #include <vector>
 
+#include "pattern/rule_map.h"
+
 namespace cyclomat {
 
 constexpr int kTileSize = 64;
@@ -43,11 +45,15 @@ struct TileImage {
   uint64_t rows[kTileSize];
 };
 
-// The next state for n live neighbours, n = 0 ... 8, as all-0 or all-1 words.
+// The next state for n live neighbours, n = 0 ... 8, as all-0 or all-1 words;
+// under a map rule, its base rule, and the map's terms toggle the cells of
+// other configurations.
 struct SparseRule {
   uint64_t birth[9];
   uint64_t survival[9];
   bool life;  // B3/S23, which has a shorter form
+  bool byMap;
+  PreparedRuleMap map;  // with byMap
 };
 
 struct SparseTile {
@@ -101,7 +107,8 @@ struct SparseWorld {
   std::shared_ptr<SparseStepPool> pool;  // their workers, while the steps are large
 };
 
-// The rule of gRuleTable in the form of the step.
+// The rule of the engines in the form of the step: gRuleMap's when
+// gRuleMapActive is set, otherwise gRuleTable's.
 SparseRule sparseRuleOfTable();
 
 // What a world keeps besides its cells.

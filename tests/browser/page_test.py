@@ -137,6 +137,9 @@ def expected_cells(index, r, folder):
         cells["Box"] = "%d \u00d7 %d" % (r["box_width"], r["box_height"])
         cells["Cell periods"] = " ".join("%d:%d" % (e["period"], e["count"]) for e in r["cell_periods"])
         cells["Rule range"] = r["rule_min"] + ("" if r["rule_max"] == r["rule_min"] else " \u2013 " + r["rule_max"])
+        if r.get("int_rule_min"):
+            low, high = r["int_rule_min"], r["int_rule_max"]
+            cells["INT range"] = low + ("" if high == low else " \u2013 " + high)
     return cells
 
 
