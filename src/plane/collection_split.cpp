@@ -161,10 +161,10 @@ bool cellBefore(const CellPosition& a, const CellPosition& b) { return a.y != b.
 // A record without a cycle that makes dying records again, moved by its
 // displacement (body_sparks.h), takes them in: a ship or an oscillator whose
 // drawn phase holds sparks that it leaves behind is one record, with every
-// cell it has in the file. Records taken in are left empty.
-void joinBodiesAndSparks(const SparseRule& rule, int horizon, int threads,
-                         std::vector<std::vector<CellPosition>>* records) {
-  if (records->size() < 2) return;
+// cell it has in the file. Records taken in are left empty; returns how many.
+int joinBodiesAndSparks(const SparseRule& rule, int horizon, int threads,
+                        std::vector<std::vector<CellPosition>>* records) {
+  if (records->size() < 2) return 0;
   std::vector<AloneFate> fates(records->size());
   shareOut(records->size(), threads, [&](size_t k) { fates[k] = fateAlone((*records)[k], rule, horizon); });
   DyingGroups dying;
@@ -178,13 +178,14 @@ void joinBodiesAndSparks(const SparseRule& rule, int horizon, int threads,
       bodies.push_back(k);
     }
   }
-  if (dyingRecord.empty() || bodies.empty()) return;
+  if (dyingRecord.empty() || bodies.empty()) return 0;
   std::vector<std::vector<int>> found(bodies.size());
   std::vector<char> remakes(bodies.size(), 0);
   shareOut(bodies.size(), threads, [&](size_t k) {
     remakes[k] = findRemadeGroups((*records)[bodies[k]], rule, horizon, dying, &found[k]);
   });
   // A spark two bodies make again goes to the first.
+  int joined = 0;
   std::vector<char> taken(dyingRecord.size(), 0);
   for (size_t k = 0; k < bodies.size(); ++k) {
     if (!remakes[k]) continue;
@@ -194,12 +195,14 @@ void joinBodiesAndSparks(const SparseRule& rule, int horizon, int threads,
     std::vector<CellPosition>& body = (*records)[bodies[k]];
     for (int spark : found[k]) {
       taken[static_cast<size_t>(spark)] = 1;
+      ++joined;
       std::vector<CellPosition>& cells = (*records)[dyingRecord[static_cast<size_t>(spark)]];
       body.insert(body.end(), cells.begin(), cells.end());
       std::vector<CellPosition>().swap(cells);
     }
     std::sort(body.begin(), body.end(), cellBefore);
   }
+  return joined;
 }
 
 }  // namespace
@@ -207,7 +210,7 @@ void joinBodiesAndSparks(const SparseRule& rule, int horizon, int threads,
 std::vector<CollectionObject> splitCollection(const std::vector<CellPosition>& cells, SplitSummary* summary,
                                               int threads, int horizon) {
   if (threads <= 0) threads = usableCores();
-  SplitSummary counts = {0, 0, 0, 0};
+  SplitSummary counts = {0, 0, 0, 0, 0};
   std::vector<CollectionObject> objects;
   const SparseRule rule = sparseRuleOfTable();
 
@@ -274,7 +277,7 @@ std::vector<CollectionObject> splitCollection(const std::vector<CellPosition>& c
     records.push_back(std::move(whole));
     std::vector<std::vector<CellPosition>>().swap(clusters[o]);
   }
-  joinBodiesAndSparks(rule, horizon, threads, &records);
+  counts.joinedRecords = joinBodiesAndSparks(rule, horizon, threads, &records);
   for (auto& record : records) {
     if (!record.empty()) objects.push_back(objectOfCells(std::move(record)));
   }

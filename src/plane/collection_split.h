@@ -19,13 +19,15 @@ struct CollectionObject {
 
 // What the split found: `objects` components of the envelope, of which
 // `multiClusterObjects` hold more than one generation-0 cluster, and of those
-// `refinedObjects` were parted into `refinedRecords` groups in all. The
-// split hands back objects - refinedObjects + refinedRecords objects.
+// `refinedObjects` were parted into `refinedRecords` groups in all; then
+// bodies took in `joinedRecords` of the records. The split hands back
+// objects - refinedObjects + refinedRecords - joinedRecords objects.
 struct SplitSummary {
   int objects;
   int multiClusterObjects;
   int refinedObjects;
   int refinedRecords;
+  int joinedRecords;
 };
 
 // Splits the generation-0 cells of a collection (each once, in reading order,
