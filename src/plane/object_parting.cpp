@@ -51,10 +51,6 @@ constexpr int64_t kTooLong = INT64_MAX;
 // themselves cost about what the object's own run costs; only the runs they
 // keep are bounded.)
 constexpr int64_t kWorkPerLongRun = 4;
-// The runs that lone runs without a cycle may keep, in all and each, as a
-// multiple of the budget: a group that grows without end (a breeder, an
-// explosion) gives the parting up before it fills the memory.
-constexpr int64_t kKeptPerWork = 4;
 
 struct Parting {
   const SparseRule& rule;
@@ -64,8 +60,38 @@ struct Parting {
   int clusters;  // ids below this are the clusters themselves
   int64_t work;
   int64_t budget;
+  // The runs that lone runs without a cycle may keep, in all and each: a
+  // group that grows without end gives the parting up before it fills the
+  // memory.
+  int64_t keptMost;
+  const std::vector<std::vector<CellPosition>>* object;  // its clusters, the whole object
+  bool mayWorkMore;  // the budget may grow once, for an object that does not grow
+  bool hopeless = false;  // a lone run outgrew what it may keep, or grows without end
   int64_t kept = 0;  // runs kept by lone runs that neither cycle nor die, in all
 };
+
+// An object whose box does not keep growing (an oscillator with its debris,
+// a machine that settles) and whose pieces have merged into a few groups
+// when the work passes the budget is worth this many times the budget: its
+// last pieces may merge one at a time over the whole horizon (golly's p138
+// takes nearly all of it). Objects left in more groups by then nearly never
+// part.
+constexpr int64_t kBudgetsForBounded = 10;
+constexpr size_t kFewGroups = 16;
+
+// True when the parting of an object now in `groups` groups is to be given
+// up.
+bool overBudget(Parting* parting, size_t groups) {
+  if (parting->hopeless) return true;
+  if (parting->work <= parting->budget) return false;
+  if (!parting->mayWorkMore || groups > kFewGroups) return true;
+  parting->mayWorkMore = false;
+  std::vector<CellPosition> whole;
+  for (const auto& cluster : *parting->object) whole.insert(whole.end(), cluster.begin(), cluster.end());
+  if (boxKeepsGrowing(whole, parting->rule, parting->horizon)) return true;
+  parting->budget *= kBudgetsForBounded;
+  return parting->work > parting->budget;
+}
 
 // a / gcd(a, b) * b, or kTooLong when it does not fit.
 int64_t lcmOf(int64_t a, int64_t b) {
@@ -74,17 +100,46 @@ int64_t lcmOf(int64_t a, int64_t b) {
   return product;
 }
 
+// A lone run looked at this far or further, without a cycle, grows without
+// end when its population grows from a quarter of the way to half of it and
+// on to the end, by at least the cells of generation 0 in all: a gun, a
+// puffer, a breeder or an explosion, whose parting would merge piece after
+// piece over the whole horizon to no end.
+constexpr int kGrowthLook = 256;
+
+int64_t cellsAt(const LoneRun& run, int64_t g) {
+  int64_t cells = 0;
+  for (size_t i = run.starts[static_cast<size_t>(g)]; i < run.starts[static_cast<size_t>(g) + 1]; ++i) {
+    cells += run.runs[i].x1 - run.runs[i].x0 + 1;
+  }
+  return cells;
+}
+
+bool growsWithoutEnd(const LoneRun& run) {
+  const int64_t last = run.kept - 1;
+  if (run.period > 0 || run.dies || last < kGrowthLook) return false;
+  const int64_t quarter = cellsAt(run, last / 4);
+  const int64_t half = cellsAt(run, last / 2);
+  const int64_t end = cellsAt(run, last);
+  return quarter < half && half < end && end - quarter >= cellsAt(run, 0);
+}
+
 // A group run alone as far as the bound; reach over every generation known.
 Group groupOf(std::vector<CellPosition> cells, int id, Parting* parting) {
   Group group;
   group.cells = std::move(cells);
   group.id = id;
-  runAlone(group.cells, parting->rule, parting->bound, &group.run, static_cast<size_t>(parting->budget));
+  // A run that grows without end is seen so before it goes far.
+  const size_t keptMost = static_cast<size_t>(parting->keptMost);
+  runAlone(group.cells, parting->rule, std::min(parting->bound, kGrowthLook), &group.run, keptMost);
+  if (parting->bound > kGrowthLook && loneRunKnows(group.run, parting->bound) == false && !growsWithoutEnd(group.run)) {
+    runAlone(group.cells, parting->rule, parting->bound, &group.run, keptMost);
+  }
   if (group.run.period == 0 && !group.run.dies) {
     const int64_t kept = static_cast<int64_t>(group.run.runs.size());
     if (id >= parting->clusters) parting->work += kWorkPerLongRun * kept;
     parting->kept += kept;
-    if (group.run.tooLarge || parting->kept > kKeptPerWork * parting->budget) parting->work = parting->budget + 1;
+    if (group.run.tooLarge || parting->kept > parting->keptMost || growsWithoutEnd(group.run)) parting->hopeless = true;
   }
   group.reach = kNoBox;
   if (loneRunOscillates(group.run)) {
@@ -491,7 +546,7 @@ bool mergeEarliestPairs(Parting* parting, std::vector<Group>* groups, ReachingPa
       entry.test = testPair(a, b, parting->rule, last);
       entry.tested = true;
       parting->work += entry.test.looked / 8;
-      if (parting->work > parting->budget) return false;
+      if (overBudget(parting, groups->size())) return false;
     }
     const PairTest& test = entry.test;
     if (test.near) near->push_back(pair);
@@ -664,30 +719,36 @@ std::vector<std::vector<CellPosition>> mergeMeetingAtOnce(const std::vector<std:
 constexpr int kFirstBound = 32;
 
 // A parting that takes more work than an eighth of the object's cells times
-// the horizon, or the default horizon when shorter, (and a floor) is given
+// the horizon (or the default horizon when shorter), with a floor, is given
 // up: the object stays one record. (A round's pairs cost the same however
-// short the horizon.)
-// Objects of ships, oscillators, sparks and labels take far less.
+// short the horizon.) Objects of ships, oscillators, sparks and labels take
+// far less; an oscillator whose pieces merge one at a time over the whole
+// horizon (golly's p138) takes about ten times more.
 constexpr int64_t kCellGenerationsPerWork = 8;
 constexpr int64_t kLeastBudget = 1 << 15;
+// The runs lone runs without a cycle may keep: half a run for each cell and
+// generation of the object, with a floor.
+constexpr int64_t kLeastKept = 1 << 17;
 
 namespace {
 
 // Parts the clusters (see partObject): true, with the groups, when they part
 // into two or more groups and the parting stands.
 bool partClusters(const std::vector<std::vector<CellPosition>>& clusters, const SparseRule& rule, int horizon,
-                  std::vector<Group>* parted) {
+                  bool mayWorkMore, std::vector<Group>* parted) {
   int64_t cells = 0;
   for (const auto& cluster : clusters) cells += static_cast<int64_t>(cluster.size());
+  const int64_t generations = std::max(horizon, kMaxGenerations);
   Parting parting = {rule, horizon, std::min(horizon, kFirstBound), 0, static_cast<int>(clusters.size()), 0,
-                     kLeastBudget + cells * std::max(horizon, kMaxGenerations) / kCellGenerationsPerWork};
+                     kLeastBudget + cells * generations / kCellGenerationsPerWork, kLeastKept + cells * generations / 2, &clusters,
+                     mayWorkMore};
   std::vector<Group> groups;
   for (const auto& cluster : clusters) groups.push_back(groupOf(cluster, parting.nextId++, &parting));
   ReachingPairs reaching;
   std::vector<std::pair<int, int>> near;
-  while (groups.size() > 1 && parting.work <= parting.budget) {
+  while (groups.size() > 1 && !overBudget(&parting, groups.size())) {
     if (mergeEarliestPairs(&parting, &groups, &reaching, &near)) continue;
-    if (parting.work > parting.budget) break;
+    if (overBudget(&parting, groups.size())) break;
     // A body and its sparks are one group with a cycle; merged, it is tested
     // again against the other groups.
     std::vector<std::vector<int>> sets = bodiesWithSparks(groups);
@@ -699,11 +760,11 @@ bool partClusters(const std::vector<std::vector<CellPosition>>& clusters, const 
     parting.bound = std::min(horizon, 2 * parting.bound);
     reaching.stale = true;
     for (Group& group : groups) {
-      if (parting.work > parting.budget) break;
+      if (overBudget(&parting, groups.size())) break;
       if (!loneRunKnows(group.run, parting.bound)) group = groupOf(std::move(group.cells), group.id, &parting);
     }
   }
-  if (groups.size() < 2 || parting.work > parting.budget || !partingStands(groups, near, rule, horizon)) return false;
+  if (groups.size() < 2 || overBudget(&parting, groups.size()) || !partingStands(groups, near, rule, horizon)) return false;
   *parted = std::move(groups);
   return true;
 }
@@ -727,7 +788,7 @@ bool partCycles(const std::vector<CellPosition>& cells, int period, const Sparse
     if (!fateAlone(piece, rule, limit).cycles) return false;
   }
   std::vector<Group> groups;
-  if (!partClusters(pieces, rule, horizon, &groups)) return false;
+  if (!partClusters(pieces, rule, horizon, false, &groups)) return false;
   parts->clear();
   for (Group& group : groups) parts->push_back(std::move(group.cells));
   return true;
@@ -743,7 +804,7 @@ bool partObject(const std::vector<std::vector<CellPosition>>& components, const 
       joinPieces(components, 2, std::vector<char>(components.size(), 1));
   std::vector<Group> groups;
   std::vector<std::vector<CellPosition>> found;
-  if (clusters.size() < 2 || !partClusters(clusters, rule, horizon, &groups)) {
+  if (clusters.size() < 2 || !partClusters(clusters, rule, horizon, true, &groups)) {
     if (components.size() < 2) return false;
     std::vector<CellPosition> whole;
     for (const auto& cluster : clusters) whole.insert(whole.end(), cluster.begin(), cluster.end());
