@@ -248,7 +248,9 @@ TEST(SplitCollection, PartsObjectsIntoTheFinestExactGroups) {
 // Collections of golly's Patterns, when installed, whose records the parting
 // once cut or glued: how many records each file gives, and the cells and
 // what the first does alone (for the ships every cell of the file, which
-// bgolly brings back to generation 0 after their period).
+// bgolly brings back to generation 0 after their period). The objects of
+// p138.rle part only with the parting's larger budget for objects that do
+// not keep growing.
 TEST(SplitCollection, GollyCollectionsPartAsTheyRun) {
   cyclomat::resetRules();
   const struct {
@@ -261,6 +263,10 @@ TEST(SplitCollection, GollyCollectionsPartAsTheyRun) {
       {"Life/Spaceships/Cordership-LWSS-freeze-tag.rle", 1, 6698, "ship"},
       // A p96 c/12 lineship with three sparks.
       {"Life/Spaceships/Corder-lineship.rle", 1, 7178, "ship"},
+      // The p138 oscillator (672 cells at (112, 0), which bgolly brings back
+      // after 138 generations), the 60 cells inside its box that settle
+      // alone and never touch it, and the construction on the left.
+      {"Life/Oscillators/p138.rle", 3, 672, "oscillator"},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.file);
