@@ -104,8 +104,9 @@ void addCells(SparseWorld* world, const std::vector<CellPosition>& cells) {
   for (const CellPosition& c : cells) addSparseCell(world, c.x, c.y);
 }
 
-CollectionObject objectOfCells(std::vector<CellPosition> cells) {
+CollectionObject objectOfCells(std::vector<CellPosition> cells, PartingEnd parting) {
   CollectionObject object;
+  object.parting = parting;
   int left = cells[0].x;
   int right = cells[0].x;
   for (const CellPosition& c : cells) {
@@ -257,29 +258,34 @@ std::vector<CollectionObject> splitCollection(const std::vector<CellPosition>& c
 
   // The parting, object by object, on all threads.
   std::vector<std::vector<std::vector<CellPosition>>> parts(objectRuns.size());
-  std::vector<char> parted(objectRuns.size(), 0);
+  std::vector<PartingEnd> ends(objectRuns.size(), PartingEnd::kOneGroup);
   shareOut(multiCluster.size(), threads, [&](size_t k) {
     size_t o = multiCluster[k];
-    parted[o] = partObject(clusters[o], rule, horizon, &parts[o]);
+    ends[o] = partObject(clusters[o], rule, horizon, &parts[o]);
   });
 
   std::vector<std::vector<CellPosition>> records;
+  std::vector<PartingEnd> recordEnds;
   for (size_t o = 0; o < objectRuns.size(); ++o) {
-    if (parted[o]) {
+    if (ends[o] == PartingEnd::kParted) {
       ++counts.refinedObjects;
       counts.refinedRecords += static_cast<int>(parts[o].size());
-      for (auto& part : parts[o]) records.push_back(std::move(part));
+      for (auto& part : parts[o]) {
+        records.push_back(std::move(part));
+        recordEnds.push_back(PartingEnd::kParted);
+      }
       continue;
     }
     std::vector<CellPosition> whole;
     for (auto& cluster : clusters[o]) whole.insert(whole.end(), cluster.begin(), cluster.end());
     std::sort(whole.begin(), whole.end(), cellBefore);
     records.push_back(std::move(whole));
+    recordEnds.push_back(ends[o]);
     std::vector<std::vector<CellPosition>>().swap(clusters[o]);
   }
   counts.joinedRecords = joinBodiesAndSparks(rule, horizon, threads, &records);
-  for (auto& record : records) {
-    if (!record.empty()) objects.push_back(objectOfCells(std::move(record)));
+  for (size_t k = 0; k < records.size(); ++k) {
+    if (!records[k].empty()) objects.push_back(objectOfCells(std::move(records[k]), recordEnds[k]));
   }
 
   std::sort(objects.begin(), objects.end(), [](const CollectionObject& a, const CollectionObject& b) {

@@ -6,6 +6,7 @@
 
 #include "engine/generation_store.h"
 #include "plane/collection_file.h"
+#include "plane/object_parting.h"
 
 namespace cyclomat {
 
@@ -15,6 +16,7 @@ struct CollectionObject {
   int y;
   int width;
   int height;
+  PartingEnd parting;  // for an object of several clusters kept whole, why; else kParted or kOneGroup
 };
 
 // What the split found: `objects` components of the envelope, of which

@@ -66,7 +66,7 @@ struct Parting {
   int64_t keptMost;
   const std::vector<std::vector<CellPosition>>* object;  // its clusters, the whole object
   bool mayWorkMore;  // the budget may grow once, for an object that does not grow
-  bool hopeless = false;  // a lone run outgrew what it may keep, or grows without end
+  PartingEnd givenUp = PartingEnd::kOneGroup;  // kOneGroup while it goes on
   int64_t kept = 0;  // runs kept by lone runs that neither cycle nor die, in all
 };
 
@@ -82,15 +82,21 @@ constexpr size_t kFewGroups = 16;
 // True when the parting of an object now in `groups` groups is to be given
 // up.
 bool overBudget(Parting* parting, size_t groups) {
-  if (parting->hopeless) return true;
+  if (parting->givenUp != PartingEnd::kOneGroup) return true;
   if (parting->work <= parting->budget) return false;
+  parting->givenUp = PartingEnd::kTooMuchWork;
   if (!parting->mayWorkMore || groups > kFewGroups) return true;
   parting->mayWorkMore = false;
   std::vector<CellPosition> whole;
   for (const auto& cluster : *parting->object) whole.insert(whole.end(), cluster.begin(), cluster.end());
-  if (boxKeepsGrowing(whole, parting->rule, parting->horizon)) return true;
+  if (boxKeepsGrowing(whole, parting->rule, parting->horizon)) {
+    parting->givenUp = PartingEnd::kGrowsWithoutEnd;
+    return true;
+  }
   parting->budget *= kBudgetsForBounded;
-  return parting->work > parting->budget;
+  if (parting->work > parting->budget) return true;
+  parting->givenUp = PartingEnd::kOneGroup;
+  return false;
 }
 
 // a / gcd(a, b) * b, or kTooLong when it does not fit.
@@ -139,7 +145,11 @@ Group groupOf(std::vector<CellPosition> cells, int id, Parting* parting) {
     const int64_t kept = static_cast<int64_t>(group.run.runs.size());
     if (id >= parting->clusters) parting->work += kWorkPerLongRun * kept;
     parting->kept += kept;
-    if (group.run.tooLarge || parting->kept > parting->keptMost || growsWithoutEnd(group.run)) parting->hopeless = true;
+    if (group.run.tooLarge || parting->kept > parting->keptMost) {
+      parting->givenUp = PartingEnd::kTooLarge;
+    } else if (growsWithoutEnd(group.run)) {
+      parting->givenUp = PartingEnd::kGrowsWithoutEnd;
+    }
   }
   group.reach = kNoBox;
   if (loneRunOscillates(group.run)) {
@@ -732,15 +742,17 @@ constexpr int64_t kLeastKept = 1 << 17;
 
 namespace {
 
-// Parts the clusters (see partObject): true, with the groups, when they part
-// into two or more groups and the parting stands.
-bool partClusters(const std::vector<std::vector<CellPosition>>& clusters, const SparseRule& rule, int horizon,
-                  bool mayWorkMore, std::vector<Group>* parted) {
+// Parts the clusters (see partObject): kParted, with the groups, when they
+// part into two or more groups and the parting stands.
+PartingEnd partClusters(const std::vector<std::vector<CellPosition>>& clusters, const SparseRule& rule, int horizon,
+                        bool mayWorkMore, std::vector<Group>* parted) {
   int64_t cells = 0;
   for (const auto& cluster : clusters) cells += static_cast<int64_t>(cluster.size());
   const int64_t generations = std::max(horizon, kMaxGenerations);
   Parting parting = {rule, horizon, std::min(horizon, kFirstBound), 0, static_cast<int>(clusters.size()), 0,
-                     kLeastBudget + cells * generations / kCellGenerationsPerWork, kLeastKept + cells * generations / 2, &clusters,
+                     kLeastBudget + cells * generations / kCellGenerationsPerWork,
+                     kLeastKept + cells * generations / 2,
+                     &clusters,
                      mayWorkMore};
   std::vector<Group> groups;
   for (const auto& cluster : clusters) groups.push_back(groupOf(cluster, parting.nextId++, &parting));
@@ -764,9 +776,10 @@ bool partClusters(const std::vector<std::vector<CellPosition>>& clusters, const 
       if (!loneRunKnows(group.run, parting.bound)) group = groupOf(std::move(group.cells), group.id, &parting);
     }
   }
-  if (groups.size() < 2 || overBudget(&parting, groups.size()) || !partingStands(groups, near, rule, horizon)) return false;
+  if (overBudget(&parting, groups.size())) return parting.givenUp;
+  if (groups.size() < 2 || !partingStands(groups, near, rule, horizon)) return PartingEnd::kOneGroup;
   *parted = std::move(groups);
-  return true;
+  return PartingEnd::kParted;
 }
 
 // Pieces of an object whose own period is not known are looked at this far
@@ -788,7 +801,7 @@ bool partCycles(const std::vector<CellPosition>& cells, int period, const Sparse
     if (!fateAlone(piece, rule, limit).cycles) return false;
   }
   std::vector<Group> groups;
-  if (!partClusters(pieces, rule, horizon, false, &groups)) return false;
+  if (partClusters(pieces, rule, horizon, false, &groups) != PartingEnd::kParted) return false;
   parts->clear();
   for (Group& group : groups) parts->push_back(std::move(group.cells));
   return true;
@@ -796,20 +809,21 @@ bool partCycles(const std::vector<CellPosition>& cells, int period, const Sparse
 
 }  // namespace
 
-bool partObject(const std::vector<std::vector<CellPosition>>& components, const SparseRule& rule, int horizon,
-                std::vector<std::vector<CellPosition>>* parts) {
+PartingEnd partObject(const std::vector<std::vector<CellPosition>>& components, const SparseRule& rule, int horizon,
+                      std::vector<std::vector<CellPosition>>* parts) {
   // The pieces within distance 2 of each other first go together, as they
   // nearly always meet: the parting's rounds cost far less so.
   const std::vector<std::vector<CellPosition>> clusters =
       joinPieces(components, 2, std::vector<char>(components.size(), 1));
   std::vector<Group> groups;
   std::vector<std::vector<CellPosition>> found;
-  if (clusters.size() < 2 || !partClusters(clusters, rule, horizon, true, &groups)) {
-    if (components.size() < 2) return false;
+  const PartingEnd end =
+      clusters.size() < 2 ? PartingEnd::kOneGroup : partClusters(clusters, rule, horizon, true, &groups);
+  if (end != PartingEnd::kParted) {
     std::vector<CellPosition> whole;
     for (const auto& cluster : clusters) whole.insert(whole.end(), cluster.begin(), cluster.end());
     std::sort(whole.begin(), whole.end(), cellBefore);
-    return partCycles(whole, 0, rule, horizon, parts);
+    return components.size() > 1 && partCycles(whole, 0, rule, horizon, parts) ? PartingEnd::kParted : end;
   }
   // Dying groups within distance 2 of each other (the strokes of a label's
   // letters) stay one part; a group with a cycle may part again.
@@ -827,7 +841,7 @@ bool partObject(const std::vector<std::vector<CellPosition>>& components, const 
     dies.push_back(group.run.dies);
   }
   *parts = joinPieces(std::move(pieces), 2, dies);
-  return parts->size() > 1;
+  return parts->size() > 1 ? PartingEnd::kParted : PartingEnd::kOneGroup;
 }
 
 }  // namespace cyclomat

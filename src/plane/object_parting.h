@@ -31,11 +31,21 @@ namespace cyclomat {
 //   interact are parts of their own;
 // - dying groups within distance 2 of each other (a label's letters) stay
 //   one part.
-// The parting is given up, and the object stays one record, when it takes
-// more work than a share of the object's cells times the horizon.
-// True, with the groups' cells (each in reading order) in `groups`, when the
-// object parts into two or more groups; false when it stays one record.
-bool partObject(const std::vector<std::vector<CellPosition>>& components, const SparseRule& rule, int horizon,
-                std::vector<std::vector<CellPosition>>* groups);
+// The parting is given up, and the object stays one record, when a piece of
+// it grows without end, when the runs of its pieces outgrow what it may keep
+// (a multiple of the object's cells times the horizon), or when it takes
+// more work than a share of the object's cells times the horizon (ten
+// shares when its box does not keep growing and few groups are left).
+enum class PartingEnd {
+  kParted,           // two or more groups, in `groups`
+  kOneGroup,         // its pieces need each other (or it is one piece)
+  kTooMuchWork,      // given up: its pieces kept merging past the work allowed
+  kGrowsWithoutEnd,  // given up: it or a piece of it grows without end
+  kTooLarge,         // given up: its pieces' runs outgrew what it may keep
+};
+
+// The groups' cells come each in reading order.
+PartingEnd partObject(const std::vector<std::vector<CellPosition>>& components, const SparseRule& rule, int horizon,
+                      std::vector<std::vector<CellPosition>>* groups);
 
 }  // namespace cyclomat
