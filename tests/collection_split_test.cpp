@@ -280,5 +280,20 @@ TEST(SplitCollection, GollyCollectionsPartAsTheyRun) {
   }
 }
 
+// A methuselah of two pieces 20 rows apart whose box, as bgolly shows, keeps
+// growing (83 x 80 in generation 300, 131 x 112 in 600, 172 x 165 in 1200):
+// the parting gives it up and says why.
+TEST(SplitCollection, GivesUpOnWhatGrowsWithoutEnd) {
+  cyclomat::resetRules();
+  const Cells kArk = {{27, 0}, {28, 1}, {29, 2}, {28, 3}, {27, 4}, {29, 5}, {30, 5}, {31, 5},
+                      {0, 25}, {1, 25}, {2, 26}, {2, 27}, {3, 28}, {4, 28}, {5, 28}, {6, 28}};
+  std::vector<CellPosition> cells;
+  for (const auto& [x, y] : kArk) cells.push_back({x, y});
+  std::vector<CollectionObject> objects = cyclomat::splitCollection(cells, nullptr);
+  ASSERT_EQ(objects.size(), 1u);
+  EXPECT_EQ(objects[0].cells.size(), kArk.size());
+  EXPECT_EQ(objects[0].parting, cyclomat::PartingEnd::kGrowsWithoutEnd);
+}
+
 }  // namespace
 }  // namespace cyclomat_test
