@@ -23,6 +23,7 @@
 namespace cyclomat {
 
 namespace {
+
 struct Group {
   std::vector<CellPosition> cells;  // generation 0, reading order
   LoneRun run;
@@ -80,7 +81,7 @@ constexpr int64_t kBudgetsForBounded = 10;
 constexpr size_t kFewGroups = 16;
 
 // True when the parting of an object now in `groups` groups is to be given
-// up.
+// up; `givenUp` then says why.
 bool overBudget(Parting* parting, size_t groups) {
   if (parting->givenUp != PartingEnd::kOneGroup) return true;
   if (parting->work <= parting->budget) return false;
@@ -138,7 +139,7 @@ Group groupOf(std::vector<CellPosition> cells, int id, Parting* parting) {
   // A run that grows without end is seen so before it goes far.
   const size_t keptMost = static_cast<size_t>(parting->keptMost);
   runAlone(group.cells, parting->rule, std::min(parting->bound, kGrowthLook), &group.run, keptMost);
-  if (parting->bound > kGrowthLook && loneRunKnows(group.run, parting->bound) == false && !growsWithoutEnd(group.run)) {
+  if (parting->bound > kGrowthLook && !loneRunKnows(group.run, parting->bound) && !growsWithoutEnd(group.run)) {
     runAlone(group.cells, parting->rule, parting->bound, &group.run, keptMost);
   }
   if (group.run.period == 0 && !group.run.dies) {
