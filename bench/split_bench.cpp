@@ -49,7 +49,7 @@ bool readOrSay(const char* file, std::vector<CellPosition>* cells) {
 int timeSplit(const char* file, int repeats, int threads) {
   double bestRead = 1e9;
   double bestSplit = 1e9;
-  cyclomat::SplitSummary summary = {0, 0, 0, 0};
+  cyclomat::SplitSummary summary = {0, 0, 0, 0, 0};
   size_t cellCount = 0;
   size_t objectCount = 0;
   for (int i = 0; i < repeats; ++i) {
@@ -188,7 +188,7 @@ int surveySplits(int count, char** files) {
         cells.empty()) {
       continue;
     }
-    cyclomat::SplitSummary summary = {0, 0, 0, 0};
+    cyclomat::SplitSummary summary = {0, 0, 0, 0, 0};
     Clock::time_point start = Clock::now();
     size_t objects = cyclomat::splitCollection(cells, &summary, 1).size();
     double seconds = secondsSince(start);

@@ -90,7 +90,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   std::sort(split.begin(), split.end());
   if (split != read) fail("the objects' cells are not the file's cells, each once");
-  if (summary.objects - summary.refinedObjects + summary.refinedRecords != static_cast<int>(objects.size())) {
+  if (summary.objects - summary.refinedObjects + summary.refinedRecords - summary.joinedRecords !=
+      static_cast<int>(objects.size())) {
     fail("the summary does not count the objects");
   }
   return 0;

@@ -802,6 +802,17 @@ TEST(CensusSplit, GenerationsAreTheSplitsHorizonToo) {
   }
 }
 
+// A methuselah of two pieces whose box keeps growing (as bgolly shows): the
+// split gives it up and its record's warning says why.
+TEST(CensusSplit, AnObjectNotPartedSaysWhy) {
+  TempDir dir;
+  std::string path = dir.write("ark.rle", "x = 32, y = 29\n27bo$28bo$29bo$28bo$27bo$29b3o20$2o$2bo$2bo$3b4o!\n");
+  std::vector<json> records = jsonLines(runCensus({"-q", "--split", path}).out);
+  ASSERT_EQ(records.size(), 1u);
+  EXPECT_EQ(records[0]["cells"], 16);
+  EXPECT_EQ(records[0]["warning"], "The split did not part this object, which grows without end.");
+}
+
 std::string decodeBase64(const std::string& text) {
   const std::string kAlphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
   std::string bytes;

@@ -70,7 +70,7 @@ TEST(SplitCollection, ObjectsOfTheHandMadeCollection) {
   std::vector<CellPosition> cells;
   ASSERT_EQ(cyclomat::readCollectionFile(fixturePath("split_collection.rle").c_str(), &cells), 1);
   size_t total = cells.size();
-  SplitSummary summary = {-1, -1, -1, -1};
+  SplitSummary summary = {-1, -1, -1, -1, -1};
   std::vector<CollectionObject> objects = cyclomat::splitCollection(cells, &summary);
   ASSERT_EQ(objects.size(), std::size(kFixtureObjects));
   size_t split = 0;
@@ -97,6 +97,7 @@ TEST(SplitCollection, ObjectsOfTheHandMadeCollection) {
   EXPECT_EQ(summary.multiClusterObjects, 4);
   EXPECT_EQ(summary.refinedObjects, 1);
   EXPECT_EQ(summary.refinedRecords, 2);
+  EXPECT_EQ(summary.joinedRecords, 0);
 }
 
 std::vector<CellPosition> cellsOfPicture(const std::vector<std::string>& rows) {
@@ -117,23 +118,24 @@ TEST(SplitCollection, SmallCollectionsLaidOutInPlace) {
     int objects;
     SplitSummary summary;
   } kCases[] = {
-      {"nothing", {}, 0, {0, 0, 0, 0}},
+      {"nothing", {}, 0, {0, 0, 0, 0, 0}},
       // Both have a period, but the blinker's vertical phase reaches row 1,
       // so cell (1, 2) has three neighbours in generation 1 (one of the
       // blinker, two of the block) where either alone gives it one or two.
-      {"a blinker that touches a block in its other phase", {"***", "...", "...", ".**", ".**"}, 1, {1, 1, 0, 0}},
+      {"a blinker that touches a block in its other phase", {"***", "...", "...", ".**", ".**"}, 1, {1, 1, 0, 0, 0}},
       // Two lone cells, four columns apart, die at once: nothing joins them.
-      {"two dying cells", {"*...*"}, 2, {2, 0, 0, 0}},
+      {"two dying cells", {"*...*"}, 2, {2, 0, 0, 0, 0}},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.what);
-    SplitSummary summary = {-1, -1, -1, -1};
+    SplitSummary summary = {-1, -1, -1, -1, -1};
     std::vector<CollectionObject> objects = cyclomat::splitCollection(cellsOfPicture(c.rows), &summary);
     EXPECT_EQ(static_cast<int>(objects.size()), c.objects);
     EXPECT_EQ(summary.objects, c.summary.objects);
     EXPECT_EQ(summary.multiClusterObjects, c.summary.multiClusterObjects);
     EXPECT_EQ(summary.refinedObjects, c.summary.refinedObjects);
     EXPECT_EQ(summary.refinedRecords, c.summary.refinedRecords);
+    EXPECT_EQ(summary.joinedRecords, c.summary.joinedRecords);
   }
 }
 
@@ -171,7 +173,7 @@ TEST(SplitCollection, PartsObjectsIntoTheFinestExactGroups) {
       {"two ships side by side and a label",
        {"*....*..*", "....*", "*...*...*", "....****", "*", "", "*", ".....*..*", "*...*", "....*...*", "*...****"},
        {{0, 0, 1, 11, 6, "dies"}, {4, 0, 5, 4, 9, "ship"}, {4, 7, 5, 4, 9, "ship"}},
-       {1, 1, 1, 3}},
+       {1, 1, 1, 3, 0}},
       // An eastbound and a westbound lightweight spaceship on the same rows,
       // 15 columns apart: closing in at 1 cell a generation, they meet in
       // generation 14 and leave nothing from generation 19 on.
@@ -179,7 +181,7 @@ TEST(SplitCollection, PartsObjectsIntoTheFinestExactGroups) {
        {"*..*................*..*", "....*..............*....", "*...*..............*...*",
         ".****..............****."},
        {{0, 0, 24, 4, 18, "dies"}},
-       {1, 1, 0, 0}},
+       {1, 1, 0, 0, 0}},
       // A figure eight in each corner of a 17 x 17 square, turned a quarter
       // each, around a tub at its centre (8, 8). No two of the five interact,
       // but in generation 5 the cell 2 right of the tub's centre has three
@@ -192,16 +194,38 @@ TEST(SplitCollection, PartsObjectsIntoTheFinestExactGroups) {
         ".................", "...***.....***...", "...***.....***...", "...***.....***...", "***...........***",
         "***...........***", "***...........***"},
        {{0, 0, 17, 17, 76, "oscillator"}},
-       {1, 1, 0, 0}},
+       {1, 1, 0, 0, 0}},
       // A blinker and a lone cell 3 rows below its centre: the blinker's
       // vertical phase comes within 2 of the cell, which dies at once, before
       // any cell sees both.
       {"an oscillator beside a spark", {"***", "", "", ".*"}, {{0, 0, 3, 1, 3, "oscillator"}, {1, 3, 1, 1, 1, "dies"}},
-       {1, 1, 1, 2}},
+       {1, 1, 1, 2, 0}},
+      // Three snakes one blank row apart: each cell of a blank row sees two or
+      // four cells (two of each snake), so nothing is born there and no cell
+      // of a snake gains a neighbour; each of the three is a record.
+      {"three snakes one row apart",
+       {"**", ".*", "*.", "**", "", "**", ".*", "*.", "**", "", "**", ".*", "*.", "**"},
+       {{0, 0, 2, 4, 6, "oscillator"}, {0, 5, 2, 4, 6, "oscillator"}, {0, 10, 2, 4, 6, "oscillator"}},
+       {1, 1, 1, 3, 0}},
+      // The aircraft carrier is two L-shaped halves 2 apart: each alone
+      // becomes a block in generation 1, together they stay: one record.
+      {"two halves of a still life that need each other across a gap", {"**..", "*..*", "..**"},
+       {{0, 0, 4, 3, 6, "oscillator"}},
+       {1, 1, 0, 0, 0}},
+      // A c/2 ship of period 8 drawn in a phase with a domino 4 rows behind
+      // it, which dies at once and which generation 8 holds again 4 rows
+      // further north (as bgolly shows, generation 8 is generation 0 moved):
+      // the body alone has no cycle and never comes near the domino, yet the
+      // two are one spaceship.
+      {"a body with a spark it makes again moved",
+       {"..*", ".***......*", "**.*.....***", "***......*.**", ".**.......***", ".**...*...***", ".***.***..**",
+        ".*...***", "..*", "", "", "", ".....*", ".....*"},
+       {{0, 0, 13, 14, 43, "ship"}},
+       {2, 1, 0, 0, 1}},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.what);
-    SplitSummary summary = {-1, -1, -1, -1};
+    SplitSummary summary = {-1, -1, -1, -1, -1};
     std::vector<CollectionObject> objects = cyclomat::splitCollection(cellsOfPicture(c.rows), &summary);
     ASSERT_EQ(objects.size(), c.records.size());
     for (size_t i = 0; i < objects.size(); ++i) {
@@ -217,7 +241,58 @@ TEST(SplitCollection, PartsObjectsIntoTheFinestExactGroups) {
     EXPECT_EQ(summary.multiClusterObjects, c.summary.multiClusterObjects);
     EXPECT_EQ(summary.refinedObjects, c.summary.refinedObjects);
     EXPECT_EQ(summary.refinedRecords, c.summary.refinedRecords);
+    EXPECT_EQ(summary.joinedRecords, c.summary.joinedRecords);
   }
+}
+
+// Collections of golly's Patterns, when installed, whose records the parting
+// once cut or glued: how many records each file gives, and the cells and
+// what the first does alone (for the ships every cell of the file, which
+// bgolly brings back to generation 0 after their period). The objects of
+// p138.rle part only with the parting's larger budget for objects that do
+// not keep growing.
+TEST(SplitCollection, GollyCollectionsPartAsTheyRun) {
+  cyclomat::resetRules();
+  const struct {
+    const char* file;
+    size_t records;
+    int firstCells;
+    const char* firstKind;
+  } kCases[] = {
+      // A p384 ship that leaves a 2-cell spark behind.
+      {"Life/Spaceships/Cordership-LWSS-freeze-tag.rle", 1, 6698, "ship"},
+      // A p96 c/12 lineship with three sparks.
+      {"Life/Spaceships/Corder-lineship.rle", 1, 7178, "ship"},
+      // The p138 oscillator (672 cells at (112, 0), which bgolly brings back
+      // after 138 generations), the 60 cells inside its box that settle
+      // alone and never touch it, and the construction on the left.
+      {"Life/Oscillators/p138.rle", 3, 672, "oscillator"},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.file);
+    const std::string path = std::string("/usr/share/golly/Patterns/") + c.file;
+    std::vector<CellPosition> cells;
+    if (cyclomat::readCollectionFile(path.c_str(), &cells) != 1) GTEST_SKIP() << "golly's Patterns are not installed";
+    std::vector<CollectionObject> objects = cyclomat::splitCollection(cells, nullptr);
+    ASSERT_EQ(objects.size(), c.records);
+    EXPECT_EQ(objects[0].cells.size(), static_cast<size_t>(c.firstCells));
+    EXPECT_EQ(kindAlone(objects[0].cells), c.firstKind);
+  }
+}
+
+// A methuselah of two pieces 20 rows apart whose box, as bgolly shows, keeps
+// growing (83 x 80 in generation 300, 131 x 112 in 600, 172 x 165 in 1200):
+// the parting gives it up and says why.
+TEST(SplitCollection, GivesUpOnWhatGrowsWithoutEnd) {
+  cyclomat::resetRules();
+  const Cells kArk = {{27, 0}, {28, 1}, {29, 2}, {28, 3}, {27, 4}, {29, 5}, {30, 5}, {31, 5},
+                      {0, 25}, {1, 25}, {2, 26}, {2, 27}, {3, 28}, {4, 28}, {5, 28}, {6, 28}};
+  std::vector<CellPosition> cells;
+  for (const auto& [x, y] : kArk) cells.push_back({x, y});
+  std::vector<CollectionObject> objects = cyclomat::splitCollection(cells, nullptr);
+  ASSERT_EQ(objects.size(), 1u);
+  EXPECT_EQ(objects[0].cells.size(), kArk.size());
+  EXPECT_EQ(objects[0].parting, cyclomat::PartingEnd::kGrowsWithoutEnd);
 }
 
 }  // namespace

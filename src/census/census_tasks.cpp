@@ -81,8 +81,23 @@ PatternNotes collectionNotesOf(const json& task) {
 constexpr char kBirthOnZero[] =
     "Can't split a pattern whose rule has birth on 0 neighbours (B0): every cell of the plane meets every other.";
 
+// Why the split kept an object of several pieces whole, when it gave up.
+const char* unpartedWarning(PartingEnd end) {
+  switch (end) {
+    case PartingEnd::kGrowsWithoutEnd:
+      return "The split did not part this object, which grows without end.";
+    case PartingEnd::kTooLarge:
+      return "The split did not part this object: the runs of its pieces outgrew what the parting may keep.";
+    case PartingEnd::kTooMuchWork:
+      return "The split did not part this object: its pieces kept merging past the parting's work limit.";
+    default:
+      return nullptr;
+  }
+}
+
 // Reads and splits the collection; the result lists each object's box and
-// cells, or the message of the failure.
+// cells (and why it was kept whole, when the parting gave up), or the message
+// of the failure.
 std::string runSplit(const json& task) {
   json result;
   std::vector<CellPosition> cells;
@@ -145,6 +160,8 @@ std::string runSplit(const json& task) {
     }
     objects.push_back({{"x", object.x}, {"y", object.y}, {"width", object.width}, {"height", object.height},
                        {"cells", flat}});
+    const char* unparted = unpartedWarning(object.parting);
+    if (unparted != nullptr) objects.back()["unparted"] = unparted;
   }
   result["objects"] = std::move(objects);
   return pack(result);
@@ -176,6 +193,11 @@ std::string runObject(const json& task) {
   // The file's name is the object's when it is the file's only one.
   for (const char* key : {"name", "author"}) {
     if (task.contains(key)) record.fields[key] = task[key];
+  }
+  if (task.contains("unparted")) {
+    const std::string note = task["unparted"].get<std::string>();
+    auto& warning = record.fields["warning"];
+    warning = warning.is_string() ? warning.get<std::string>() + " " + note : note;
   }
   return packRecord(record);
 }

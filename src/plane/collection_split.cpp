@@ -10,6 +10,7 @@
 #include <thread>
 #include <utility>
 
+#include "plane/body_sparks.h"
 #include "plane/cell_runs.h"
 #include "plane/object_parting.h"
 #include "plane/sparse_life.h"
@@ -39,11 +40,12 @@ std::vector<Run> runsOfCells(const std::vector<CellPosition>& cells, std::vector
 }
 
 // Calls link(i, j) for the runs i, j that hold two cells at Chebyshev
-// distance 2 or less (enough of them to connect every such pair: runs of one
-// row only with their neighbours in it). The runs are sorted by (y, x0) and
-// do not touch within a row, so that x1 grows with x0 in a row.
+// distance `reach` (1 or 2) or less (enough of them to connect every such
+// pair: runs of one row only with their neighbours in it). The runs are
+// sorted by (y, x0) and do not touch within a row, so that x1 grows with x0
+// in a row.
 template <typename Link>
-void forEachNearPair(const std::vector<Run>& runs, Link link) {
+void forEachNearPair(const std::vector<Run>& runs, int64_t reach, Link link) {
   struct RowSpan {
     int64_t y;
     size_t begin;
@@ -55,14 +57,14 @@ void forEachNearPair(const std::vector<Run>& runs, Link link) {
     while (end < runs.size() && runs[end].y == runs[begin].y) ++end;
     const int64_t y = runs[begin].y;
     for (size_t i = begin + 1; i < end; ++i) {
-      if (runs[i].x0 - runs[i - 1].x1 <= 2) link(i - 1, i);
+      if (runs[i].x0 - runs[i - 1].x1 <= reach) link(i - 1, i);
     }
     for (const RowSpan& above : recent) {
-      if (above.begin == above.end || y - above.y > 2) continue;
+      if (above.begin == above.end || y - above.y > reach) continue;
       size_t j = above.begin;
       for (size_t i = begin; i < end; ++i) {
-        while (j < above.end && runs[j].x1 < runs[i].x0 - 2) ++j;
-        for (size_t k = j; k < above.end && runs[k].x0 <= runs[i].x1 + 2; ++k) link(k, i);
+        while (j < above.end && runs[j].x1 < runs[i].x0 - reach) ++j;
+        for (size_t k = j; k < above.end && runs[k].x0 <= runs[i].x1 + reach; ++k) link(k, i);
       }
     }
     recent[0] = recent[1];
@@ -79,11 +81,12 @@ int findRoot(std::vector<int>* parent, int i) {
   return i;
 }
 
-// Labels 0, 1, ... for the components of the runs, numbered in run order.
-std::vector<int> labelRuns(const std::vector<Run>& runs, int* count) {
+// Labels 0, 1, ... for the components of the runs whose cells lie within
+// distance `reach` of each other, numbered in run order.
+std::vector<int> labelRuns(const std::vector<Run>& runs, int64_t reach, int* count) {
   std::vector<int> parent(runs.size());
   std::iota(parent.begin(), parent.end(), 0);
-  forEachNearPair(runs, [&parent](size_t a, size_t b) {
+  forEachNearPair(runs, reach, [&parent](size_t a, size_t b) {
     int ra = findRoot(&parent, static_cast<int>(a));
     int rb = findRoot(&parent, static_cast<int>(b));
     if (ra != rb) parent[std::max(ra, rb)] = std::min(ra, rb);
@@ -101,8 +104,9 @@ void addCells(SparseWorld* world, const std::vector<CellPosition>& cells) {
   for (const CellPosition& c : cells) addSparseCell(world, c.x, c.y);
 }
 
-CollectionObject objectOfCells(std::vector<CellPosition> cells) {
+CollectionObject objectOfCells(std::vector<CellPosition> cells, PartingEnd parting) {
   CollectionObject object;
+  object.parting = parting;
   int left = cells[0].x;
   int right = cells[0].x;
   for (const CellPosition& c : cells) {
@@ -153,19 +157,68 @@ void shareOut(size_t count, int threads, Work work) {
   returnThreads(helperCount);
 }
 
+bool cellBefore(const CellPosition& a, const CellPosition& b) { return a.y != b.y ? a.y < b.y : a.x < b.x; }
+
+// A record without a cycle that makes dying records again, moved by its
+// displacement (body_sparks.h), takes them in: a ship or an oscillator whose
+// drawn phase holds sparks that it leaves behind is one record, with every
+// cell it has in the file. Records taken in are left empty; returns how many.
+int joinBodiesAndSparks(const SparseRule& rule, int horizon, int threads,
+                        std::vector<std::vector<CellPosition>>* records) {
+  if (records->size() < 2) return 0;
+  std::vector<AloneFate> fates(records->size());
+  shareOut(records->size(), threads, [&](size_t k) { fates[k] = fateAlone((*records)[k], rule, horizon); });
+  DyingGroups dying;
+  std::vector<size_t> dyingRecord;
+  std::vector<size_t> bodies;
+  for (size_t k = 0; k < records->size(); ++k) {
+    if (fates[k].dies) {
+      addDyingGroup((*records)[k], fates[k].deadAt, &dying);
+      dyingRecord.push_back(k);
+    } else if (!fates[k].cycles) {
+      bodies.push_back(k);
+    }
+  }
+  if (dyingRecord.empty() || bodies.empty()) return 0;
+  std::vector<std::vector<int>> found(bodies.size());
+  std::vector<char> remakes(bodies.size(), 0);
+  shareOut(bodies.size(), threads, [&](size_t k) {
+    remakes[k] = findRemadeGroups((*records)[bodies[k]], rule, horizon, dying, &found[k]);
+  });
+  // A spark two bodies make again goes to the first.
+  int joined = 0;
+  std::vector<char> taken(dyingRecord.size(), 0);
+  for (size_t k = 0; k < bodies.size(); ++k) {
+    if (!remakes[k]) continue;
+    bool free = true;
+    for (int spark : found[k]) free = free && !taken[static_cast<size_t>(spark)];
+    if (!free) continue;
+    std::vector<CellPosition>& body = (*records)[bodies[k]];
+    for (int spark : found[k]) {
+      taken[static_cast<size_t>(spark)] = 1;
+      ++joined;
+      std::vector<CellPosition>& cells = (*records)[dyingRecord[static_cast<size_t>(spark)]];
+      body.insert(body.end(), cells.begin(), cells.end());
+      std::vector<CellPosition>().swap(cells);
+    }
+    std::sort(body.begin(), body.end(), cellBefore);
+  }
+  return joined;
+}
+
 }  // namespace
 
 std::vector<CollectionObject> splitCollection(const std::vector<CellPosition>& cells, SplitSummary* summary,
                                               int threads, int horizon) {
   if (threads <= 0) threads = usableCores();
-  SplitSummary counts = {0, 0, 0, 0};
+  SplitSummary counts = {0, 0, 0, 0, 0};
   std::vector<CollectionObject> objects;
   const SparseRule rule = sparseRuleOfTable();
 
   // Components of the envelope.
   std::vector<Run> envelope = collectionEnvelope(cells, rule, horizon, threads);
   int componentCount = 0;
-  std::vector<int> component = labelRuns(envelope, &componentCount);
+  std::vector<int> component = labelRuns(envelope, 2, &componentCount);
 
   // Each run of generation-0 cells lies inside one envelope run; the objects
   // are numbered in reading order of their first cells.
@@ -184,14 +237,14 @@ std::vector<CollectionObject> splitCollection(const std::vector<CellPosition>& c
   }
   counts.objects = static_cast<int>(objectRuns.size());
 
-  // The clusters of each object.
+  // The clusters of each object: the cells that touch, diagonally included.
   std::vector<std::vector<std::vector<CellPosition>>> clusters(objectRuns.size());
   std::vector<size_t> multiCluster;
   for (size_t o = 0; o < objectRuns.size(); ++o) {
     std::vector<Run> runs;
     for (size_t i : objectRuns[o]) runs.push_back(cellRuns[i]);
     int clusterCount = 0;
-    std::vector<int> clusterOfRun = labelRuns(runs, &clusterCount);
+    std::vector<int> clusterOfRun = labelRuns(runs, 1, &clusterCount);
     clusters[o].resize(clusterCount);
     for (size_t k = 0; k < runs.size(); ++k) {
       size_t first = firsts[objectRuns[o][k]];
@@ -205,25 +258,34 @@ std::vector<CollectionObject> splitCollection(const std::vector<CellPosition>& c
 
   // The parting, object by object, on all threads.
   std::vector<std::vector<std::vector<CellPosition>>> parts(objectRuns.size());
-  std::vector<char> parted(objectRuns.size(), 0);
+  std::vector<PartingEnd> ends(objectRuns.size(), PartingEnd::kOneGroup);
   shareOut(multiCluster.size(), threads, [&](size_t k) {
     size_t o = multiCluster[k];
-    parted[o] = partObject(clusters[o], rule, horizon, &parts[o]);
+    ends[o] = partObject(clusters[o], rule, horizon, &parts[o]);
   });
 
+  std::vector<std::vector<CellPosition>> records;
+  std::vector<PartingEnd> recordEnds;
   for (size_t o = 0; o < objectRuns.size(); ++o) {
-    if (parted[o]) {
+    if (ends[o] == PartingEnd::kParted) {
       ++counts.refinedObjects;
       counts.refinedRecords += static_cast<int>(parts[o].size());
-      for (auto& part : parts[o]) objects.push_back(objectOfCells(std::move(part)));
+      for (auto& part : parts[o]) {
+        records.push_back(std::move(part));
+        recordEnds.push_back(PartingEnd::kParted);
+      }
       continue;
     }
     std::vector<CellPosition> whole;
     for (auto& cluster : clusters[o]) whole.insert(whole.end(), cluster.begin(), cluster.end());
-    std::sort(whole.begin(), whole.end(),
-              [](const CellPosition& a, const CellPosition& b) { return a.y != b.y ? a.y < b.y : a.x < b.x; });
-    objects.push_back(objectOfCells(std::move(whole)));
+    std::sort(whole.begin(), whole.end(), cellBefore);
+    records.push_back(std::move(whole));
+    recordEnds.push_back(ends[o]);
     std::vector<std::vector<CellPosition>>().swap(clusters[o]);
+  }
+  counts.joinedRecords = joinBodiesAndSparks(rule, horizon, threads, &records);
+  for (size_t k = 0; k < records.size(); ++k) {
+    if (!records[k].empty()) objects.push_back(objectOfCells(std::move(records[k]), recordEnds[k]));
   }
 
   std::sort(objects.begin(), objects.end(), [](const CollectionObject& a, const CollectionObject& b) {

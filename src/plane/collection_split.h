@@ -6,6 +6,7 @@
 
 #include "engine/generation_store.h"
 #include "plane/collection_file.h"
+#include "plane/object_parting.h"
 
 namespace cyclomat {
 
@@ -15,17 +16,20 @@ struct CollectionObject {
   int y;
   int width;
   int height;
+  PartingEnd parting;  // for an object of several clusters kept whole, why; else kParted or kOneGroup
 };
 
 // What the split found: `objects` components of the envelope, of which
 // `multiClusterObjects` hold more than one generation-0 cluster, and of those
-// `refinedObjects` were parted into `refinedRecords` groups in all. The
-// split hands back objects - refinedObjects + refinedRecords objects.
+// `refinedObjects` were parted into `refinedRecords` groups in all; then
+// bodies took in `joinedRecords` of the records. The split hands back
+// objects - refinedObjects + refinedRecords - joinedRecords objects.
 struct SplitSummary {
   int objects;
   int multiClusterObjects;
   int refinedObjects;
   int refinedRecords;
+  int joinedRecords;
 };
 
 // Splits the generation-0 cells of a collection (each once, in reading order,
@@ -37,9 +41,13 @@ struct SplitSummary {
 // - two envelope cells at Chebyshev distance 2 or less (sharing a neighbour)
 //   belong to one component, and each component's generation-0 cells form an
 //   object;
-// - an object whose generation-0 cells form several clusters (cells at
-//   distance 2 or less) is parted into the finest groups of clusters that
-//   run alone as they run together (partObject), when there are two or more.
+// - an object whose generation-0 cells form several clusters (cells that
+//   touch, diagonally included) is parted into the finest groups of
+//   clusters that run alone as they run together (partObject), when there
+//   are two or more;
+// - a record without a cycle that makes dying records again, moved by its
+//   displacement, takes them in (body_sparks.h), so that a ship or an
+//   oscillator drawn with sparks it leaves behind is one record.
 // The objects come ordered by the top row of their bounding box, then its
 // left column. The rule must have no birth on 0 neighbours (the caller refuses
 // such rules). `summary` may be null. The work is shared among `threads`

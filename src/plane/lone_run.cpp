@@ -2,6 +2,8 @@
 // test of each generation against generation 0 moved by a shift.
 #include "plane/lone_run.h"
 
+#include <algorithm>
+
 namespace cyclomat {
 
 void runAlone(const std::vector<CellPosition>& cells, const SparseRule& rule, int limit, LoneRun* run,
@@ -72,6 +74,35 @@ LoneGeneration loneRunGeneration(const LoneRun& run, int64_t g) {
   view.begin = run.runs.data() + run.starts[k];
   view.end = run.runs.data() + run.starts[k + 1];
   return view;
+}
+
+bool boxKeepsGrowing(const std::vector<CellPosition>& cells, const SparseRule& rule, int horizon) {
+  SparseWorld world;
+  initSparseWorld(&world, rule, 0);
+  for (const CellPosition& c : cells) addSparseCell(&world, c.x, c.y);
+  std::vector<SparseRow> rows;
+  CellBox before = kNoBox;
+  const int samples[] = {horizon / 4, horizon / 2, horizon};
+  int g = 0;
+  for (int sample : samples) {
+    for (; g < sample; ++g) stepSparseWorld(&world);
+    sparseWorldRows(world, &rows);
+    if (rows.empty()) return false;
+    CellBox box = kNoBox;
+    for (const SparseRow& row : rows) {
+      box.top = std::min(box.top, row.y);
+      box.bottom = std::max(box.bottom, row.y);
+      box.left = std::min(box.left, row.x + __builtin_ctzll(row.bits));
+      box.right = std::max(box.right, row.x + 63 - __builtin_clzll(row.bits));
+    }
+    const bool holds = box.left <= before.left && box.top <= before.top && box.right >= before.right &&
+                       box.bottom >= before.bottom;
+    const bool larger = box.left < before.left || box.top < before.top || box.right > before.right ||
+                        box.bottom > before.bottom;
+    if (before.left <= before.right && !(holds && larger)) return false;
+    before = box;
+  }
+  return true;
 }
 
 void appendLoneGeneration(const LoneRun& run, int64_t g, std::vector<CellRun>* out) {

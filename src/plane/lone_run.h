@@ -60,4 +60,11 @@ LoneGeneration loneRunGeneration(const LoneRun& run, int64_t g);
 // Appends the runs of generation g, for the same g as loneRunBox.
 void appendLoneGeneration(const LoneRun& run, int64_t g, std::vector<CellRun>* out);
 
+// True when `cells` run alone keep a box that grows: its box in generation
+// `horizon` holds its box of generation horizon / 2, which holds that of
+// generation horizon / 4, each larger than the one before. So does a gun's,
+// a puffer's, a breeder's, an explosion's or that of a pattern sending
+// gliders away; not that of an oscillator or of what settles in place.
+bool boxKeepsGrowing(const std::vector<CellPosition>& cells, const SparseRule& rule, int horizon);
+
 }  // namespace cyclomat

@@ -15,6 +15,7 @@
 #include <utility>
 
 #include "engine/generation_store.h"
+#include "plane/body_sparks.h"
 #include "plane/cell_runs.h"
 #include "plane/lone_run.h"
 #include "plane/run_seam.h"
@@ -51,10 +52,6 @@ constexpr int64_t kTooLong = INT64_MAX;
 // themselves cost about what the object's own run costs; only the runs they
 // keep are bounded.)
 constexpr int64_t kWorkPerLongRun = 4;
-// The runs that lone runs without a cycle may keep, in all and each, as a
-// multiple of the budget: a group that grows without end (a breeder, an
-// explosion) gives the parting up before it fills the memory.
-constexpr int64_t kKeptPerWork = 4;
 
 struct Parting {
   const SparseRule& rule;
@@ -64,8 +61,44 @@ struct Parting {
   int clusters;  // ids below this are the clusters themselves
   int64_t work;
   int64_t budget;
+  // The runs that lone runs without a cycle may keep, in all and each: a
+  // group that grows without end gives the parting up before it fills the
+  // memory.
+  int64_t keptMost;
+  const std::vector<std::vector<CellPosition>>* object;  // its clusters, the whole object
+  bool mayWorkMore;  // the budget may grow once, for an object that does not grow
+  PartingEnd givenUp = PartingEnd::kOneGroup;  // kOneGroup while it goes on
   int64_t kept = 0;  // runs kept by lone runs that neither cycle nor die, in all
 };
+
+// An object whose box does not keep growing (an oscillator with its debris,
+// a machine that settles) and whose pieces have merged into a few groups
+// when the work passes the budget is worth this many times the budget: its
+// last pieces may merge one at a time over the whole horizon (golly's p138
+// takes nearly all of it). Objects left in more groups by then nearly never
+// part.
+constexpr int64_t kBudgetsForBounded = 10;
+constexpr size_t kFewGroups = 16;
+
+// True when the parting of an object now in `groups` groups is to be given
+// up; `givenUp` then says why.
+bool overBudget(Parting* parting, size_t groups) {
+  if (parting->givenUp != PartingEnd::kOneGroup) return true;
+  if (parting->work <= parting->budget) return false;
+  parting->givenUp = PartingEnd::kTooMuchWork;
+  if (!parting->mayWorkMore || groups > kFewGroups) return true;
+  parting->mayWorkMore = false;
+  std::vector<CellPosition> whole;
+  for (const auto& cluster : *parting->object) whole.insert(whole.end(), cluster.begin(), cluster.end());
+  if (boxKeepsGrowing(whole, parting->rule, parting->horizon)) {
+    parting->givenUp = PartingEnd::kGrowsWithoutEnd;
+    return true;
+  }
+  parting->budget *= kBudgetsForBounded;
+  if (parting->work > parting->budget) return true;
+  parting->givenUp = PartingEnd::kOneGroup;
+  return false;
+}
 
 // a / gcd(a, b) * b, or kTooLong when it does not fit.
 int64_t lcmOf(int64_t a, int64_t b) {
@@ -74,17 +107,50 @@ int64_t lcmOf(int64_t a, int64_t b) {
   return product;
 }
 
+// A lone run looked at this far or further, without a cycle, grows without
+// end when its population grows from a quarter of the way to half of it and
+// on to the end, by at least the cells of generation 0 in all: a gun, a
+// puffer, a breeder or an explosion, whose parting would merge piece after
+// piece over the whole horizon to no end.
+constexpr int kGrowthLook = 256;
+
+int64_t cellsAt(const LoneRun& run, int64_t g) {
+  int64_t cells = 0;
+  for (size_t i = run.starts[static_cast<size_t>(g)]; i < run.starts[static_cast<size_t>(g) + 1]; ++i) {
+    cells += run.runs[i].x1 - run.runs[i].x0 + 1;
+  }
+  return cells;
+}
+
+bool growsWithoutEnd(const LoneRun& run) {
+  const int64_t last = run.kept - 1;
+  if (run.period > 0 || run.dies || last < kGrowthLook) return false;
+  const int64_t quarter = cellsAt(run, last / 4);
+  const int64_t half = cellsAt(run, last / 2);
+  const int64_t end = cellsAt(run, last);
+  return quarter < half && half < end && end - quarter >= cellsAt(run, 0);
+}
+
 // A group run alone as far as the bound; reach over every generation known.
 Group groupOf(std::vector<CellPosition> cells, int id, Parting* parting) {
   Group group;
   group.cells = std::move(cells);
   group.id = id;
-  runAlone(group.cells, parting->rule, parting->bound, &group.run, static_cast<size_t>(parting->budget));
+  // A run that grows without end is seen so before it goes far.
+  const size_t keptMost = static_cast<size_t>(parting->keptMost);
+  runAlone(group.cells, parting->rule, std::min(parting->bound, kGrowthLook), &group.run, keptMost);
+  if (parting->bound > kGrowthLook && !loneRunKnows(group.run, parting->bound) && !growsWithoutEnd(group.run)) {
+    runAlone(group.cells, parting->rule, parting->bound, &group.run, keptMost);
+  }
   if (group.run.period == 0 && !group.run.dies) {
     const int64_t kept = static_cast<int64_t>(group.run.runs.size());
     if (id >= parting->clusters) parting->work += kWorkPerLongRun * kept;
     parting->kept += kept;
-    if (group.run.tooLarge || parting->kept > kKeptPerWork * parting->budget) parting->work = parting->budget + 1;
+    if (group.run.tooLarge || parting->kept > parting->keptMost) {
+      parting->givenUp = PartingEnd::kTooLarge;
+    } else if (growsWithoutEnd(group.run)) {
+      parting->givenUp = PartingEnd::kGrowsWithoutEnd;
+    }
   }
   group.reach = kNoBox;
   if (loneRunOscillates(group.run)) {
@@ -326,69 +392,6 @@ int64_t longestTripleCycle(const std::vector<Group>& groups) {
   return longest;
 }
 
-// Sparks: groups that die and that another group, run alone, makes again.
-// A ship or an oscillator whose generation 0 holds sparks runs exactly as
-// its body and its sparks laid over each other, but its body alone has no
-// cycle: generation p of the body is generation 0 of body and sparks moved.
-// Finds, for a group `body` without a cycle, the first such p and the groups
-// it makes again (`sparkOf` maps each cell of a dying group to the group, of
-// `dyingCells` cells in all); false when there is none.
-bool findSparks(const Group& body, const std::unordered_map<uint64_t, int>& sparkOf, const std::vector<Group>& groups,
-                int64_t dyingCells, std::vector<int>* sparks) {
-  const LoneRun& run = body.run;
-  auto cellCount = [&](size_t g) {
-    int64_t count = 0;
-    for (size_t i = run.starts[g]; i < run.starts[g + 1]; ++i) count += run.runs[i].x1 - run.runs[i].x0 + 1;
-    return count;
-  };
-  const int64_t startCells = cellCount(0);
-  const CellRun first = run.runs[0];
-  const CellRun* start = run.runs.data();
-  const size_t startRuns = run.starts[1];
-  std::vector<char> matched;
-  for (size_t p = 1; p < static_cast<size_t>(run.kept); ++p) {
-    const int64_t extra = cellCount(p) - startCells;
-    if (extra <= 0 || extra > dyingCells) continue;
-    const CellRun* now = run.runs.data() + run.starts[p];
-    const size_t nowRuns = run.starts[p + 1] - run.starts[p];
-    // Generation 0's first run lands on a run of the same length; sparks are
-    // 3 or more cells from the body, so no run of the body grows.
-    for (size_t q = 0; q < nowRuns; ++q) {
-      if (now[q].x1 - now[q].x0 != first.x1 - first.x0) continue;
-      const int64_t dx = now[q].x0 - first.x0;
-      const int64_t dy = now[q].y - first.y;
-      matched.assign(nowRuns, 0);
-      bool body0 = true;
-      for (size_t i = 0; i < startRuns && body0; ++i) {
-        const CellRun moved = {start[i].y + dy, start[i].x0 + dx, start[i].x1 + dx};
-        const CellRun* at = std::lower_bound(now, now + nowRuns, moved, runBefore);
-        body0 = at != now + nowRuns && *at == moved;
-        if (body0) matched[at - now] = 1;
-      }
-      if (!body0) continue;
-      // The cells left over, moved back, are whole dying groups, dead by p.
-      sparks->clear();
-      int64_t covered = 0;
-      bool whole = true;
-      for (size_t k = 0; k < nowRuns && whole; ++k) {
-        if (matched[k]) continue;
-        for (int64_t x = now[k].x0; x <= now[k].x1 && whole; ++x) {
-          auto found = sparkOf.end();
-          if (isIntCell(x - dx, now[k].y - dy)) found = sparkOf.find(cellKey(x - dx, now[k].y - dy));
-          whole = found != sparkOf.end() && groups[found->second].run.kept - 1 <= static_cast<int>(p);
-          if (!whole) break;
-          if (std::find(sparks->begin(), sparks->end(), found->second) == sparks->end()) {
-            sparks->push_back(found->second);
-            covered += static_cast<int64_t>(groups[found->second].cells.size());
-          }
-        }
-      }
-      if (whole && covered == extra) return true;
-    }
-  }
-  return false;
-}
-
 // True when the overlay of the groups' lone runs has a cycle from
 // generation 0 within the horizon; its box, the union of theirs, must keep
 // its size first.
@@ -554,7 +557,7 @@ bool mergeEarliestPairs(Parting* parting, std::vector<Group>* groups, ReachingPa
       entry.test = testPair(a, b, parting->rule, last);
       entry.tested = true;
       parting->work += entry.test.looked / 8;
-      if (parting->work > parting->budget) return false;
+      if (overBudget(parting, groups->size())) return false;
     }
     const PairTest& test = entry.test;
     if (test.near) near->push_back(pair);
@@ -568,25 +571,155 @@ bool mergeEarliestPairs(Parting* parting, std::vector<Group>* groups, ReachingPa
   return true;
 }
 
-// The sets of a body without a cycle and the sparks it makes again.
+// The sets of a body without a cycle and the dying groups it makes again
+// (body_sparks.h): merged, they are one group with a cycle.
 std::vector<std::vector<int>> bodiesWithSparks(const std::vector<Group>& groups) {
-  std::unordered_map<uint64_t, int> sparkOf;
-  int64_t dyingCells = 0;
+  DyingGroups dying;
+  std::vector<int> dyingGroup;  // the index in `groups` of each dying group
   for (size_t i = 0; i < groups.size(); ++i) {
     if (!groups[i].run.dies) continue;
-    for (const CellPosition& c : groups[i].cells) sparkOf.emplace(cellKey(c.x, c.y), static_cast<int>(i));
-    dyingCells += static_cast<int64_t>(groups[i].cells.size());
+    addDyingGroup(groups[i].cells, groups[i].run.kept - 1, &dying);
+    dyingGroup.push_back(static_cast<int>(i));
   }
   std::vector<std::vector<int>> sets;
-  if (dyingCells == 0) return sets;
-  std::vector<int> sparks;
+  if (dyingGroup.empty()) return sets;
+  std::vector<int> found;
   for (size_t i = 0; i < groups.size(); ++i) {
-    if (groups[i].run.period > 0 || groups[i].run.dies) continue;
-    if (!findSparks(groups[i], sparkOf, groups, dyingCells, &sparks)) continue;
-    sets.push_back({static_cast<int>(i)});
-    sets.back().insert(sets.back().end(), sparks.begin(), sparks.end());
+    const LoneRun& run = groups[i].run;
+    if (run.period > 0 || run.dies) continue;
+    const std::vector<CellRun> start(run.runs.begin(), run.runs.begin() + static_cast<std::ptrdiff_t>(run.starts[1]));
+    for (int p = 1; p < run.kept; ++p) {
+      const size_t from = run.starts[static_cast<size_t>(p)];
+      if (!remakesDyingGroups(start, static_cast<int64_t>(groups[i].cells.size()), run.runs.data() + from,
+                              run.starts[static_cast<size_t>(p) + 1] - from, p, dying, &found)) {
+        continue;
+      }
+      sets.push_back({static_cast<int>(i)});
+      for (int k : found) sets.back().push_back(dyingGroup[static_cast<size_t>(k)]);
+      break;
+    }
   }
   return sets;
+}
+
+// The pieces joined where cells of two pieces that both have `joins` set
+// lie within distance `reach` of each other; each in reading order.
+std::vector<std::vector<CellPosition>> joinPieces(std::vector<std::vector<CellPosition>> pieces, int64_t reach,
+                                                  const std::vector<char>& joins) {
+  std::unordered_map<uint64_t, int> pieceAt;
+  for (size_t i = 0; i < pieces.size(); ++i) {
+    if (!joins[i]) continue;
+    for (const CellPosition& c : pieces[i]) pieceAt.emplace(cellKey(c.x, c.y), static_cast<int>(i));
+  }
+  std::vector<int> parent(pieces.size());
+  std::iota(parent.begin(), parent.end(), 0);
+  for (size_t i = 0; i < pieces.size(); ++i) {
+    if (!joins[i]) continue;
+    for (const CellPosition& c : pieces[i]) {
+      for (int64_t y = c.y - reach; y <= c.y + reach; ++y) {
+        for (int64_t x = c.x - reach; x <= c.x + reach; ++x) {
+          if (!isIntCell(x, y)) continue;
+          auto near = pieceAt.find(cellKey(x, y));
+          if (near == pieceAt.end()) continue;
+          const int a = findRoot(&parent, static_cast<int>(i));
+          const int b = findRoot(&parent, near->second);
+          if (a != b) parent[std::max(a, b)] = std::min(a, b);
+        }
+      }
+    }
+  }
+  std::vector<std::vector<CellPosition>> joined(pieces.size());
+  for (size_t i = 0; i < pieces.size(); ++i) {
+    std::vector<CellPosition>& into = joined[static_cast<size_t>(findRoot(&parent, static_cast<int>(i)))];
+    if (into.empty()) {
+      into = std::move(pieces[i]);
+    } else {
+      into.insert(into.end(), pieces[i].begin(), pieces[i].end());
+    }
+  }
+  joined.erase(std::remove_if(joined.begin(), joined.end(), [](const auto& piece) { return piece.empty(); }),
+               joined.end());
+  for (auto& piece : joined) std::sort(piece.begin(), piece.end(), cellBefore);
+  return joined;
+}
+
+// The cells that touch, diagonally included, as pieces.
+std::vector<std::vector<CellPosition>> componentsOf(const std::vector<CellPosition>& cells) {
+  std::vector<std::vector<CellPosition>> pieces;
+  pieces.reserve(cells.size());
+  for (const CellPosition& c : cells) pieces.push_back({c});
+  return joinPieces(std::move(pieces), 1, std::vector<char>(cells.size(), 1));
+}
+
+// The clusters whose joint first generation differs from the overlay of
+// theirs, merged: at each cell that sees cells of two or more clusters, the
+// rule applied to them all against the cells each would make alone. Each
+// set of clusters that meet so is one group from the start, so that pieces
+// of one ship or one still life drawn 2 apart take no round of their own.
+std::vector<std::vector<CellPosition>> mergeMeetingAtOnce(const std::vector<std::vector<CellPosition>>& clusters,
+                                                          const SparseRule& rule) {
+  std::unordered_map<uint64_t, int> clusterAt;
+  for (size_t i = 0; i < clusters.size(); ++i) {
+    for (const CellPosition& c : clusters[i]) clusterAt.emplace(cellKey(c.x, c.y), static_cast<int>(i));
+  }
+  std::vector<int> parent(clusters.size());
+  std::iota(parent.begin(), parent.end(), 0);
+  struct Seen {
+    int cluster;
+    int count;
+  };
+  std::vector<Seen> seen;
+  for (const auto& cluster : clusters) {
+    for (const CellPosition& around : cluster) {
+      for (int64_t y = around.y - 1; y <= around.y + 1; ++y) {
+        for (int64_t x = around.x - 1; x <= around.x + 1; ++x) {
+          if (!isIntCell(x, y)) continue;
+          seen.clear();
+          for (int64_t ny = y - 1; ny <= y + 1; ++ny) {
+            for (int64_t nx = x - 1; nx <= x + 1; ++nx) {
+              if ((nx == x && ny == y) || !isIntCell(nx, ny)) continue;
+              auto at = clusterAt.find(cellKey(nx, ny));
+              if (at == clusterAt.end()) continue;
+              auto entry = std::find_if(seen.begin(), seen.end(), [&](const Seen& e) { return e.cluster == at->second; });
+              if (entry == seen.end()) {
+                seen.push_back({at->second, 1});
+              } else {
+                ++entry->count;
+              }
+            }
+          }
+          auto self = clusterAt.find(cellKey(x, y));
+          const int own = self == clusterAt.end() ? -1 : self->second;
+          if (own >= 0 && std::find_if(seen.begin(), seen.end(), [&](const Seen& e) { return e.cluster == own; }) ==
+                              seen.end()) {
+            seen.push_back({own, 0});
+          }
+          if (seen.size() < 2) continue;
+          int total = 0;
+          bool overlay = false;
+          for (const Seen& e : seen) {
+            total += e.count;
+            overlay = overlay || (e.cluster == own ? rule.survival[e.count] : rule.birth[e.count]) != 0;
+          }
+          const bool joint = (own >= 0 ? rule.survival[total] : rule.birth[total]) != 0;
+          if (joint == overlay) continue;
+          for (const Seen& e : seen) {
+            const int a = findRoot(&parent, seen[0].cluster);
+            const int b = findRoot(&parent, e.cluster);
+            if (a != b) parent[std::max(a, b)] = std::min(a, b);
+          }
+        }
+      }
+    }
+  }
+  std::vector<std::vector<CellPosition>> groups(clusters.size());
+  for (size_t i = 0; i < clusters.size(); ++i) {
+    std::vector<CellPosition>& into = groups[static_cast<size_t>(findRoot(&parent, static_cast<int>(i)))];
+    into.insert(into.end(), clusters[i].begin(), clusters[i].end());
+  }
+  groups.erase(std::remove_if(groups.begin(), groups.end(), [](const auto& g) { return g.empty(); }), groups.end());
+  for (auto& group : groups) std::sort(group.begin(), group.end(), cellBefore);
+  return groups;
 }
 
 }  // namespace
@@ -597,26 +730,38 @@ std::vector<std::vector<int>> bodiesWithSparks(const std::vector<Group>& groups)
 constexpr int kFirstBound = 32;
 
 // A parting that takes more work than an eighth of the object's cells times
-// the horizon, or the default horizon when shorter, (and a floor) is given
+// the horizon (or the default horizon when shorter), with a floor, is given
 // up: the object stays one record. (A round's pairs cost the same however
-// short the horizon.)
-// Objects of ships, oscillators, sparks and labels take far less.
+// short the horizon.) Objects of ships, oscillators, sparks and labels take
+// far less; an oscillator whose pieces merge one at a time over the whole
+// horizon (golly's p138) takes about ten times more.
 constexpr int64_t kCellGenerationsPerWork = 8;
 constexpr int64_t kLeastBudget = 1 << 15;
+// The runs lone runs without a cycle may keep: half a run for each cell and
+// generation of the object, with a floor.
+constexpr int64_t kLeastKept = 1 << 17;
 
-bool partObject(const std::vector<std::vector<CellPosition>>& clusters, const SparseRule& rule, int horizon,
-                std::vector<std::vector<CellPosition>>* parts) {
+namespace {
+
+// Parts the clusters (see partObject): kParted, with the groups, when they
+// part into two or more groups and the parting stands.
+PartingEnd partClusters(const std::vector<std::vector<CellPosition>>& clusters, const SparseRule& rule, int horizon,
+                        bool mayWorkMore, std::vector<Group>* parted) {
   int64_t cells = 0;
   for (const auto& cluster : clusters) cells += static_cast<int64_t>(cluster.size());
+  const int64_t generations = std::max(horizon, kMaxGenerations);
   Parting parting = {rule, horizon, std::min(horizon, kFirstBound), 0, static_cast<int>(clusters.size()), 0,
-                     kLeastBudget + cells * std::max(horizon, kMaxGenerations) / kCellGenerationsPerWork};
+                     kLeastBudget + cells * generations / kCellGenerationsPerWork,
+                     kLeastKept + cells * generations / 2,
+                     &clusters,
+                     mayWorkMore};
   std::vector<Group> groups;
   for (const auto& cluster : clusters) groups.push_back(groupOf(cluster, parting.nextId++, &parting));
   ReachingPairs reaching;
   std::vector<std::pair<int, int>> near;
-  while (groups.size() > 1 && parting.work <= parting.budget) {
+  while (groups.size() > 1 && !overBudget(&parting, groups.size())) {
     if (mergeEarliestPairs(&parting, &groups, &reaching, &near)) continue;
-    if (parting.work > parting.budget) break;
+    if (overBudget(&parting, groups.size())) break;
     // A body and its sparks are one group with a cycle; merged, it is tested
     // again against the other groups.
     std::vector<std::vector<int>> sets = bodiesWithSparks(groups);
@@ -628,14 +773,76 @@ bool partObject(const std::vector<std::vector<CellPosition>>& clusters, const Sp
     parting.bound = std::min(horizon, 2 * parting.bound);
     reaching.stale = true;
     for (Group& group : groups) {
-      if (parting.work > parting.budget) break;
+      if (overBudget(&parting, groups.size())) break;
       if (!loneRunKnows(group.run, parting.bound)) group = groupOf(std::move(group.cells), group.id, &parting);
     }
   }
-  if (groups.size() < 2 || parting.work > parting.budget || !partingStands(groups, near, rule, horizon)) return false;
+  if (overBudget(&parting, groups.size())) return parting.givenUp;
+  if (groups.size() < 2 || !partingStands(groups, near, rule, horizon)) return PartingEnd::kOneGroup;
+  *parted = std::move(groups);
+  return PartingEnd::kParted;
+}
+
+// Pieces of an object whose own period is not known are looked at this far
+// for a cycle: pieces drawn 2 apart that never interact are nearly always
+// still lifes and oscillators of low period, and a gun's or a puffer's
+// pieces are looked at no further.
+constexpr int kPieceLook = 256;
+
+// The groups of a group whose pieces (of cells that touch) each cycle alone,
+// as for pieces drawn 2 apart that never interact (snakes one row apart,
+// blinkers side by side); false when it stays one. `period` is the group's
+// own, or 0 when not known.
+bool partCycles(const std::vector<CellPosition>& cells, int period, const SparseRule& rule, int horizon,
+                std::vector<std::vector<CellPosition>>* parts) {
+  const std::vector<std::vector<CellPosition>> pieces = mergeMeetingAtOnce(componentsOf(cells), rule);
+  if (pieces.size() < 2) return false;
+  const int limit = period > 0 ? period : std::min(horizon, kPieceLook);
+  for (const auto& piece : pieces) {
+    if (!fateAlone(piece, rule, limit).cycles) return false;
+  }
+  std::vector<Group> groups;
+  if (partClusters(pieces, rule, horizon, false, &groups) != PartingEnd::kParted) return false;
   parts->clear();
   for (Group& group : groups) parts->push_back(std::move(group.cells));
   return true;
+}
+
+}  // namespace
+
+PartingEnd partObject(const std::vector<std::vector<CellPosition>>& components, const SparseRule& rule, int horizon,
+                      std::vector<std::vector<CellPosition>>* parts) {
+  // The pieces within distance 2 of each other first go together, as they
+  // nearly always meet: the parting's rounds cost far less so.
+  const std::vector<std::vector<CellPosition>> clusters =
+      joinPieces(components, 2, std::vector<char>(components.size(), 1));
+  std::vector<Group> groups;
+  std::vector<std::vector<CellPosition>> found;
+  const PartingEnd end =
+      clusters.size() < 2 ? PartingEnd::kOneGroup : partClusters(clusters, rule, horizon, true, &groups);
+  if (end != PartingEnd::kParted) {
+    std::vector<CellPosition> whole;
+    for (const auto& cluster : clusters) whole.insert(whole.end(), cluster.begin(), cluster.end());
+    std::sort(whole.begin(), whole.end(), cellBefore);
+    return components.size() > 1 && partCycles(whole, 0, rule, horizon, parts) ? PartingEnd::kParted : end;
+  }
+  // Dying groups within distance 2 of each other (the strokes of a label's
+  // letters) stay one part; a group with a cycle may part again.
+  std::vector<std::vector<CellPosition>> pieces;
+  std::vector<char> dies;
+  for (Group& group : groups) {
+    if (group.run.period > 0 && partCycles(group.cells, group.run.period, rule, horizon, &found)) {
+      for (auto& piece : found) {
+        pieces.push_back(std::move(piece));
+        dies.push_back(0);
+      }
+      continue;
+    }
+    pieces.push_back(std::move(group.cells));
+    dies.push_back(group.run.dies);
+  }
+  *parts = joinPieces(std::move(pieces), 2, dies);
+  return parts->size() > 1 ? PartingEnd::kParted : PartingEnd::kOneGroup;
 }
 
 }  // namespace cyclomat

@@ -1,0 +1,51 @@
+// Body sparks: a body without a cycle whose generation p is its generation 0
+// moved plus dying groups moved alike, which it thus makes again. A ship or
+// an oscillator drawn in a phase that holds such sparks runs exactly as its
+// body and its sparks laid over each other, so a split would cut it into a
+// body that settles and sparks that die; joined again, it cycles from
+// generation 0.
+#pragma once
+
+#include <cstdint>
+#include <unordered_map>
+#include <vector>
+
+#include "plane/cell_runs.h"
+#include "plane/collection_file.h"
+#include "plane/sparse_life.h"
+
+namespace cyclomat {
+
+// Groups of generation-0 cells that die, numbered as they are added.
+struct DyingGroups {
+  std::unordered_map<uint64_t, int> groupOf;  // cell key -> group
+  std::vector<int64_t> cells;                 // of each group
+  std::vector<int64_t> deadAt;                // each group's first generation without a live cell
+  int64_t total = 0;                          // cells of all groups
+};
+
+void addDyingGroup(const std::vector<CellPosition>& cells, int64_t deadAt, DyingGroups* dying);
+
+// True when `now`, generation p of a body run alone, is its generation 0
+// (`start`, of `startCells` cells) moved plus whole dying groups moved alike,
+// each dead by p; `found` then holds those groups. No two dying groups or a
+// group and the body share a run: they are never side by side.
+bool remakesDyingGroups(const std::vector<CellRun>& start, int64_t startCells, const CellRun* now, size_t nowRuns,
+                        int64_t p, const DyingGroups& dying, std::vector<int>* found);
+
+// What a group does alone within a horizon.
+struct AloneFate {
+  bool cycles;     // a generation is generation 0 moved
+  bool dies;       // no live cell from generation deadAt on
+  int64_t deadAt;
+};
+
+AloneFate fateAlone(const std::vector<CellPosition>& cells, const SparseRule& rule, int horizon);
+
+// Runs a body without a cycle alone for up to `horizon` generations: true,
+// with the groups in `found`, at the first generation that remakes dying
+// groups.
+bool findRemadeGroups(const std::vector<CellPosition>& body, const SparseRule& rule, int horizon,
+                      const DyingGroups& dying, std::vector<int>* found);
+
+}  // namespace cyclomat
