@@ -227,11 +227,53 @@ struct PortableStrips {
   }
 };
 
+// One band of a map rule's strip: `count` rows from row 1 of h0, h1 and
+// centre on, as stepBand takes them, and the same rows of west and east.
+template <bool kLife, bool kStart>
+inline __attribute__((always_inline)) BandChange stepMapBand(const uint64_t* __restrict h0,
+                                                             const uint64_t* __restrict h1,
+                                                             const uint64_t* __restrict west,
+                                                             const uint64_t* __restrict centre,
+                                                             const uint64_t* __restrict east,
+                                                             const uint64_t* __restrict start,
+                                                             uint64_t* __restrict out, int count,
+                                                             uint64_t columnMask, const RuleWords& rule) {
+  const uint64_t* old = centre + 1;
+  alignas(32) uint64_t s[4][kBandRows];
+  alignas(32) uint64_t next[kBandRows];
+  for (int r = 0; r < count; ++r) {
+    uint64_t s0, s1, s2, s3;
+    sumOfThreeRows(h0 + r, h1 + r, s0, s1, s2, s3);
+    if (kLife) {
+      next[r] = (s1 & s0 & ~s2) | (old[r] & s2 & ~(s1 | s0));
+    } else {
+      uint64_t v[10];
+      for (int n = 0; n < 10; ++n) v[n] = rule.deadNext[n] ^ (old[r] & rule.flip[n]);
+      next[r] = pickBySum(v, s0, s1, s2, s3);
+    }
+    s[0][r] = s0;
+    s[1][r] = s1;
+    s[2][r] = s2;
+    s[3][r] = s3;
+  }
+  const uint64_t* bits[4] = {s[0], s[1], s[2], s[3]};
+  applyMapTerms(*rule.map, true, old, bits, west, centre, east, count, next);
+  uint64_t any = 0;
+  uint64_t fromStart = 0;
+  for (int r = 0; r < count; ++r) {
+    const uint64_t n = next[r] & columnMask;
+    out[r] = n;
+    any |= n ^ old[r];
+    if (kStart) fromStart |= n ^ start[r];
+  }
+  return {any, fromStart};
+}
+
 // The strip kernel of a map rule: the sums as above give the base rule's next
-// state, then the map's terms toggle the cells whose configuration differs
+// state (kLife: the base rule is B3/S23), then the map's terms toggle the cells whose configuration differs
 // from it. Row k of west, centre and east is row firstRow - 1 + k of the
 // strip, shifted as sumRows shifts it. RuleUsage does not apply.
-template <bool kStart>
+template <bool kLife, bool kStart>
 inline __attribute__((always_inline)) void stepMapStrip(const Strip& strip, const uint64_t* start,
                                                         const RuleWords& rule, BandChange* bandChange) {
   alignas(32) uint64_t west[kRunRows + 2];
@@ -251,53 +293,29 @@ inline __attribute__((always_inline)) void stepMapStrip(const Strip& strip, cons
     h0[r] = lc ^ rr;
     h1[r] = (l & c) | (rr & lc);
   }
-  const PreparedRuleMap& map = *rule.map;
-  int keys[kMapKeyCount];
-  const int keyCount = keysOfTerms(map, keys);
-  alignas(32) uint64_t keyRows[kMapKeyCount][kBandRows];
-  const uint64_t* keyRow[kMapKeyCount];
-  for (int k = 0; k < kMapKeyCount; ++k) keyRow[k] = keyRows[k];
   for (int band = 0, from = 0; from < rows; ++band) {
     const int y = strip.firstRow + from;
     const int to = std::min(rows, (y / kBandRows + 1) * kBandRows - strip.firstRow);
-    const int count = to - from;
-    const uint64_t* old = strip.centre + y;
-    alignas(32) uint64_t s[4][kBandRows];
-    alignas(32) uint64_t next[kBandRows];
-    for (int r = 0; r < count; ++r) {
-      uint64_t s0, s1, s2, s3;
-      sumOfThreeRows(h0 + from + r, h1 + from + r, s0, s1, s2, s3);
-      uint64_t v[10];
-      for (int n = 0; n < 10; ++n) v[n] = rule.deadNext[n] ^ (old[r] & rule.flip[n]);
-      next[r] = pickBySum(v, s0, s1, s2, s3);
-      s[0][r] = s0;
-      s[1][r] = s1;
-      s[2][r] = s2;
-      s[3][r] = s3;
+    const uint64_t* bandStart = kStart ? start + y : nullptr;
+    // A whole band has its row count known to the compiler.
+    if (to - from == kBandRows) {
+      bandChange[band] = stepMapBand<kLife, kStart>(h0 + from, h1 + from, west + from, centre + from, east + from,
+                                                    bandStart, strip.out + y, kBandRows, strip.columnMask, rule);
+    } else {
+      bandChange[band] = stepMapBand<kLife, kStart>(h0 + from, h1 + from, west + from, centre + from, east + from,
+                                                    bandStart, strip.out + y, to - from, strip.columnMask, rule);
     }
-    const uint64_t* bits[4] = {s[0], s[1], s[2], s[3]};
-    for (int k = 0; k < keyCount; ++k) fillKeyRows(keys[k], true, old, bits, count, keyRows[keys[k]]);
-    applyMapTerms(map, keyRow, west + from, centre + from, east + from, count, next);
-    uint64_t any = 0;
-    uint64_t fromStart = 0;
-    for (int r = 0; r < count; ++r) {
-      const uint64_t n = next[r] & strip.columnMask;
-      strip.out[y + r] = n;
-      any |= n ^ old[r];
-      if (kStart) fromStart |= n ^ start[y + r];
-    }
-    bandChange[band] = {any, fromStart};
     from = to;
   }
 }
 
-// The map's strip kernel as the walk over the tiles takes it; the walk's
-// rule forms and Usage do not apply to it.
+// The map's strip kernel as the walk over the tiles takes it; Usage does not
+// apply to it.
 struct MapStrips {
   template <bool kLife, Usage kUsage, bool kStart>
   static inline __attribute__((always_inline)) void step(const Strip& strip, const uint64_t* start,
                                                          const RuleWords& rule, uint64_t*, BandChange* bandChange) {
-    stepMapStrip<kStart>(strip, start, rule, bandChange);
+    stepMapStrip<kLife, kStart>(strip, start, rule, bandChange);
   }
 };
 

@@ -62,11 +62,13 @@ namespace {
 constexpr size_t kPieceAlign = 64;
 constexpr int kFlagStrideAlign = 64;
 
-// B3/S23, the default rule, has a short form of its own.
-bool ruleIsLife() {
+// B3/S23, the default rule, has a short form of its own; so has the base
+// rule of a map when it is B3/S23.
+template <typename Entry>
+bool entriesAreLife(const Entry* entries) {
   for (int s = 0; s < kNeighbourSumCount; ++s) {
     bool expected = s == 3 || s == kSurvivalOffset + 2 || s == kSurvivalOffset + 3;
-    if ((gRuleTable.entries[s] != 0) != expected) return false;
+    if ((entries[s] != 0) != expected) return false;
   }
   return true;
 }
@@ -146,8 +148,12 @@ CYCLOMAT_VECTOR_CLONES void stepAnyRule(PackedSteps& steps, const uint64_t* src,
 }
 
 CYCLOMAT_VECTOR_CLONES void stepMapRule(PackedSteps& steps, const uint64_t* src, uint64_t* dst, const RuleWords& rule,
-                                        StepShare& share, int firstColumn, int endColumn) {
-  stepTiles<false, Usage::kNone, MapStrips>(steps, src, dst, rule, share, firstColumn, endColumn);
+                                        bool lifeBase, StepShare& share, int firstColumn, int endColumn) {
+  if (lifeBase) {
+    stepTiles<true, Usage::kNone, MapStrips>(steps, src, dst, rule, share, firstColumn, endColumn);
+  } else {
+    stepTiles<false, Usage::kNone, MapStrips>(steps, src, dst, rule, share, firstColumn, endColumn);
+  }
 }
 
 constexpr int kTransposeRows = 64;
@@ -332,7 +338,7 @@ uint8_t gShareFlags[kMostPartWorkers - 1][kMostFlagColumns * kMostFlagBands];
 void stepColumns(PackedSteps& steps, const uint64_t* src, uint64_t* dst, const RuleWords& rule, StepKernel kernel,
                  bool life, Usage usage, StepShare& share, int firstColumn, int endColumn) {
   if (rule.map != nullptr) {
-    stepMapRule(steps, src, dst, rule, share, firstColumn, endColumn);
+    stepMapRule(steps, src, dst, rule, life, share, firstColumn, endColumn);
   } else if (kernel == StepKernel::kAvx2) {
     stepTilesAvx2(steps, src, dst, rule, life, usage, share, firstColumn, endColumn);
   } else if (life) {
@@ -347,7 +353,7 @@ void stepColumns(PackedSteps& steps, const uint64_t* src, uint64_t* dst, const R
 void stepPacked(PackedSteps& steps, const uint64_t* src, uint64_t* dst) {
   // A map rule has a kernel of its own and no RuleUsage.
   const bool map = gRuleMapActive;
-  const bool life = !map && ruleIsLife();
+  const bool life = map ? entriesAreLife(gPreparedRuleMap.base) : entriesAreLife(gRuleTable.entries);
   const Usage usage = map ? Usage::kNone : usageOfStep();
   const RuleWords rule = map ? ruleWordsOfMap(gPreparedRuleMap) : ruleWordsOfTable();
   // Chosen here, once: the threads that share the step only read it.

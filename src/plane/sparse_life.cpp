@@ -241,14 +241,8 @@ inline __attribute__((always_inline)) TileChange stepRows(const TileSources& in,
     centre[0] = in.above[1];
     for (int r = 0; r < kTileSize; ++r) centre[r + 1] = in.own[r];
     centre[kTileSize + 1] = in.below[1];
-    int keys[kMapKeyCount];
-    const int keyCount = keysOfTerms(rule.map, keys);
-    uint64_t keyRows[kMapKeyCount][kTileSize];
-    const uint64_t* keyRow[kMapKeyCount];
-    for (int k = 0; k < kMapKeyCount; ++k) keyRow[k] = keyRows[k];
     const uint64_t* bits[4] = {counts[0], counts[1], counts[2], counts[3]};
-    for (int k = 0; k < keyCount; ++k) fillKeyRows(keys[k], false, in.own, bits, kTileSize, keyRows[keys[k]]);
-    applyMapTerms(rule.map, keyRow, h.lefts, centre, h.rights, kTileSize, next);
+    applyMapTerms(rule.map, false, in.own, bits, h.lefts, centre, h.rights, kTileSize, next);
   }
   TileChange change = {0, next[0] ^ out[0], next[kLastRow] ^ out[kLastRow], 0};
   for (int r = 0; r < kTileSize; ++r) {
