@@ -22,6 +22,7 @@
 #include "engine/generation_store.h"
 #include "engine/packed_step.h"
 #include "engine/period_search.h"
+#include "engine/work_parts.h"
 #include "pattern/rule_map.h"
 #include "pattern/rule_table.h"
 #include "reference/reference_forms.h"
@@ -376,6 +377,13 @@ void benchTlife() {
   printf("%-8s %-14s %-7s %11s", "tlife", "search", "whole", "-");
   printTime(search.median);
   printf(" %10s %5d   (period %d)\n", "-", search.runs, gFoundPeriod);
+  // As a run on this grid takes it: with threads to share the steps.
+  beginPartThreads(kMostPartWorkers);
+  const Timing shared = timeMedian(loadPattern, searchPeriod);
+  endPartThreads();
+  printf("%-8s %-14s %-7s %11s", "tlife", "search", "threads", "-");
+  printTime(shared.median);
+  printf(" %10s %5d   (%d threads)\n", "-", shared.runs, kMostPartWorkers);
   fflush(stdout);
   clearRuleMap();
   selectStepKernel(StepKernel::kPortable);

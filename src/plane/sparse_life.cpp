@@ -266,7 +266,7 @@ CYCLOMAT_VECTOR_CLONES TileChange stepRuleRows(const TileSources& in, const Spar
   return stepRows<TileForm::kSums>(in, rule, out, envelope);
 }
 
-CYCLOMAT_VECTOR_CLONES TileChange stepMapRows(const TileSources& in, const SparseRule& rule, uint64_t* out,
+CYCLOMAT_WIDE_VECTOR_CLONES TileChange stepMapRows(const TileSources& in, const SparseRule& rule, uint64_t* out,
                                               uint64_t* envelope) {
   return stepRows<TileForm::kMap>(in, rule, out, envelope);
 }
