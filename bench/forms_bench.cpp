@@ -362,26 +362,28 @@ RuleMap tlifeMap() {
   return map;
 }
 
-// The dense field under B3/S2-i34q as a map: the packed step alone, and the
-// period search (1200 steps and comparisons, as the program's run on it).
+// The dense field under B3/S2-i34q as a map: the packed step alone (AVX2
+// where the processor has it: a map's kernel is the same for both), and the
+// period search, 1200 steps and comparisons that find no period, on one
+// thread and with threads as a run on this grid takes them.
 void benchTlife() {
   gPatternText = denseFieldText();
   setRuleMap(tlifeMap());
   selectStepKernel(StepKernel::kAvx2);
   const Timing step = timeMedian(loadPatternPacked, stepPackedBatch);
-  printf("%-8s %-14s %-7s %11s", "tlife", "packed step", "1 step", "-");
+  printf("%-8s %-14s %-7s %11s", "tlife", "map step", "1 step", "-");
   printTime(step.median / kPackedBatch);
   printf(" %10s %5d\n", "-", step.runs);
   gForms = &kProgramForms;
   const Timing search = timeMedian(loadPattern, searchPeriod);
-  printf("%-8s %-14s %-7s %11s", "tlife", "search", "whole", "-");
+  printf("%-8s %-14s %-7s %11s", "tlife", "map search", "whole", "-");
   printTime(search.median);
   printf(" %10s %5d   (period %d)\n", "-", search.runs, gFoundPeriod);
   // As a run on this grid takes it: with threads to share the steps.
   beginPartThreads(kMostPartWorkers);
   const Timing shared = timeMedian(loadPattern, searchPeriod);
   endPartThreads();
-  printf("%-8s %-14s %-7s %11s", "tlife", "search", "threads", "-");
+  printf("%-8s %-14s %-7s %11s", "tlife", "map search", "threads", "-");
   printTime(shared.median);
   printf(" %10s %5d   (%d threads)\n", "-", shared.runs, kMostPartWorkers);
   fflush(stdout);
