@@ -11,8 +11,8 @@
 
 namespace cyclomat {
 
-// The most rows a call below takes: one band of the grid, one tile of the plane.
-constexpr int kMostTermRows = 64;
+// The most rows a call below takes: a strip of the grid, of up to four bands.
+constexpr int kMostTermRows = 256;
 
 // Toggles in next[0 ... rows - 1] the cells of every term of `map`. Row r of
 // the output has its neighbours in rows r (north), r + 1 (its own) and r + 2

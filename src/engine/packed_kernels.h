@@ -227,21 +227,36 @@ struct PortableStrips {
   }
 };
 
-// One band of a map rule's strip: `count` rows from row 1 of h0, h1 and
-// centre on, as stepBand takes them, and the same rows of west and east.
+// The strip kernel of a map rule: the sums as above give the base rule's next
+// state (kLife: the base rule is B3/S23) of every row of the strip, then the
+// map's terms toggle the cells whose configuration differs from it, and the
+// rows go out band by band. Row k of west, centre and east is row
+// firstRow - 1 + k of the strip, shifted as sumRows shifts it. RuleUsage
+// does not apply.
 template <bool kLife, bool kStart>
-inline __attribute__((always_inline)) BandChange stepMapBand(const uint64_t* __restrict h0,
-                                                             const uint64_t* __restrict h1,
-                                                             const uint64_t* __restrict west,
-                                                             const uint64_t* __restrict centre,
-                                                             const uint64_t* __restrict east,
-                                                             const uint64_t* __restrict start,
-                                                             uint64_t* __restrict out, int count,
-                                                             uint64_t columnMask, const RuleWords& rule) {
+inline __attribute__((always_inline)) void stepMapStrip(const Strip& strip, const uint64_t* start,
+                                                        const RuleWords& rule, BandChange* bandChange) {
+  alignas(64) uint64_t west[kRunRows + 2];
+  alignas(64) uint64_t east[kRunRows + 2];
+  alignas(64) uint64_t h0[kRunRows + 2];
+  alignas(64) uint64_t h1[kRunRows + 2];
+  alignas(64) uint64_t s[4][kRunRows];
+  alignas(64) uint64_t next[kRunRows];
+  const int first = strip.firstRow - 1;
+  const int rows = strip.endRow - strip.firstRow;
+  const uint64_t* centre = strip.centre + first;
   const uint64_t* old = centre + 1;
-  alignas(32) uint64_t s[4][kBandRows];
-  alignas(32) uint64_t next[kBandRows];
-  for (int r = 0; r < count; ++r) {
+  for (int r = 0; r < rows + 2; ++r) {
+    const uint64_t c = centre[r];
+    const uint64_t l = (c << 1) | (strip.left[first + r] >> 63);
+    const uint64_t rr = (c >> 1) | (strip.right[first + r] << 63);
+    west[r] = l;
+    east[r] = rr;
+    const uint64_t lc = l ^ c;
+    h0[r] = lc ^ rr;
+    h1[r] = (l & c) | (rr & lc);
+  }
+  for (int r = 0; r < rows; ++r) {
     uint64_t s0, s1, s2, s3;
     sumOfThreeRows(h0 + r, h1 + r, s0, s1, s2, s3);
     if (kLife) {
@@ -257,54 +272,20 @@ inline __attribute__((always_inline)) BandChange stepMapBand(const uint64_t* __r
     s[3][r] = s3;
   }
   const uint64_t* bits[4] = {s[0], s[1], s[2], s[3]};
-  applyMapTerms(*rule.map, true, old, bits, west, centre, east, count, next);
-  uint64_t any = 0;
-  uint64_t fromStart = 0;
-  for (int r = 0; r < count; ++r) {
-    const uint64_t n = next[r] & columnMask;
-    out[r] = n;
-    any |= n ^ old[r];
-    if (kStart) fromStart |= n ^ start[r];
-  }
-  return {any, fromStart};
-}
-
-// The strip kernel of a map rule: the sums as above give the base rule's next
-// state (kLife: the base rule is B3/S23), then the map's terms toggle the cells whose configuration differs
-// from it. Row k of west, centre and east is row firstRow - 1 + k of the
-// strip, shifted as sumRows shifts it. RuleUsage does not apply.
-template <bool kLife, bool kStart>
-inline __attribute__((always_inline)) void stepMapStrip(const Strip& strip, const uint64_t* start,
-                                                        const RuleWords& rule, BandChange* bandChange) {
-  alignas(32) uint64_t west[kRunRows + 2];
-  alignas(32) uint64_t east[kRunRows + 2];
-  alignas(32) uint64_t h0[kRunRows + 2];
-  alignas(32) uint64_t h1[kRunRows + 2];
-  const int first = strip.firstRow - 1;
-  const int rows = strip.endRow - strip.firstRow;
-  const uint64_t* centre = strip.centre + first;
-  for (int r = 0; r < rows + 2; ++r) {
-    const uint64_t c = centre[r];
-    const uint64_t l = (c << 1) | (strip.left[first + r] >> 63);
-    const uint64_t rr = (c >> 1) | (strip.right[first + r] << 63);
-    west[r] = l;
-    east[r] = rr;
-    const uint64_t lc = l ^ c;
-    h0[r] = lc ^ rr;
-    h1[r] = (l & c) | (rr & lc);
-  }
+  static_assert(kRunRows <= kMostTermRows, "a strip is stepped in one pass of the terms");
+  applyMapTerms(*rule.map, true, old, bits, west, centre, east, rows, next);
   for (int band = 0, from = 0; from < rows; ++band) {
     const int y = strip.firstRow + from;
     const int to = std::min(rows, (y / kBandRows + 1) * kBandRows - strip.firstRow);
-    const uint64_t* bandStart = kStart ? start + y : nullptr;
-    // A whole band has its row count known to the compiler.
-    if (to - from == kBandRows) {
-      bandChange[band] = stepMapBand<kLife, kStart>(h0 + from, h1 + from, west + from, centre + from, east + from,
-                                                    bandStart, strip.out + y, kBandRows, strip.columnMask, rule);
-    } else {
-      bandChange[band] = stepMapBand<kLife, kStart>(h0 + from, h1 + from, west + from, centre + from, east + from,
-                                                    bandStart, strip.out + y, to - from, strip.columnMask, rule);
+    uint64_t any = 0;
+    uint64_t fromStart = 0;
+    for (int r = from; r < to; ++r) {
+      const uint64_t n = next[r] & strip.columnMask;
+      strip.out[first + 1 + r] = n;
+      any |= n ^ old[r];
+      if (kStart) fromStart |= n ^ start[first + 1 + r];
     }
+    bandChange[band] = {any, fromStart};
     from = to;
   }
 }
