@@ -21,6 +21,7 @@
 #include "engine/generation_step.h"
 #include "engine/generation_store.h"
 #include "engine/period_search.h"
+#include "engine/work_parts.h"
 #include "pattern/rule_map.h"
 #include "pattern/rule_table.h"
 #include "plane/sparse_life.h"
@@ -214,6 +215,29 @@ TEST_F(RuleMapSteps, GridStepsMatchThePlainStep) {
       tearDownRun();
     }
   }
+}
+
+// A field large enough that its steps are shared among threads (some 320
+// tiles change at every step) gives the generations that one thread gives.
+TEST_F(RuleMapSteps, StepsSharedAmongThreadsStepAsOneThreadDoes) {
+  std::mt19937 random(2602);
+  const RuleMap map = randomMap(&random, false);
+  std::vector<uint8_t> planes[2];
+  for (int shared = 0; shared < 2; ++shared) {
+    std::mt19937 field(2603);
+    setUpRandomGrid(&field, 1100, 1100, kGridSteps + 1);
+    setRuleMap(map);
+    if (shared == 1) {
+      beginPartThreads(kMostPartWorkers);
+      ASSERT_GT(partWorkers(), 1);
+    }
+    ASSERT_TRUE(computeCycle(kGridSteps + 1));
+    if (shared == 1) endPartThreads();
+    planes[shared].assign(gStore.planes[0], gStore.planes[0] + gGrid.cellCount);
+    clearRuleMap();
+    tearDownRun();
+  }
+  EXPECT_TRUE(planes[0] == planes[1]);
 }
 
 TEST_F(RuleMapSteps, PlaneStepsMatchThePlainStep) {
