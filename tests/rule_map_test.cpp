@@ -24,6 +24,8 @@
 #include "engine/work_parts.h"
 #include "pattern/rule_map.h"
 #include "pattern/rule_table.h"
+#include "plane/lone_run.h"
+#include "plane/run_seam.h"
 #include "plane/sparse_life.h"
 #include "test_support.h"
 
@@ -271,6 +273,38 @@ TEST_F(RuleMapSteps, PlaneStepsMatchThePlainStep) {
         ASSERT_EQ(worldCells(world), cells) << "generation " << g;
       }
     }
+  }
+}
+
+// Where two groups of the split meet, their joint step follows the map: two
+// lone cells two apart in a row, each dying alone, bear the cell between
+// them (its configuration W and E) under a map that bears on W and E, and
+// not under one that bears on N and S only, nor under B3/S23.
+TEST_F(RuleMapSteps, SeamOfTwoRunsFollowsTheMap) {
+  struct SeamCase {
+    const char* what;
+    int bornOn;  // the one configuration that is born, or 0 for B3/S23
+    bool differs;
+  };
+  const SeamCase kCases[] = {{"born on W and E", 32 + 8, true}, {"born on N and S", 128 + 2, false},
+                             {"B3/S23", 0, false}};
+  for (const SeamCase& c : kCases) {
+    SCOPED_TRACE(c.what);
+    resetRules();
+    if (c.bornOn != 0) {
+      RuleMap map = {};
+      map.next[c.bornOn] = 1;
+      setRuleMap(map);
+    }
+    const SparseRule rule = sparseRuleOfTable();
+    LoneRun a;
+    LoneRun b;
+    runAlone({{0, 0}}, rule, 4, &a);
+    runAlone({{2, 0}}, rule, 4, &b);
+    ASSERT_TRUE(a.dies && b.dies);
+    SeamScratch scratch;
+    EXPECT_EQ(seamDiffers(a, b, 1, rule, &scratch), c.differs);
+    clearRuleMap();
   }
 }
 

@@ -321,7 +321,10 @@ void startSparseRun(SparseWorld* world) {
 SparseRule sparseRuleOfTable() {
   SparseRule rule = {};
   rule.byMap = gRuleMapActive;
-  if (rule.byMap) rule.map = gPreparedRuleMap;
+  if (rule.byMap) {
+    rule.map = gPreparedRuleMap;
+    rule.configurations = gRuleMap;
+  }
   bool life = !rule.byMap;
   for (int n = 0; n < 9; ++n) {
     bool birth = rule.byMap ? rule.map.base[n] != 0 : gRuleTable.entries[n] != 0;

@@ -53,8 +53,17 @@ struct SparseRule {
   uint64_t survival[9];
   bool life;  // B3/S23, which has a shorter form
   bool byMap;
-  PreparedRuleMap map;  // with byMap
+  PreparedRuleMap map;      // with byMap
+  RuleMap configurations;   // with byMap: the map itself, for single cells
 };
+
+// The next state of one cell under `rule`, from its configuration (the
+// index of RuleMap: the cell and its neighbours).
+inline bool nextStateOf(const SparseRule& rule, int configuration) {
+  if (rule.byMap) return rule.configurations.next[configuration] != 0;
+  const int count = __builtin_popcount(static_cast<unsigned>(configuration & ~kCentreBit));
+  return ((configuration & kCentreBit) != 0 ? rule.survival[count] : rule.birth[count]) != 0;
+}
 
 struct SparseTile {
   int32_t tx;
