@@ -141,6 +141,28 @@ RuleMap mapOfTable() {
   return map;
 }
 
+// B3/S23 with a few configurations changed in each of `keys` random cell
+// states and neighbour counts.
+RuleMap nearLifeMap(std::mt19937* random, int keys) {
+  resetRules();
+  RuleMap map = mapOfTable();
+  for (int k = 0; k < keys; ++k) {
+    const int alive = static_cast<int>((*random)() % 2);
+    const int count = 1 + static_cast<int>((*random)() % 7);
+    bool flipped[kConfigurationCount] = {};
+    for (int changed = 0; changed < 3;) {
+      const int i = static_cast<int>((*random)() % kConfigurationCount);
+      const bool ofKey = ((i & kCentreBit) != 0) == (alive != 0) &&
+                         __builtin_popcount(static_cast<unsigned>(i & ~kCentreBit)) == count;
+      if (!ofKey || flipped[i]) continue;
+      flipped[i] = true;
+      map.next[i] ^= 1;
+      ++changed;
+    }
+  }
+  return map;
+}
+
 // The MAP string of a map: bit i of the 512 is entry i, most significant first.
 std::string mapString(const RuleMap& map) {
   static const char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
@@ -193,10 +215,12 @@ TEST_F(RuleMapSteps, GridStepsMatchThePlainStep) {
   std::mt19937 random(26);
   for (const FieldCase& field : kFields) {
     SCOPED_TRACE(field.what);
-    for (int trial = 0; trial < 4; ++trial) {
+    for (int trial = 0; trial < 6; ++trial) {
       SCOPED_TRACE(trial);
-      // Birth on the empty configuration too: the grid fills its interior.
-      const RuleMap map = randomMap(&random, trial == 3);
+      // Birth on the empty configuration too: the grid fills its interior;
+      // and B3/S23 with a few configurations of one or two counts changed,
+      // whose step picks the cells of those counts as it sums.
+      const RuleMap map = trial < 4 ? randomMap(&random, trial == 3) : nearLifeMap(&random, trial - 3);
       std::vector<CellSet> expected = {setUpRandomGrid(&random, field.width, field.height, kGridSteps + 1)};
       for (int g = 1; g <= kGridSteps; ++g) expected.push_back(referenceGridStep(expected.back(), map));
       const CellSet start = expected[0];

@@ -19,6 +19,7 @@ inline __attribute__((always_inline)) uint64_t cellsWithValue(int value, uint64_
 
 // The cells of one key, as applyMapTerms below takes them.
 struct KeyCells {
+  const uint64_t* given;    // the cells themselves, or null: from the following
   const uint64_t* bits[4];  // bit slices of a 4-bit value per cell
   const uint64_t* alive;    // the cells' states
   int value;                // the key's value of the 4 bits
@@ -32,7 +33,7 @@ enum class TermPass { kStart, kAdd, kToggleAlone, kToggleMore };
 
 // One term's pass over the rows: the cells whose kCount neighbours in n[]
 // are all live, or all dead with kDead, go as kPass says.
-template <int kCount, bool kDead, TermPass kPass>
+template <int kCount, bool kDead, TermPass kPass, bool kGiven>
 inline __attribute__((always_inline)) void passTerm(const uint64_t* const* n, int rows, const KeyCells& key,
                                                     uint64_t* acc, uint64_t* next) {
   for (int r = 0; r < rows; ++r) {
@@ -49,39 +50,41 @@ inline __attribute__((always_inline)) void passTerm(const uint64_t* const* n, in
     if (kPass == TermPass::kAdd) acc[r] |= all;
     if (kPass == TermPass::kToggleAlone || kPass == TermPass::kToggleMore) {
       const uint64_t gathered = kPass == TermPass::kToggleMore ? acc[r] | all : all;
-      const uint64_t cells = cellsWithValue(key.value, key.bits[0][r], key.bits[1][r], key.bits[2][r],
-                                            key.bits[3][r]) &
-                             (key.alive[r] ^ key.flip);
+      const uint64_t cells = kGiven ? key.given[r]
+                                    : cellsWithValue(key.value, key.bits[0][r], key.bits[1][r], key.bits[2][r],
+                                                     key.bits[3][r]) &
+                                          (key.alive[r] ^ key.flip);
       next[r] ^= cells & gathered;
     }
   }
 }
 
-template <TermPass kPass>
+template <TermPass kPass, bool kGiven>
 inline __attribute__((always_inline)) void passTermOf(const uint64_t* const* n, int count, bool dead, int rows,
                                                       const KeyCells& key, uint64_t* acc, uint64_t* next) {
   // A count above 4 names its dead neighbours, at most three; a count of 0
   // or 8 names none.
   if (dead) {
     switch (count) {
-      case 0: passTerm<0, true, kPass>(n, rows, key, acc, next); break;
-      case 1: passTerm<1, true, kPass>(n, rows, key, acc, next); break;
-      case 2: passTerm<2, true, kPass>(n, rows, key, acc, next); break;
-      default: passTerm<3, true, kPass>(n, rows, key, acc, next); break;
+      case 0: passTerm<0, true, kPass, kGiven>(n, rows, key, acc, next); break;
+      case 1: passTerm<1, true, kPass, kGiven>(n, rows, key, acc, next); break;
+      case 2: passTerm<2, true, kPass, kGiven>(n, rows, key, acc, next); break;
+      default: passTerm<3, true, kPass, kGiven>(n, rows, key, acc, next); break;
     }
   } else {
     switch (count) {
-      case 0: passTerm<0, false, kPass>(n, rows, key, acc, next); break;
-      case 1: passTerm<1, false, kPass>(n, rows, key, acc, next); break;
-      case 2: passTerm<2, false, kPass>(n, rows, key, acc, next); break;
-      case 3: passTerm<3, false, kPass>(n, rows, key, acc, next); break;
-      default: passTerm<4, false, kPass>(n, rows, key, acc, next); break;
+      case 0: passTerm<0, false, kPass, kGiven>(n, rows, key, acc, next); break;
+      case 1: passTerm<1, false, kPass, kGiven>(n, rows, key, acc, next); break;
+      case 2: passTerm<2, false, kPass, kGiven>(n, rows, key, acc, next); break;
+      case 3: passTerm<3, false, kPass, kGiven>(n, rows, key, acc, next); break;
+      default: passTerm<4, false, kPass, kGiven>(n, rows, key, acc, next); break;
     }
   }
 }
 
-inline __attribute__((always_inline)) void applyTermsTo(const PreparedRuleMap& map, bool sumHasCentre,
-                                                         const uint64_t* alive, const uint64_t* const* bits,
+inline __attribute__((always_inline)) void applyTermsTo(const PreparedRuleMap& map, const uint64_t* const* keyRows,
+                                                         bool sumHasCentre, const uint64_t* alive,
+                                                         const uint64_t* const* bits,
                                                          const uint64_t* west, const uint64_t* centre,
                                                          const uint64_t* east, int rows, uint64_t* next) {
   const uint64_t* sources[8] = {west, centre, east, west + 1, east + 1, west + 2, centre + 2, east + 2};
@@ -89,7 +92,8 @@ inline __attribute__((always_inline)) void applyTermsTo(const PreparedRuleMap& m
   for (int t = 0; t < map.termCount;) {
     const int keyIndex = map.terms[t].key;
     const bool live = keyIndex >= 9;
-    const KeyCells key = {{bits[0], bits[1], bits[2], bits[3]},
+    const KeyCells key = {keyRows != nullptr ? keyRows[keyIndex] : nullptr,
+                          {bits[0], bits[1], bits[2], bits[3]},
                           alive,
                           keyIndex % 9 + (sumHasCentre && live ? 1 : 0),
                           live ? 0 : ~0ULL};
@@ -102,16 +106,22 @@ inline __attribute__((always_inline)) void applyTermsTo(const PreparedRuleMap& m
       for (int i = 0; i < 8; ++i) {
         if (((map.terms[t].neighbours >> i) & 1) != 0) named[count++] = sources[i];
       }
-      if (t + 1 == end) {
+      if (t + 1 < end) {
         if (t == first) {
-          passTermOf<TermPass::kToggleAlone>(named, count, dead, rows, key, acc, next);
+          passTermOf<TermPass::kStart, false>(named, count, dead, rows, key, acc, next);
         } else {
-          passTermOf<TermPass::kToggleMore>(named, count, dead, rows, key, acc, next);
+          passTermOf<TermPass::kAdd, false>(named, count, dead, rows, key, acc, next);
+        }
+      } else if (key.given != nullptr) {
+        if (t == first) {
+          passTermOf<TermPass::kToggleAlone, true>(named, count, dead, rows, key, acc, next);
+        } else {
+          passTermOf<TermPass::kToggleMore, true>(named, count, dead, rows, key, acc, next);
         }
       } else if (t == first) {
-        passTermOf<TermPass::kStart>(named, count, dead, rows, key, acc, next);
+        passTermOf<TermPass::kToggleAlone, false>(named, count, dead, rows, key, acc, next);
       } else {
-        passTermOf<TermPass::kAdd>(named, count, dead, rows, key, acc, next);
+        passTermOf<TermPass::kToggleMore, false>(named, count, dead, rows, key, acc, next);
       }
     }
   }
@@ -119,11 +129,26 @@ inline __attribute__((always_inline)) void applyTermsTo(const PreparedRuleMap& m
 
 }  // namespace
 
-CYCLOMAT_WIDE_VECTOR_CLONES void applyMapTerms(const PreparedRuleMap& map, bool sumHasCentre, const uint64_t* alive,
-                                               const uint64_t* const* bits, const uint64_t* west,
+TermKeys termKeysOf(const PreparedRuleMap& map) {
+  TermKeys keys = {{-1, -1}, true};
+  int found = 0;
+  for (int t = 0; t < map.termCount; ++t) {
+    const int key = map.terms[t].key;
+    if (found > 0 && keys.key[found - 1] == key) continue;
+    if (found == 2) {
+      keys.all = false;
+      break;
+    }
+    keys.key[found++] = key;
+  }
+  return keys;
+}
+
+CYCLOMAT_WIDE_VECTOR_CLONES void applyMapTerms(const PreparedRuleMap& map, const uint64_t* const* keyRows,
+                                               bool sumHasCentre, const uint64_t* alive, const uint64_t* const* bits, const uint64_t* west,
                                                const uint64_t* centre, const uint64_t* east, int rows,
                                                uint64_t* next) {
-  applyTermsTo(map, sumHasCentre, alive, bits, west, centre, east, rows, next);
+  applyTermsTo(map, keyRows, sumHasCentre, alive, bits, west, centre, east, rows, next);
 }
 
 }  // namespace cyclomat

@@ -20,9 +20,20 @@ constexpr int kMostTermRows = 256;
 // (bit j of west is the cell west of column j). The cells of a key come from
 // `alive` (the output rows' cells) and the bit slices bits[0 ... 3] of a
 // 4-bit value per cell: with sumHasCentre the 9-cell sum (the cell and its
-// neighbours), otherwise the neighbour count. The configurations of a key
-// are gathered, and with its last one toggled where the key's cells are.
-void applyMapTerms(const PreparedRuleMap& map, bool sumHasCentre, const uint64_t* alive, const uint64_t* const* bits,
-                   const uint64_t* west, const uint64_t* centre, const uint64_t* east, int rows, uint64_t* next);
+// neighbours), otherwise the neighbour count; or, where keyRows is given and
+// its entry for the key is not null, from that entry. The configurations of a
+// key are gathered, and with its last one toggled where the key's cells are.
+void applyMapTerms(const PreparedRuleMap& map, const uint64_t* const* keyRows, bool sumHasCentre,
+                   const uint64_t* alive, const uint64_t* const* bits, const uint64_t* west, const uint64_t* centre,
+                   const uint64_t* east, int rows, uint64_t* next);
+
+// The two least keys that terms of `map` name, -1 where there are fewer, and
+// whether they are all of them.
+struct TermKeys {
+  int key[2];
+  bool all;
+};
+
+TermKeys termKeysOf(const PreparedRuleMap& map);
 
 }  // namespace cyclomat

@@ -49,6 +49,12 @@ struct RuleWords {
   uint64_t flip[10];
   FewSums few;
   const PreparedRuleMap* map;
+  // With a map whose terms name at most two keys (keysGiven): those keys,
+  // and for each the words that pick its cells, all-1 where the cell's
+  // bit (s0, s1, s2, s3, alive) must be 0.
+  bool keysGiven;
+  int key[2];
+  uint64_t keyFlips[2][5];
 };
 
 // The rule table as words, and the sums whose RuleUsage flag is not set yet
@@ -231,16 +237,18 @@ struct PortableStrips {
 // state (kLife: the base rule is B3/S23) of every row of the strip, then the
 // map's terms toggle the cells whose configuration differs from it, and the
 // rows go out band by band. Row k of west, centre and east is row
-// firstRow - 1 + k of the strip, shifted as sumRows shifts it. RuleUsage
-// does not apply.
-template <bool kLife, bool kStart>
-inline __attribute__((always_inline)) void stepMapStrip(const Strip& strip, const uint64_t* start,
+// firstRow - 1 + k of the strip, shifted as sumRows shifts it. With
+// kKeysGiven the cells of the map's keys are picked in the same pass as the
+// sums (rule.keysGiven). RuleUsage does not apply.
+template <bool kLife, bool kStart, bool kKeysGiven>
+inline __attribute__((always_inline)) void stepMapStripWith(const Strip& strip, const uint64_t* start,
                                                         const RuleWords& rule, BandChange* bandChange) {
   alignas(64) uint64_t west[kRunRows + 2];
   alignas(64) uint64_t east[kRunRows + 2];
   alignas(64) uint64_t h0[kRunRows + 2];
   alignas(64) uint64_t h1[kRunRows + 2];
-  alignas(64) uint64_t s[4][kRunRows];
+  alignas(64) uint64_t s[4][kRunRows];  // without kKeysGiven
+  alignas(64) uint64_t keyRows[2][kRunRows];  // with it
   alignas(64) uint64_t next[kRunRows];
   const int first = strip.firstRow - 1;
   const int rows = strip.endRow - strip.firstRow;
@@ -266,14 +274,25 @@ inline __attribute__((always_inline)) void stepMapStrip(const Strip& strip, cons
       for (int n = 0; n < 10; ++n) v[n] = rule.deadNext[n] ^ (old[r] & rule.flip[n]);
       next[r] = pickBySum(v, s0, s1, s2, s3);
     }
-    s[0][r] = s0;
-    s[1][r] = s1;
-    s[2][r] = s2;
-    s[3][r] = s3;
+    if (kKeysGiven) {
+      for (int k = 0; k < 2; ++k) {
+        const uint64_t* f = rule.keyFlips[k];
+        keyRows[k][r] = (s0 ^ f[0]) & (s1 ^ f[1]) & (s2 ^ f[2]) & (s3 ^ f[3]) & (old[r] ^ f[4]);
+      }
+    } else {
+      s[0][r] = s0;
+      s[1][r] = s1;
+      s[2][r] = s2;
+      s[3][r] = s3;
+    }
   }
   const uint64_t* bits[4] = {s[0], s[1], s[2], s[3]};
+  const uint64_t* keyRow[kMapKeyCount] = {};
+  for (int k = 0; k < 2; ++k) {
+    if (kKeysGiven && rule.key[k] >= 0) keyRow[rule.key[k]] = keyRows[k];
+  }
   static_assert(kRunRows <= kMostTermRows, "a strip is stepped in one pass of the terms");
-  applyMapTerms(*rule.map, true, old, bits, west, centre, east, rows, next);
+  applyMapTerms(*rule.map, kKeysGiven ? keyRow : nullptr, true, old, bits, west, centre, east, rows, next);
   for (int band = 0, from = 0; from < rows; ++band) {
     const int y = strip.firstRow + from;
     const int to = std::min(rows, (y / kBandRows + 1) * kBandRows - strip.firstRow);
@@ -287,6 +306,17 @@ inline __attribute__((always_inline)) void stepMapStrip(const Strip& strip, cons
     }
     bandChange[band] = {any, fromStart};
     from = to;
+  }
+}
+
+template <bool kLife, bool kStart>
+inline __attribute__((always_inline)) void stepMapStrip(const Strip& strip, const uint64_t* start,
+                                                        const RuleWords& rule, BandChange* bandChange) {
+  // With few keys, their cells are picked as the sums are made.
+  if (rule.keysGiven) {
+    stepMapStripWith<kLife, kStart, true>(strip, start, rule, bandChange);
+  } else {
+    stepMapStripWith<kLife, kStart, false>(strip, start, rule, bandChange);
   }
 }
 

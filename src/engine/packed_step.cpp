@@ -42,6 +42,7 @@ RuleWords ruleWordsOfTable() {
   }
   while (few < kMostFewSums) setFewSum(rule.few, few++, -1);
   rule.map = nullptr;
+  rule.keysGiven = false;
   return rule;
 }
 
@@ -54,6 +55,16 @@ RuleWords ruleWordsOfMap(const PreparedRuleMap& map) {
     rule.flip[n] = allIf(birth != survival);
   }
   rule.map = &map;
+  const TermKeys keys = termKeysOf(map);
+  rule.keysGiven = keys.all;
+  for (int k = 0; k < 2; ++k) {
+    rule.key[k] = keys.key[k];
+    // The key's cells: its state, and 9-cell sums of its count plus the cell.
+    const bool live = keys.key[k] >= 9;
+    const int sum = keys.key[k] % 9 + (live ? 1 : 0);
+    for (int i = 0; i < 4; ++i) rule.keyFlips[k][i] = allIf(((sum >> i) & 1) == 0);
+    rule.keyFlips[k][4] = allIf(!live);
+  }
   return rule;
 }
 

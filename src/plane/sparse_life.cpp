@@ -242,7 +242,7 @@ inline __attribute__((always_inline)) TileChange stepRows(const TileSources& in,
     for (int r = 0; r < kTileSize; ++r) centre[r + 1] = in.own[r];
     centre[kTileSize + 1] = in.below[1];
     const uint64_t* bits[4] = {counts[0], counts[1], counts[2], counts[3]};
-    applyMapTerms(rule.map, false, in.own, bits, h.lefts, centre, h.rights, kTileSize, next);
+    applyMapTerms(rule.map, nullptr, false, in.own, bits, h.lefts, centre, h.rights, kTileSize, next);
   }
   TileChange change = {0, next[0] ^ out[0], next[kLastRow] ^ out[kLastRow], 0};
   for (int r = 0; r < kTileSize; ++r) {
