@@ -352,7 +352,8 @@ RuleMap tlifeMap() {
   for (int i = 0; i < kConfigurationCount; ++i) {
     const bool alive = (i & kCentreBit) != 0;
     const int count = __builtin_popcount(static_cast<unsigned>(i & ~kCentreBit));
-    const bool opposite = i == (bitAt(1, 0) | bitAt(1, 2) | kCentreBit) || i == (bitAt(0, 1) | bitAt(2, 1) | kCentreBit);
+    const bool opposite =
+        i == (bitAt(1, 0) | bitAt(1, 2) | kCentreBit) || i == (bitAt(0, 1) | bitAt(2, 1) | kCentreBit);
     if (!alive) {
       map.next[i] = count == 3 ? 1 : 0;
     } else {

@@ -9,7 +9,8 @@ namespace cyclomat {
 namespace {
 
 // The cells of 64 whose 4-bit value b3 b2 b1 b0 is `value`.
-inline __attribute__((always_inline)) uint64_t cellsWithValue(int value, uint64_t b0, uint64_t b1, uint64_t b2, uint64_t b3) {
+inline __attribute__((always_inline)) uint64_t cellsWithValue(int value, uint64_t b0, uint64_t b1, uint64_t b2,
+                                                              uint64_t b3) {
   const uint64_t m0 = (value & 1) != 0 ? b0 : ~b0;
   const uint64_t m1 = (value & 2) != 0 ? b1 : ~b1;
   const uint64_t m2 = (value & 4) != 0 ? b2 : ~b2;
@@ -82,6 +83,7 @@ inline __attribute__((always_inline)) void passTermOf(const uint64_t* const* n, 
   }
 }
 
+// applyMapTerms, below.
 inline __attribute__((always_inline)) void applyTermsTo(const PreparedRuleMap& map, const uint64_t* const* keyRows,
                                                          bool sumHasCentre, const uint64_t* alive,
                                                          const uint64_t* const* bits,
@@ -145,9 +147,9 @@ TermKeys termKeysOf(const PreparedRuleMap& map) {
 }
 
 CYCLOMAT_WIDE_VECTOR_CLONES void applyMapTerms(const PreparedRuleMap& map, const uint64_t* const* keyRows,
-                                               bool sumHasCentre, const uint64_t* alive, const uint64_t* const* bits, const uint64_t* west,
-                                               const uint64_t* centre, const uint64_t* east, int rows,
-                                               uint64_t* next) {
+                                               bool sumHasCentre, const uint64_t* alive, const uint64_t* const* bits,
+                                               const uint64_t* west, const uint64_t* centre, const uint64_t* east,
+                                               int rows, uint64_t* next) {
   applyTermsTo(map, keyRows, sumHasCentre, alive, bits, west, centre, east, rows, next);
 }
 

@@ -242,12 +242,12 @@ struct PortableStrips {
 // sums (rule.keysGiven). RuleUsage does not apply.
 template <bool kLife, bool kStart, bool kKeysGiven>
 inline __attribute__((always_inline)) void stepMapStripWith(const Strip& strip, const uint64_t* start,
-                                                        const RuleWords& rule, BandChange* bandChange) {
+                                                            const RuleWords& rule, BandChange* bandChange) {
   alignas(64) uint64_t west[kRunRows + 2];
   alignas(64) uint64_t east[kRunRows + 2];
   alignas(64) uint64_t h0[kRunRows + 2];
   alignas(64) uint64_t h1[kRunRows + 2];
-  alignas(64) uint64_t s[4][kRunRows];  // without kKeysGiven
+  alignas(64) uint64_t s[4][kRunRows];        // without kKeysGiven
   alignas(64) uint64_t keyRows[2][kRunRows];  // with it
   alignas(64) uint64_t next[kRunRows];
   const int first = strip.firstRow - 1;

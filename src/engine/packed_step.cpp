@@ -158,8 +158,9 @@ CYCLOMAT_VECTOR_CLONES void stepAnyRule(PackedSteps& steps, const uint64_t* src,
   stepTilesByUsage<false, PortableStrips>(steps, src, dst, rule, usage, share, firstColumn, endColumn);
 }
 
-CYCLOMAT_WIDE_VECTOR_CLONES void stepMapRule(PackedSteps& steps, const uint64_t* src, uint64_t* dst, const RuleWords& rule,
-                                        bool lifeBase, StepShare& share, int firstColumn, int endColumn) {
+CYCLOMAT_WIDE_VECTOR_CLONES void stepMapRule(PackedSteps& steps, const uint64_t* src, uint64_t* dst,
+                                             const RuleWords& rule, bool lifeBase, StepShare& share, int firstColumn,
+                                             int endColumn) {
   if (lifeBase) {
     stepTiles<true, Usage::kNone, MapStrips>(steps, src, dst, rule, share, firstColumn, endColumn);
   } else {
