@@ -11,7 +11,8 @@
 // g - 1, and every tile that a live cell of a neighbouring tile touches along
 // the shared side or corner in either generation. An absent tile is dead in
 // both generations and no birth can reach it in the coming step (the rule has
-// no birth on 0 neighbours; a caller must refuse such rules).
+// no birth on 0 neighbours, a map none in configuration 0; a caller must
+// refuse such rules).
 //
 // Which tiles a step computes: a tile whose cells and the ring of cells
 // around them were the same in generation g as in g - 2 gets generation g + 1
