@@ -22,6 +22,8 @@
 #include "engine/generation_store.h"
 #include "engine/packed_step.h"
 #include "engine/period_search.h"
+#include "engine/work_parts.h"
+#include "pattern/rule_map.h"
 #include "pattern/rule_table.h"
 #include "reference/reference_forms.h"
 #include "test_support.h"
@@ -311,9 +313,9 @@ bool benchPackedStep(const char* name) {
 
 // A dense field for the packed step: 2000 x 2000 cells, each alive with
 // chance 1/2 (fixed seed), in an RLE text of one row a line.
-std::string denseFieldText() {
+std::string denseFieldText(const char* rule = "B3/S23") {
   std::mt19937 engine(20261222);
-  std::string text = "x = 2000, y = 2000, rule = B3/S23\n";
+  std::string text = std::string("x = 2000, y = 2000, rule = ") + rule + "\n";
   for (int y = 0; y < 2000; ++y) {
     for (int x = 0; x < 2000; ++x) text += (engine() & 1) != 0 ? 'o' : 'b';
     text += y + 1 < 2000 ? "$\n" : "!\n";
@@ -321,7 +323,82 @@ std::string denseFieldText() {
   return text;
 }
 
+// The map of B3/S2-i34q, from its configurations: born on 3 neighbours,
+// surviving on 2 but the two opposite ones (W and E, N and S), on 3, and on
+// 4 in the class of NW, N, W and SE (every rotation and reflection of it).
+RuleMap tlifeMap() {
+  // Neighbour d of the eight around the cell, NW first in reading order, is
+  // at (row, column) kAt[d] of the 3 x 3 block; its configuration bit 8 - (3 row + column).
+  const int kAt[8][2] = {{0, 0}, {0, 1}, {0, 2}, {1, 0}, {1, 2}, {2, 0}, {2, 1}, {2, 2}};
+  auto bitAt = [](int row, int column) { return 1 << (8 - (3 * row + column)); };
+  bool inClass4q[kConfigurationCount] = {};
+  for (int t = 0; t < 8; ++t) {
+    int index = 0;
+    const int live[4] = {0, 1, 3, 7};  // NW, N, W, SE
+    for (int d : live) {
+      int row = kAt[d][0] - 1;
+      int column = kAt[d][1] - 1;
+      for (int turn = 0; turn < t % 4; ++turn) {
+        const int was = row;
+        row = column;
+        column = -was;
+      }
+      if (t >= 4) column = -column;
+      index |= bitAt(row + 1, column + 1);
+    }
+    inClass4q[index] = true;
+  }
+  RuleMap map = {};
+  for (int i = 0; i < kConfigurationCount; ++i) {
+    const bool alive = (i & kCentreBit) != 0;
+    const int count = __builtin_popcount(static_cast<unsigned>(i & ~kCentreBit));
+    const bool opposite =
+        i == (bitAt(1, 0) | bitAt(1, 2) | kCentreBit) || i == (bitAt(0, 1) | bitAt(2, 1) | kCentreBit);
+    if (!alive) {
+      map.next[i] = count == 3 ? 1 : 0;
+    } else {
+      map.next[i] = (count == 2 && !opposite) || count == 3 || (count == 4 && inClass4q[i & ~kCentreBit]) ? 1 : 0;
+    }
+  }
+  return map;
+}
+
+// The dense field under B3/S2-i34q as a map: the packed step alone (AVX2
+// where the processor has it: a map's kernel is the same for both), and the
+// period search, 1200 steps and comparisons that find no period, on one
+// thread and with threads as a run on this grid takes them.
+void benchTlife() {
+  gPatternText = denseFieldText();
+  setRuleMap(tlifeMap());
+  selectStepKernel(StepKernel::kAvx2);
+  const Timing step = timeMedian(loadPatternPacked, stepPackedBatch);
+  printf("%-8s %-14s %-7s %11s", "tlife", "map step", "1 step", "-");
+  printTime(step.median / kPackedBatch);
+  printf(" %10s %5d\n", "-", step.runs);
+  gForms = &kProgramForms;
+  const Timing search = timeMedian(loadPattern, searchPeriod);
+  printf("%-8s %-14s %-7s %11s", "tlife", "map search", "whole", "-");
+  printTime(search.median);
+  printf(" %10s %5d   (period %d)\n", "-", search.runs, gFoundPeriod);
+  // As a run on this grid takes it: with threads to share the steps.
+  beginPartThreads(kMostPartWorkers);
+  const Timing shared = timeMedian(loadPattern, searchPeriod);
+  endPartThreads();
+  printf("%-8s %-14s %-7s %11s", "tlife", "map search", "threads", "-");
+  printTime(shared.median);
+  printf(" %10s %5d   (%d threads)\n", "-", shared.runs, kMostPartWorkers);
+  fflush(stdout);
+  clearRuleMap();
+  selectStepKernel(StepKernel::kPortable);
+  cyclomat_test::tearDownRun();
+}
+
 int benchMain(int argc, char** argv) {
+  if (argc == 3 && strcmp(argv[1], "--dense-field") == 0) {
+    // The dense field's text under a rule, for bgolly.
+    fputs(denseFieldText(argv[2]).c_str(), stdout);
+    return 0;
+  }
   int first = 1;
   if (argc > 2 && strcmp(argv[1], "--budget") == 0) {
     gBudgetSeconds = atof(argv[2]);
@@ -346,6 +423,7 @@ int benchMain(int argc, char** argv) {
          "program: the AVX2 kernel\n", kPackedBatch);
   gPatternText = denseFieldText();
   agree = benchPackedStep("dense") && agree;
+  benchTlife();
   for (int a = first; a < argc; ++a) {
     std::string argument = argv[a];
     size_t equals = argument.find('=');

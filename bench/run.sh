@@ -86,6 +86,10 @@ time_command spaced.cyclomat -N -- "$cyclomat" "$inputs/spaced.rle" "$results/sp
 time_command spaced.bgolly -N -- bgolly -a QuickLife -m 240 -q -q "$inputs/spaced-golly.rle"
 time_command long.cyclomat -N -- "$cyclomat" "$inputs/long.rle"
 time_command long.bgolly -N -- bgolly -a QuickLife -m 480 -q -q "$inputs/long-golly.rle"
+# The dense random field of the forms benchmark under B3/S2-i34q, which the
+# forms benchmark searches as a map rule.
+"$forms_bench" --dense-field B3/S2-i34q >"$inputs/tlife-golly.rle"
+time_command tlife.bgolly -N -- bgolly -a QuickLife -m 1200 -q -q "$inputs/tlife-golly.rle"
 # One shell loop over the 1000 small files; its peak memory is that of the largest run.
 time_command small.cyclomat -- "for f in $inputs/small/*; do $cyclomat \"\$f\" >/dev/null; done"
 # What any run holds besides its data: the program, its libraries, stack and heap set-up.

@@ -62,6 +62,12 @@ def search_speedups(results):
             for fields in forms_lines(results, "period search")}
 
 
+def map_search_times(results):
+    """{"whole": ..., "threads": ...}: the seconds of the B3/S2-i34q search from the forms benchmark."""
+    scale = {"us": 1e-6, "ms": 1e-3, "s": 1.0}
+    return {fields[3]: float(fields[5]) * scale[fields[6]] for fields in forms_lines(results, "map search")}
+
+
 def data_mb(case):
     """The bytes per cell that a run must touch: the cycle's planes (eight
     generations a byte) and the cell periods (2 bytes) once a period is found,
@@ -115,6 +121,13 @@ def main():
     if "dense" in steps:
         print("packed step alone on a dense 2040 x 2040 field: %s per generation (target: at most 100 us)"
               % steps["dense"])
+    searches = map_search_times(results)
+    if searches and os.path.exists(os.path.join(results, "tlife.bgolly.json")):
+        golly = median(results, "tlife.bgolly")
+        print("B3/S2-i34q as a map, dense 2040 x 2040 field, the search (1200 steps, no period): %.3f s on one"
+              " thread, %.3f s with threads; bgolly 1200 generations %.3f s (%.2f and %.2f of it)"
+              % (searches["whole"], searches["threads"], golly, searches["whole"] / golly,
+                 searches["threads"] / golly))
     tiling_rss = max_rss_mb(results, "tiling.cyclomat")
     tiling_faults = faults(results, "tiling.cyclomat")
     print("tiling: peak memory %.1f MB (target: at most 73.5 MB, %s), %d page faults (target: under 200, %s)"

@@ -21,8 +21,11 @@
 #include "engine/generation_step.h"
 #include "engine/generation_store.h"
 #include "engine/period_search.h"
+#include "engine/work_parts.h"
 #include "pattern/rule_map.h"
 #include "pattern/rule_table.h"
+#include "plane/lone_run.h"
+#include "plane/run_seam.h"
 #include "plane/sparse_life.h"
 #include "test_support.h"
 
@@ -138,6 +141,28 @@ RuleMap mapOfTable() {
   return map;
 }
 
+// B3/S23 with a few configurations changed in each of `keys` random cell
+// states and neighbour counts.
+RuleMap nearLifeMap(std::mt19937* random, int keys) {
+  resetRules();
+  RuleMap map = mapOfTable();
+  for (int k = 0; k < keys; ++k) {
+    const int alive = static_cast<int>((*random)() % 2);
+    const int count = 1 + static_cast<int>((*random)() % 7);
+    bool flipped[kConfigurationCount] = {};
+    for (int changed = 0; changed < 3;) {
+      const int i = static_cast<int>((*random)() % kConfigurationCount);
+      const bool ofKey = ((i & kCentreBit) != 0) == (alive != 0) &&
+                         __builtin_popcount(static_cast<unsigned>(i & ~kCentreBit)) == count;
+      if (!ofKey || flipped[i]) continue;
+      flipped[i] = true;
+      map.next[i] ^= 1;
+      ++changed;
+    }
+  }
+  return map;
+}
+
 // The MAP string of a map: bit i of the 512 is entry i, most significant first.
 std::string mapString(const RuleMap& map) {
   static const char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
@@ -190,10 +215,12 @@ TEST_F(RuleMapSteps, GridStepsMatchThePlainStep) {
   std::mt19937 random(26);
   for (const FieldCase& field : kFields) {
     SCOPED_TRACE(field.what);
-    for (int trial = 0; trial < 4; ++trial) {
+    for (int trial = 0; trial < 6; ++trial) {
       SCOPED_TRACE(trial);
-      // Birth on the empty configuration too: the grid fills its interior.
-      const RuleMap map = randomMap(&random, trial == 3);
+      // Birth on the empty configuration too: the grid fills its interior;
+      // and B3/S23 with a few configurations of one or two counts changed,
+      // whose step picks the cells of those counts as it sums.
+      const RuleMap map = trial < 4 ? randomMap(&random, trial == 3) : nearLifeMap(&random, trial - 3);
       std::vector<CellSet> expected = {setUpRandomGrid(&random, field.width, field.height, kGridSteps + 1)};
       for (int g = 1; g <= kGridSteps; ++g) expected.push_back(referenceGridStep(expected.back(), map));
       const CellSet start = expected[0];
@@ -214,6 +241,29 @@ TEST_F(RuleMapSteps, GridStepsMatchThePlainStep) {
       tearDownRun();
     }
   }
+}
+
+// A field large enough that its steps are shared among threads (some 320
+// tiles change at every step) gives the generations that one thread gives.
+TEST_F(RuleMapSteps, StepsSharedAmongThreadsStepAsOneThreadDoes) {
+  std::mt19937 random(2602);
+  const RuleMap map = randomMap(&random, false);
+  std::vector<uint8_t> planes[2];
+  for (int shared = 0; shared < 2; ++shared) {
+    std::mt19937 field(2603);
+    setUpRandomGrid(&field, 1100, 1100, kGridSteps + 1);
+    setRuleMap(map);
+    if (shared == 1) {
+      beginPartThreads(kMostPartWorkers);
+      ASSERT_GT(partWorkers(), 1);
+    }
+    ASSERT_TRUE(computeCycle(kGridSteps + 1));
+    if (shared == 1) endPartThreads();
+    planes[shared].assign(gStore.planes[0], gStore.planes[0] + gGrid.cellCount);
+    clearRuleMap();
+    tearDownRun();
+  }
+  EXPECT_TRUE(planes[0] == planes[1]);
 }
 
 TEST_F(RuleMapSteps, PlaneStepsMatchThePlainStep) {
@@ -247,6 +297,38 @@ TEST_F(RuleMapSteps, PlaneStepsMatchThePlainStep) {
         ASSERT_EQ(worldCells(world), cells) << "generation " << g;
       }
     }
+  }
+}
+
+// Where two groups of the split meet, their joint step follows the map: two
+// lone cells two apart in a row, each dying alone, bear the cell between
+// them (its configuration W and E) under a map that bears on W and E, and
+// not under one that bears on N and S only, nor under B3/S23.
+TEST_F(RuleMapSteps, SeamOfTwoRunsFollowsTheMap) {
+  struct SeamCase {
+    const char* what;
+    int bornOn;  // the one configuration that is born, or 0 for B3/S23
+    bool differs;
+  };
+  const SeamCase kCases[] = {{"born on W and E", 32 + 8, true}, {"born on N and S", 128 + 2, false},
+                             {"B3/S23", 0, false}};
+  for (const SeamCase& c : kCases) {
+    SCOPED_TRACE(c.what);
+    resetRules();
+    if (c.bornOn != 0) {
+      RuleMap map = {};
+      map.next[c.bornOn] = 1;
+      setRuleMap(map);
+    }
+    const SparseRule rule = sparseRuleOfTable();
+    LoneRun a;
+    LoneRun b;
+    runAlone({{0, 0}}, rule, 4, &a);
+    runAlone({{2, 0}}, rule, 4, &b);
+    ASSERT_TRUE(a.dies && b.dies);
+    SeamScratch scratch;
+    EXPECT_EQ(seamDiffers(a, b, 1, rule, &scratch), c.differs);
+    clearRuleMap();
   }
 }
 

@@ -49,6 +49,12 @@ struct RuleWords {
   uint64_t flip[10];
   FewSums few;
   const PreparedRuleMap* map;
+  // With a map whose terms name at most two keys (keysGiven): those keys,
+  // and for each the words that pick its cells, all-1 where the cell's
+  // bit (s0, s1, s2, s3, alive) must be 0.
+  bool keysGiven;
+  int key[2];
+  uint64_t keyFlips[2][5];
 };
 
 // The rule table as words, and the sums whose RuleUsage flag is not set yet
@@ -228,19 +234,26 @@ struct PortableStrips {
 };
 
 // The strip kernel of a map rule: the sums as above give the base rule's next
-// state, then the map's terms toggle the cells whose configuration differs
-// from it. Row k of west, centre and east is row firstRow - 1 + k of the
-// strip, shifted as sumRows shifts it. RuleUsage does not apply.
-template <bool kStart>
-inline __attribute__((always_inline)) void stepMapStrip(const Strip& strip, const uint64_t* start,
-                                                        const RuleWords& rule, BandChange* bandChange) {
-  alignas(32) uint64_t west[kRunRows + 2];
-  alignas(32) uint64_t east[kRunRows + 2];
-  alignas(32) uint64_t h0[kRunRows + 2];
-  alignas(32) uint64_t h1[kRunRows + 2];
+// state (kLife: the base rule is B3/S23) of every row of the strip, then the
+// map's terms toggle the cells whose configuration differs from it, and the
+// rows go out band by band. Row k of west, centre and east is row
+// firstRow - 1 + k of the strip, shifted as sumRows shifts it. With
+// kKeysGiven the cells of the map's keys are picked in the same pass as the
+// sums (rule.keysGiven). RuleUsage does not apply.
+template <bool kLife, bool kStart, bool kKeysGiven>
+inline __attribute__((always_inline)) void stepMapStripWith(const Strip& strip, const uint64_t* start,
+                                                            const RuleWords& rule, BandChange* bandChange) {
+  alignas(64) uint64_t west[kRunRows + 2];
+  alignas(64) uint64_t east[kRunRows + 2];
+  alignas(64) uint64_t h0[kRunRows + 2];
+  alignas(64) uint64_t h1[kRunRows + 2];
+  alignas(64) uint64_t s[4][kRunRows];        // without kKeysGiven
+  alignas(64) uint64_t keyRows[2][kRunRows];  // with it
+  alignas(64) uint64_t next[kRunRows];
   const int first = strip.firstRow - 1;
   const int rows = strip.endRow - strip.firstRow;
   const uint64_t* centre = strip.centre + first;
+  const uint64_t* old = centre + 1;
   for (int r = 0; r < rows + 2; ++r) {
     const uint64_t c = centre[r];
     const uint64_t l = (c << 1) | (strip.left[first + r] >> 63);
@@ -251,53 +264,69 @@ inline __attribute__((always_inline)) void stepMapStrip(const Strip& strip, cons
     h0[r] = lc ^ rr;
     h1[r] = (l & c) | (rr & lc);
   }
-  const PreparedRuleMap& map = *rule.map;
-  int keys[kMapKeyCount];
-  const int keyCount = keysOfTerms(map, keys);
-  alignas(32) uint64_t keyRows[kMapKeyCount][kBandRows];
-  const uint64_t* keyRow[kMapKeyCount];
-  for (int k = 0; k < kMapKeyCount; ++k) keyRow[k] = keyRows[k];
-  for (int band = 0, from = 0; from < rows; ++band) {
-    const int y = strip.firstRow + from;
-    const int to = std::min(rows, (y / kBandRows + 1) * kBandRows - strip.firstRow);
-    const int count = to - from;
-    const uint64_t* old = strip.centre + y;
-    alignas(32) uint64_t s[4][kBandRows];
-    alignas(32) uint64_t next[kBandRows];
-    for (int r = 0; r < count; ++r) {
-      uint64_t s0, s1, s2, s3;
-      sumOfThreeRows(h0 + from + r, h1 + from + r, s0, s1, s2, s3);
+  for (int r = 0; r < rows; ++r) {
+    uint64_t s0, s1, s2, s3;
+    sumOfThreeRows(h0 + r, h1 + r, s0, s1, s2, s3);
+    if (kLife) {
+      next[r] = (s1 & s0 & ~s2) | (old[r] & s2 & ~(s1 | s0));
+    } else {
       uint64_t v[10];
       for (int n = 0; n < 10; ++n) v[n] = rule.deadNext[n] ^ (old[r] & rule.flip[n]);
       next[r] = pickBySum(v, s0, s1, s2, s3);
+    }
+    if (kKeysGiven) {
+      for (int k = 0; k < 2; ++k) {
+        const uint64_t* f = rule.keyFlips[k];
+        keyRows[k][r] = (s0 ^ f[0]) & (s1 ^ f[1]) & (s2 ^ f[2]) & (s3 ^ f[3]) & (old[r] ^ f[4]);
+      }
+    } else {
       s[0][r] = s0;
       s[1][r] = s1;
       s[2][r] = s2;
       s[3][r] = s3;
     }
-    const uint64_t* bits[4] = {s[0], s[1], s[2], s[3]};
-    for (int k = 0; k < keyCount; ++k) fillKeyRows(keys[k], true, old, bits, count, keyRows[keys[k]]);
-    applyMapTerms(map, keyRow, west + from, centre + from, east + from, count, next);
+  }
+  const uint64_t* bits[4] = {s[0], s[1], s[2], s[3]};
+  const uint64_t* keyRow[kMapKeyCount] = {};
+  for (int k = 0; k < 2; ++k) {
+    if (kKeysGiven && rule.key[k] >= 0) keyRow[rule.key[k]] = keyRows[k];
+  }
+  static_assert(kRunRows <= kMostTermRows, "a strip is stepped in one pass of the terms");
+  applyMapTerms(*rule.map, kKeysGiven ? keyRow : nullptr, true, old, bits, west, centre, east, rows, next);
+  for (int band = 0, from = 0; from < rows; ++band) {
+    const int y = strip.firstRow + from;
+    const int to = std::min(rows, (y / kBandRows + 1) * kBandRows - strip.firstRow);
     uint64_t any = 0;
     uint64_t fromStart = 0;
-    for (int r = 0; r < count; ++r) {
+    for (int r = from; r < to; ++r) {
       const uint64_t n = next[r] & strip.columnMask;
-      strip.out[y + r] = n;
+      strip.out[first + 1 + r] = n;
       any |= n ^ old[r];
-      if (kStart) fromStart |= n ^ start[y + r];
+      if (kStart) fromStart |= n ^ start[first + 1 + r];
     }
     bandChange[band] = {any, fromStart};
     from = to;
   }
 }
 
-// The map's strip kernel as the walk over the tiles takes it; the walk's
-// rule forms and Usage do not apply to it.
+template <bool kLife, bool kStart>
+inline __attribute__((always_inline)) void stepMapStrip(const Strip& strip, const uint64_t* start,
+                                                        const RuleWords& rule, BandChange* bandChange) {
+  // With few keys, their cells are picked as the sums are made.
+  if (rule.keysGiven) {
+    stepMapStripWith<kLife, kStart, true>(strip, start, rule, bandChange);
+  } else {
+    stepMapStripWith<kLife, kStart, false>(strip, start, rule, bandChange);
+  }
+}
+
+// The map's strip kernel as the walk over the tiles takes it; Usage does not
+// apply to it.
 struct MapStrips {
   template <bool kLife, Usage kUsage, bool kStart>
   static inline __attribute__((always_inline)) void step(const Strip& strip, const uint64_t* start,
                                                          const RuleWords& rule, uint64_t*, BandChange* bandChange) {
-    stepMapStrip<kStart>(strip, start, rule, bandChange);
+    stepMapStrip<kLife, kStart>(strip, start, rule, bandChange);
   }
 };
 

@@ -42,6 +42,7 @@ RuleWords ruleWordsOfTable() {
   }
   while (few < kMostFewSums) setFewSum(rule.few, few++, -1);
   rule.map = nullptr;
+  rule.keysGiven = false;
   return rule;
 }
 
@@ -54,6 +55,16 @@ RuleWords ruleWordsOfMap(const PreparedRuleMap& map) {
     rule.flip[n] = allIf(birth != survival);
   }
   rule.map = &map;
+  const TermKeys keys = termKeysOf(map);
+  rule.keysGiven = keys.all;
+  for (int k = 0; k < 2; ++k) {
+    rule.key[k] = keys.key[k];
+    // The key's cells: its state, and 9-cell sums of its count plus the cell.
+    const bool live = keys.key[k] >= 9;
+    const int sum = keys.key[k] % 9 + (live ? 1 : 0);
+    for (int i = 0; i < 4; ++i) rule.keyFlips[k][i] = allIf(((sum >> i) & 1) == 0);
+    rule.keyFlips[k][4] = allIf(!live);
+  }
   return rule;
 }
 
@@ -62,11 +73,13 @@ namespace {
 constexpr size_t kPieceAlign = 64;
 constexpr int kFlagStrideAlign = 64;
 
-// B3/S23, the default rule, has a short form of its own.
-bool ruleIsLife() {
+// B3/S23, the default rule, has a short form of its own; so has the base
+// rule of a map when it is B3/S23.
+template <typename Entry>
+bool entriesAreLife(const Entry* entries) {
   for (int s = 0; s < kNeighbourSumCount; ++s) {
     bool expected = s == 3 || s == kSurvivalOffset + 2 || s == kSurvivalOffset + 3;
-    if ((gRuleTable.entries[s] != 0) != expected) return false;
+    if ((entries[s] != 0) != expected) return false;
   }
   return true;
 }
@@ -145,9 +158,14 @@ CYCLOMAT_VECTOR_CLONES void stepAnyRule(PackedSteps& steps, const uint64_t* src,
   stepTilesByUsage<false, PortableStrips>(steps, src, dst, rule, usage, share, firstColumn, endColumn);
 }
 
-CYCLOMAT_VECTOR_CLONES void stepMapRule(PackedSteps& steps, const uint64_t* src, uint64_t* dst, const RuleWords& rule,
-                                        StepShare& share, int firstColumn, int endColumn) {
-  stepTiles<false, Usage::kNone, MapStrips>(steps, src, dst, rule, share, firstColumn, endColumn);
+CYCLOMAT_WIDE_VECTOR_CLONES void stepMapRule(PackedSteps& steps, const uint64_t* src, uint64_t* dst,
+                                             const RuleWords& rule, bool lifeBase, StepShare& share, int firstColumn,
+                                             int endColumn) {
+  if (lifeBase) {
+    stepTiles<true, Usage::kNone, MapStrips>(steps, src, dst, rule, share, firstColumn, endColumn);
+  } else {
+    stepTiles<false, Usage::kNone, MapStrips>(steps, src, dst, rule, share, firstColumn, endColumn);
+  }
 }
 
 constexpr int kTransposeRows = 64;
@@ -332,7 +350,7 @@ uint8_t gShareFlags[kMostPartWorkers - 1][kMostFlagColumns * kMostFlagBands];
 void stepColumns(PackedSteps& steps, const uint64_t* src, uint64_t* dst, const RuleWords& rule, StepKernel kernel,
                  bool life, Usage usage, StepShare& share, int firstColumn, int endColumn) {
   if (rule.map != nullptr) {
-    stepMapRule(steps, src, dst, rule, share, firstColumn, endColumn);
+    stepMapRule(steps, src, dst, rule, life, share, firstColumn, endColumn);
   } else if (kernel == StepKernel::kAvx2) {
     stepTilesAvx2(steps, src, dst, rule, life, usage, share, firstColumn, endColumn);
   } else if (life) {
@@ -347,7 +365,7 @@ void stepColumns(PackedSteps& steps, const uint64_t* src, uint64_t* dst, const R
 void stepPacked(PackedSteps& steps, const uint64_t* src, uint64_t* dst) {
   // A map rule has a kernel of its own and no RuleUsage.
   const bool map = gRuleMapActive;
-  const bool life = !map && ruleIsLife();
+  const bool life = map ? entriesAreLife(gPreparedRuleMap.base) : entriesAreLife(gRuleTable.entries);
   const Usage usage = map ? Usage::kNone : usageOfStep();
   const RuleWords rule = map ? ruleWordsOfMap(gPreparedRuleMap) : ruleWordsOfTable();
   // Chosen here, once: the threads that share the step only read it.

@@ -11,8 +11,12 @@
 // form is all there is.
 #if defined(__GNUC__) && !defined(__clang__) && defined(__x86_64__)
 #define CYCLOMAT_VECTOR_CLONES __attribute__((target_clones("avx2", "default")))
+// The map rules' kernels, whose many passes over rows of words gain from
+// words of 512 bits as well.
+#define CYCLOMAT_WIDE_VECTOR_CLONES __attribute__((target_clones("avx512f", "avx2", "default")))
 #else
 #define CYCLOMAT_VECTOR_CLONES
+#define CYCLOMAT_WIDE_VECTOR_CLONES
 #endif
 
 // Byte i of a plane loaded as a word is bits 8i ... 8i + 7 of the word.

@@ -31,7 +31,8 @@ struct RuleMap {
 // SE, bit 0 first): the live ones when the count is at most 4, otherwise the
 // dead ones, so that with the key known at most four neighbours decide it.
 constexpr int kMapKeyCount = 18;
-constexpr int kMostMapTerms = 256;
+// At most half of each key's configurations are terms: 2 * 127 in all.
+constexpr int kMostMapTerms = 254;
 
 struct RuleMapTerm {
   uint8_t key;

@@ -85,13 +85,13 @@ bool seamDiffers(const LoneRun& a, const LoneRun& b, int64_t g, const SparseRule
         const int64_t column = static_cast<int64_t>(w) * 64 + __builtin_ctzll(both);
         both &= both - 1;
         if (column < 1 || column + 1 >= gridA.width) continue;
-        int count = 0;
+        int configuration = 0;
         for (int64_t y = r - 1; y <= r + 1; ++y) {
-          for (int64_t x = column - 1; x <= column + 1; ++x) count += bitAt(gridA, x, y) || bitAt(gridB, x, y);
+          for (int64_t x = column - 1; x <= column + 1; ++x) {
+            configuration = configuration * 2 + (bitAt(gridA, x, y) || bitAt(gridB, x, y) ? 1 : 0);
+          }
         }
-        const bool alive = bitAt(gridA, column, r) || bitAt(gridB, column, r);
-        count -= alive;
-        const bool joint = (alive ? rule.survival[count] : rule.birth[count]) != 0;
+        const bool joint = nextStateOf(rule, configuration);
         if (joint != bitAt(scratch->next, column, r)) return true;
       }
     }

@@ -241,14 +241,8 @@ inline __attribute__((always_inline)) TileChange stepRows(const TileSources& in,
     centre[0] = in.above[1];
     for (int r = 0; r < kTileSize; ++r) centre[r + 1] = in.own[r];
     centre[kTileSize + 1] = in.below[1];
-    int keys[kMapKeyCount];
-    const int keyCount = keysOfTerms(rule.map, keys);
-    uint64_t keyRows[kMapKeyCount][kTileSize];
-    const uint64_t* keyRow[kMapKeyCount];
-    for (int k = 0; k < kMapKeyCount; ++k) keyRow[k] = keyRows[k];
     const uint64_t* bits[4] = {counts[0], counts[1], counts[2], counts[3]};
-    for (int k = 0; k < keyCount; ++k) fillKeyRows(keys[k], false, in.own, bits, kTileSize, keyRows[keys[k]]);
-    applyMapTerms(rule.map, keyRow, h.lefts, centre, h.rights, kTileSize, next);
+    applyMapTerms(rule.map, nullptr, false, in.own, bits, h.lefts, centre, h.rights, kTileSize, next);
   }
   TileChange change = {0, next[0] ^ out[0], next[kLastRow] ^ out[kLastRow], 0};
   for (int r = 0; r < kTileSize; ++r) {
@@ -272,7 +266,7 @@ CYCLOMAT_VECTOR_CLONES TileChange stepRuleRows(const TileSources& in, const Spar
   return stepRows<TileForm::kSums>(in, rule, out, envelope);
 }
 
-CYCLOMAT_VECTOR_CLONES TileChange stepMapRows(const TileSources& in, const SparseRule& rule, uint64_t* out,
+CYCLOMAT_WIDE_VECTOR_CLONES TileChange stepMapRows(const TileSources& in, const SparseRule& rule, uint64_t* out,
                                               uint64_t* envelope) {
   return stepRows<TileForm::kMap>(in, rule, out, envelope);
 }
@@ -327,7 +321,10 @@ void startSparseRun(SparseWorld* world) {
 SparseRule sparseRuleOfTable() {
   SparseRule rule = {};
   rule.byMap = gRuleMapActive;
-  if (rule.byMap) rule.map = gPreparedRuleMap;
+  if (rule.byMap) {
+    rule.map = gPreparedRuleMap;
+    rule.configurations = gRuleMap;
+  }
   bool life = !rule.byMap;
   for (int n = 0; n < 9; ++n) {
     bool birth = rule.byMap ? rule.map.base[n] != 0 : gRuleTable.entries[n] != 0;

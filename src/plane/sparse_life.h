@@ -11,7 +11,8 @@
 // g - 1, and every tile that a live cell of a neighbouring tile touches along
 // the shared side or corner in either generation. An absent tile is dead in
 // both generations and no birth can reach it in the coming step (the rule has
-// no birth on 0 neighbours; a caller must refuse such rules).
+// no birth on 0 neighbours, a map none in configuration 0; a caller must
+// refuse such rules).
 //
 // Which tiles a step computes: a tile whose cells and the ring of cells
 // around them were the same in generation g as in g - 2 gets generation g + 1
@@ -53,8 +54,17 @@ struct SparseRule {
   uint64_t survival[9];
   bool life;  // B3/S23, which has a shorter form
   bool byMap;
-  PreparedRuleMap map;  // with byMap
+  PreparedRuleMap map;      // with byMap
+  RuleMap configurations;   // with byMap: the map itself, for single cells
 };
+
+// The next state of one cell under `rule`, from its configuration (the
+// index of RuleMap: the cell and its neighbours).
+inline bool nextStateOf(const SparseRule& rule, int configuration) {
+  if (rule.byMap) return rule.configurations.next[configuration] != 0;
+  const int count = __builtin_popcount(static_cast<unsigned>(configuration & ~kCentreBit));
+  return ((configuration & kCentreBit) != 0 ? rule.survival[count] : rule.birth[count]) != 0;
+}
 
 struct SparseTile {
   int32_t tx;
