@@ -9,6 +9,7 @@
 
 #include "census/census_record.h"
 #include "page/html_page.h"
+#include "pattern/map_rule_text.h"
 
 namespace cyclomat_test {
 namespace {
@@ -440,6 +441,34 @@ TEST(HtmlPage, PicturesAndCellsInTheData) {
   EXPECT_EQ(data["records"][0][3], -2);
   EXPECT_EQ(data["records"][1][0], "");
   EXPECT_EQ(data["records"][1][1], "");
+}
+
+// The players step a rule that is not B/S by its MAP string, one per rule.
+TEST(HtmlPage, RulesThatAreNotBirthSurvivalTravelAsMaps) {
+  CensusRecord life = blinkerRecord();
+  life.rle = "x = 3, y = 1, rule = B3/S23\n3o!\n";
+  CensusRecord friends = blinkerRecord();
+  friends.fields["rule"] = "B2-a/S12";
+  friends.rle = "x = 3, y = 1, rule = B2-a/S12\n3o!\n";
+  const std::string page = pageOf({life, friends, friends});
+  const Json rules = Json::parse(between(page, "<script type=\"application/json\" id=\"data\">", "</script>"))["rules"];
+  ASSERT_EQ(rules.size(), 1u);
+  const std::string text = rules["B2-a/S12"];
+  cyclomat::RuleMap map;
+  ASSERT_TRUE(cyclomat::readMapRule(text, &map));
+  // Neighbourhoods by their bits (NW 256, N 128, NE 64, W 32, the cell 16,
+  // E 8, SW 4, S 2, SE 1): birth on N and S (2i) but not on N and NE (2a),
+  // survival on one neighbour, not on none nor three.
+  EXPECT_EQ(map.next[128 + 2], 1);
+  EXPECT_EQ(map.next[128 + 64], 0);
+  EXPECT_EQ(map.next[16 + 1], 1);
+  EXPECT_EQ(map.next[16], 0);
+  EXPECT_EQ(map.next[16 + 128 + 8 + 2], 0);
+  CensusRecord mapped = friends;
+  mapped.fields["rule"] = text;
+  const std::string again = pageOf({mapped});
+  EXPECT_EQ(Json::parse(between(again, "<script type=\"application/json\" id=\"data\">", "</script>"))["rules"],
+            Json({{text, text}}));
 }
 
 // A mixed period is marked in the period's cell.

@@ -11,6 +11,8 @@
 #include <string>
 
 #include "census/census_stamps.h"
+#include "pattern/map_rule_text.h"
+#include "pattern/rule_reading.h"
 #include "page/page_assets.h"
 #include "page/page_columns.h"
 #include "page/page_summary.h"
@@ -207,7 +209,22 @@ void appendRow(std::string* out, const CellContext& context, const CensusRecord&
   *out += "\n";
 }
 
-// The column table, then per record, in order: the RLE to copy (headed by
+// The players step a B/S rule by its digits, which the RLE's header gives;
+// any other rule of the records (isotropic, MAP) travels as its MAP string,
+// by the rule text as the header writes it.
+PageJson ruleMaps(const std::vector<CensusRecord>& records) {
+  PageJson maps = PageJson::object();
+  for (const CensusRecord& record : records) {
+    const std::string rule = textOf(fieldOf(record, "rule"));
+    if (record.rle.empty() || isBirthSurvivalText(rule) || maps.contains(rule)) continue;
+    const RuleReading reading = readRuleText(rule);
+    if (reading.notation == RuleNotation::Unread || reading.notation == RuleNotation::Invalid) continue;
+    maps[rule] = mapRuleText(reading.map);
+  }
+  return maps;
+}
+
+// The column table, the rules' maps, then per record, in order: the RLE to copy (headed by
 // its name and source), the map as a data URI, the map's place relative to
 // the RLE's top left cell, and the texts of the columns not shown at first.
 void appendData(PageWriter* page, const CellContext& context, const std::vector<CensusRecord>& records) {
@@ -220,6 +237,8 @@ void appendData(PageWriter* page, const CellContext& context, const std::vector<
   }
   page->text += "<script type=\"application/json\" id=\"data\">{\"columns\":";
   appendScriptJson(&page->text, columns);
+  page->text += ",\"rules\":";
+  appendScriptJson(&page->text, ruleMaps(records));
   page->text += ",\"records\":[";
   const std::vector<Column> hidden = columnsShown(false);
   for (size_t i = 0; i < records.size(); ++i) {

@@ -36,7 +36,7 @@
   const keys = heads.map(h => h.getAttribute('data-k'));
   const column = Object.fromEntries(keys.map((k, c) => [k, c]));
   const hiddenColumns = new Set();
-  const {columns, records: data} = JSON.parse(document.getElementById('data').textContent);
+  const {columns, rules: ruleMapText, records: data} = JSON.parse(document.getElementById('data').textContent);
   const definition = Object.fromEntries(columns.map(c => [c.key, c]));
   const dataIndex = Object.fromEntries(columns.filter(c => !c.shown).map((c, n) => [c.key, n]));
   const firstColumns = heads.length;
@@ -571,19 +571,31 @@
   }
 
   // ---- the object's cells ----
+  // A rule that is not B/S (isotropic, MAP) comes as a MAP string, decoded
+  // once: the next state of each of the 512 neighbourhoods, the cell and its
+  // neighbours as bits NW N NE W C E SW S SE, NW the highest.
+  const ruleMaps = new Map();
+  function ruleMapOf(text) {
+    if (!ruleMaps.has(text)) {
+      const digits = atob(text.slice(3, 89) + '==');
+      const next = new Uint8Array(512);
+      for (let k = 0; k < 512; ++k) next[k] = (digits.charCodeAt(k >> 3) >> (7 - (k & 7))) & 1;
+      ruleMaps.set(text, next);
+    }
+    return ruleMaps.get(text);
+  }
   function parseRle(text) {
     const lines = text.split('\n');
-    let w = 0, h = 0, birth = [], survive = [];
+    let w = 0, h = 0, rule = 'B3/S23';
     let at = 0;
     for (; at < lines.length; ++at) {
       const line = lines[at];
       if (line.startsWith('#')) continue;
-      const header = /x\s*=\s*(\d+)\s*,\s*y\s*=\s*(\d+)(?:\s*,\s*rule\s*=\s*B?(\d*)\/S?(\d*))?/i.exec(line);
+      const header = /x\s*=\s*(\d+)\s*,\s*y\s*=\s*(\d+)(?:\s*,\s*rule\s*=\s*(\S+))?/i.exec(line);
       if (header) {
         w = Number(header[1]);
         h = Number(header[2]);
-        birth = Array.from(header[3] || '3', Number);
-        survive = Array.from(header[4] || '23', Number);
+        rule = header[3] || rule;
         ++at;
       }
       break;
@@ -600,16 +612,28 @@
       else break;
     }
     const born = new Uint8Array(9), stays = new Uint8Array(9);
-    birth.forEach(n => { born[n] = 1; });
-    survive.forEach(n => { stays[n] = 1; });
-    return {w, h, cells, born, stays};
+    const map = ruleMapText[rule] ? ruleMapOf(ruleMapText[rule]) : null;
+    const digits = /^B?(\d*)\/S?(\d*)$/i.exec(rule) || ['', '3', '23'];
+    if (!map) {
+      Array.from(digits[1], Number).forEach(n => { born[n] = 1; });
+      Array.from(digits[2], Number).forEach(n => { stays[n] = 1; });
+    }
+    return {w, h, cells, born, stays, map};
   }
 
   // One generation on a field of w x h whose outer ring stays dead: the map's
   // region, whose frame no live cell of the cycle reaches.
-  function stepField(from, to, w, h, born, stays) {
+  function stepField(from, to, w, h, rule) {
+    const {born, stays, map} = rule;
     for (let y = 1; y < h - 1; ++y) {
       let i = y * w + 1;
+      if (map) {
+        for (let x = 1; x < w - 1; ++x, ++i) {
+          to[i] = map[from[i - w - 1] << 8 | from[i - w] << 7 | from[i - w + 1] << 6 | from[i - 1] << 5 |
+            from[i] << 4 | from[i + 1] << 3 | from[i + w - 1] << 2 | from[i + w] << 1 | from[i + w + 1]];
+        }
+        continue;
+      }
       for (let x = 1; x < w - 1; ++x, ++i) {
         const n = from[i - w - 1] + from[i - w] + from[i - w + 1] + from[i - 1] + from[i + 1] +
           from[i + w - 1] + from[i + w] + from[i + w + 1];
@@ -620,20 +644,27 @@
 
   // One generation on the unbounded plane, for a spaceship: cells as keys.
   const kOffset = 1 << 15;
-  function stepPlane(cells, born, stays) {
+  // The bit of each neighbour (dy, dx from -1) in a neighbourhood's index.
+  const kNeighbourBits = [[256, 128, 64], [32, 16, 8], [4, 2, 1]];
+  function stepPlane(cells, rule) {
+    const {born, stays, map} = rule;
     const counts = new Map();
     for (const key of cells) {
       const x = key % 65536, y = (key - x) / 65536;
       for (let dy = -1; dy <= 1; ++dy) {
         for (let dx = -1; dx <= 1; ++dx) {
-          if (dx || dy) {
-            const k = (y + dy) * 65536 + x + dx;
-            counts.set(k, (counts.get(k) || 0) + 1);
-          }
+          // Seen from the neighbour, this cell stands at (-dx, -dy).
+          const k = (y + dy) * 65536 + x + dx;
+          if (map) counts.set(k, (counts.get(k) || 0) | kNeighbourBits[1 - dy][1 - dx]);
+          else if (dx || dy) counts.set(k, (counts.get(k) || 0) + 1);
         }
       }
     }
     const next = new Set();
+    if (map) {
+      for (const [key, bits] of counts) if (map[bits]) next.add(key);
+      return next;
+    }
     for (const [key, n] of counts) if (cells.has(key) ? stays[n] : born[n]) next.add(key);
     if (stays[0]) for (const key of cells) if (!counts.has(key)) next.add(key);
     return next;
@@ -706,7 +737,7 @@
       // Stepped exactly, the cycle comes back to generation 0 by itself.
       player.advance = () => {
         player.generation = (player.generation + 1) % period;
-        stepField(field, spare, w, h, rle.born, rle.stays);
+        stepField(field, spare, w, h, rle);
         [field, spare] = [spare, field];
       };
     } else {
@@ -723,7 +754,7 @@
           const x = key % 65536, y = (key - x) / 65536;
           left = Math.min(left, x); right = Math.max(right, x); top = Math.min(top, y); bottom = Math.max(bottom, y);
         }
-        cells = stepPlane(cells, rle.born, rle.stays);
+        cells = stepPlane(cells, rle);
       }
       if (!Number.isFinite(left)) return null;
       const w = right - left + 3, h = bottom - top + 3;
@@ -745,6 +776,7 @@
     canvas.width = player.w * s;
     canvas.height = player.h * s;
     player.scale = s;
+    canvas.dataset.scale = String(s);
     player.image = new ImageData(player.w, player.h);
     player.buffer = el('canvas', {width: player.w, height: player.h});
     drawFrame(player);

@@ -23,7 +23,8 @@ in the accessibility tree, every sortable header has aria-sort, the pictures
 have their text. CopyRle: the RLE copied from three rows, analysed by the
 census, gives those rows' figures. LargePage: a record 9000 rows down a page
 of 14 000 opened by its address lands in view, on a laptop and a phone; codes
-hundreds of characters long leave the page its width.
+hundreds of characters long leave the page its width. Rules: the players of
+an isotropic rule's objects step by that rule.
 
 Only the standard library; exits 77 (skipped) when Chromium is not installed.
 """
@@ -993,6 +994,81 @@ def check_copy_rle(chromium, folder, maker, census):
         browser.close()
     return failures
 
+# Objects of an isotropic rule, whose B/S reading (B2/S12) behaves otherwise:
+# a p10 oscillator on its map's field and a c/3 spaceship on the plane.
+RULE_OBJECTS = {
+    "p10.rle": "x = 8, y = 9, rule = B2-a/S12\n2bo$2bo3$3bobo$3obo$5bo$b2o$3b5o!\n",
+    "ship.rle": "x = 9, y = 10, rule = B2-a/S12\n"
+                "b2o3bo$3bo2bo$b2o2b2o$5bo$3b3o$2bo2bo$5bo2bo$o2b3o2bo$b2o4bo$3b4o!\n",
+}
+
+# The live cells of the detail's player, generation by generation over one
+# period and one more: cells are the canvas's pixel blocks that are not black.
+PLAYER_FRAMES = """(async () => {
+  %s
+  const row = document.querySelectorAll('#census tbody tr:not(.detail)')[%d];
+  row.click();
+  const detail = row.nextElementSibling;
+  const caption = () => detail.querySelector('figure:last-of-type figcaption span');
+  await until(() => caption() && caption().textContent, 'the caption of the player');
+  const canvas = detail.querySelector('figure:last-of-type canvas[data-drawn]');
+  const button = text => Array.from(detail.querySelectorAll('button')).find(b => b.textContent === text);
+  if (button('Pause')) button('Pause').click();
+  const frames = [];
+  for (let g = 0; g <= %d; ++g) {
+    const scale = Number(canvas.dataset.scale);
+    const w = canvas.width / scale, h = canvas.height / scale;
+    const pixels = canvas.getContext('2d').getImageData(0, 0, canvas.width, canvas.height).data;
+    const lines = [];
+    for (let y = 0; y < h; ++y) {
+      let line = '';
+      for (let x = 0; x < w; ++x) {
+        const k = 4 * ((y * scale + (scale >> 1)) * canvas.width + x * scale + (scale >> 1));
+        line += pixels[k] || pixels[k + 1] || pixels[k + 2] ? 'o' : 'b';
+      }
+      lines.push(line);
+    }
+    frames.push('x = ' + w + ', y = ' + h + ', rule = B2-a/S12\\n' + lines.join('$') + '!\\n');
+    button('Step').click();
+  }
+  return frames;
+})()"""
+
+
+def check_rules(chromium, folder, maker, census):
+    inputs = os.path.join(folder, "rules")
+    os.mkdir(inputs)
+    for name, text in RULE_OBJECTS.items():
+        with open(os.path.join(inputs, name), "w") as f:
+            f.write(text)
+    page = os.path.join(folder, "rules.html")
+    with open(page, "wb") as out:
+        subprocess.run([census, "-q", "-f", "html", inputs], stdout=out, check=True, timeout=TIMEOUT)
+    done = subprocess.run([census, "-q", inputs], capture_output=True, text=True, check=True, timeout=TIMEOUT)
+    records = [json.loads(line) for line in done.stdout.splitlines()]
+    failures = []
+    browser = opened(chromium, folder, "file://" + page)
+    try:
+        for index, record in enumerate(records):
+            frames = browser.evaluate(PLAYER_FRAMES % (UNTIL, index, record["period"]))
+            if frames[-1] != frames[0]:
+                failures.append("%s: generation %d is not generation 0" % (record["file"], record["period"]))
+            # Each generation is a phase of the same object, of the same period.
+            for g, frame in enumerate(frames):
+                path = os.path.join(folder, "frame.rle")
+                with open(path, "w") as f:
+                    f.write(frame)
+                seen = json.loads(subprocess.run([census, "-q", path], capture_output=True, text=True,
+                                                 timeout=TIMEOUT).stdout)
+                got = [seen.get(k) for k in ("kind", "period", "apgcode")]
+                if got != [record[k] for k in ("kind", "period", "apgcode")]:
+                    failures.append("%s, generation %d: %s" % (record["file"], g, got))
+                    break
+    finally:
+        browser.close()
+    return failures
+
+
 # A row far down a large page, opened by its address on a fresh load: in
 # view once every group above it has been laid out and taken its height.
 ROW_IN_VIEW = """(() => {
@@ -1072,7 +1148,7 @@ def main():
         return SKIP
     checks = {"Table": check_table, "Screenshot": check_screenshot, "Layout": check_layout,
               "Interaction": check_interaction, "Pictures": check_pictures, "Accessibility": check_accessibility,
-              "CopyRle": check_copy_rle, "LargePage": check_large_page}
+              "CopyRle": check_copy_rle, "LargePage": check_large_page, "Rules": check_rules}
     with tempfile.TemporaryDirectory(prefix="cyclomat-page-") as folder:
         failures = checks[check](chromium, folder, arguments, census)
     for failure in failures:
