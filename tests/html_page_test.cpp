@@ -443,6 +443,27 @@ TEST(HtmlPage, PicturesAndCellsInTheData) {
   EXPECT_EQ(data["records"][1][1], "");
 }
 
+// Known or new against the catalogues: a column shown only when the census
+// had catalogues, the word its value to filter on, the name found after it.
+TEST(HtmlPage, KnownColumnWhenCataloguesWereGiven) {
+  EXPECT_EQ(occurrences(pageOf({blinkerRecord()}), "data-k=\"known\""), 0u);
+  CensusRecord named = blinkerRecord();
+  named.fields["known"] = true;
+  named.fields["known_as"] = "<blinker>";
+  named.fields["known_count"] = 1283;
+  CensusRecord fresh = blinkerRecord();
+  fresh.fields["known"] = false;
+  CensusRecord none = makeRecord("big.rle", "error", {});
+  const std::string page = pageOf({named, fresh, none});
+  const Table table = tableOf(page);
+  ASSERT_EQ(table.rows.size(), 3u);
+  EXPECT_EQ(table.rows[0].at("Known"), "known <small>&lt;blinker&gt;</small>");
+  EXPECT_EQ(table.rows[1].at("Known"), "new");
+  EXPECT_EQ(table.rows[2].at("Known"), "");
+  EXPECT_EQ(occurrences(page, "<td data-v=\"known\" title=\"1283 occurrences in the catalogue\">"), 1u);
+  EXPECT_EQ(occurrences(page, "<td data-v=\"new\">"), 1u);
+}
+
 // The players step a rule that is not B/S by its MAP string, one per rule.
 TEST(HtmlPage, RulesThatAreNotBirthSurvivalTravelAsMaps) {
   CensusRecord life = blinkerRecord();

@@ -29,10 +29,10 @@ namespace {
 constexpr size_t kRowGroup = 100;
 
 // The columns shown at first, or the others, in table order.
-std::vector<Column> columnsShown(bool shown) {
+std::vector<Column> columnsShown(const std::vector<Column>& columns, bool shown) {
   std::vector<Column> list;
-  for (int i = 0; i < kColumnCount; ++i) {
-    if (kColumns[i].shown == shown) list.push_back(kColumns[i]);
+  for (const Column& column : columns) {
+    if (column.shown == shown) list.push_back(column);
   }
   return list;
 }
@@ -87,32 +87,32 @@ std::string printWidth(const Column& column) {
 // their widths in the grid of a row, right-aligned numbers, and the labels
 // of a row shown as a card on a narrow screen. The script writes the same
 // for the columns it adds.
-void appendColumnStyle(std::string* out) {
+void appendColumnStyle(std::string* out, const std::vector<Column>& columns) {
   std::string numeric;
   std::string labels;
-  std::string columns;
+  std::string widths;
   std::string printed;
   int position = 0;
-  for (const Column& column : columnsShown(true)) {
+  for (const Column& column : columnsShown(columns, true)) {
     const std::string child = ":nth-child(" + std::to_string(++position) + ")";
     if (isNumeric(column)) numeric += std::string(numeric.empty() ? "" : ",") + "#census td" + child;
     labels += "#census td" + child + "::before{content:\"" + column.header + "\"}";
-    columns += std::string(columns.empty() ? "" : " ") + column.width;
+    widths += std::string(widths.empty() ? "" : " ") + column.width;
     printed += std::string(printed.empty() ? "" : " ") + printWidth(column);
   }
-  *out += "\n#census{--cols:" + columns + ";--print-cols:" + printed + "}\n";
+  *out += "\n#census{--cols:" + widths + ";--print-cols:" + printed + "}\n";
   *out += numeric + "{text-align:right;white-space:nowrap;overflow-wrap:normal}\n";
   *out += "@media (max-width:40em){" + labels + "}\n";
 }
 
-void appendHead(std::string* out, const HtmlPageOptions& options) {
+void appendHead(std::string* out, const HtmlPageOptions& options, const std::vector<Column>& columns) {
   *out += "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n"
           "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n"
           "<meta name=\"color-scheme\" content=\"light dark\">\n<title>";
   appendEscaped(out, titleOf(options));
   *out += "</title>\n<style>";
   *out += kPageStyle;
-  appendColumnStyle(out);
+  appendColumnStyle(out, columns);
   *out += "</style>\n</head>\n<body>\n";
 }
 
@@ -180,10 +180,10 @@ void appendColourKey(std::string* out) {
           "</details>\n";
 }
 
-void appendTableHead(std::string* out) {
+void appendTableHead(std::string* out, const std::vector<Column>& columns) {
   *out += "<div id=\"tools\" hidden></div>\n<noscript><p>Sorting, filtering, the pictures and the other columns "
           "need script.</p></noscript>\n<div id=\"box\">\n<table id=\"census\">\n<thead><tr>";
-  for (const Column& column : columnsShown(true)) {
+  for (const Column& column : columnsShown(columns, true)) {
     *out += std::string("<th data-k=\"") + column.key + "\" title=\"" + column.title + "\"";
     if (isPicture(column)) {
       *out += " class=\"p\">" + std::string(column.header) + "</th>";
@@ -199,13 +199,14 @@ void appendTableHead(std::string* out) {
 // left out, as HTML allows, to keep large pages small. The table is one tab
 // stop: the script makes one row at a time reachable by Tab, and the arrow
 // keys move between rows; the pictures and links of a row are in its detail.
-void appendRow(std::string* out, const CellContext& context, const CensusRecord& record, size_t index) {
+void appendRow(std::string* out, const std::vector<Column>& columns, const CellContext& context, const CensusRecord& record,
+               size_t index) {
   *out += "<tr id=\"";
   appendEscaped(out, anchorOf(context, record));
   *out += "\" tabindex=\"-1\" class=\"";
   appendEscaped(out, textOf(fieldOf(record, "status")));
   *out += "\">";
-  for (const Column& column : columnsShown(true)) appendCell(out, context, record, index, column);
+  for (const Column& column : columnsShown(columns, true)) appendCell(out, context, record, index, column);
   *out += "\n";
 }
 
@@ -227,10 +228,10 @@ PageJson ruleMaps(const std::vector<CensusRecord>& records) {
 // The column table, the rules' maps, then per record, in order: the RLE to copy (headed by
 // its name and source), the map as a data URI, the map's place relative to
 // the RLE's top left cell, and the texts of the columns not shown at first.
-void appendData(PageWriter* page, const CellContext& context, const std::vector<CensusRecord>& records) {
+void appendData(PageWriter* page, const std::vector<Column>& pageColumns, const CellContext& context,
+                const std::vector<CensusRecord>& records) {
   PageJson columns = PageJson::array();
-  for (int i = 0; i < kColumnCount; ++i) {
-    const Column& column = kColumns[i];
+  for (const Column& column : pageColumns) {
     columns.push_back({{"key", column.key}, {"header", column.header}, {"title", column.title},
                        {"width", column.width}, {"print", printWidth(column)}, {"numeric", isNumeric(column)},
                        {"shown", column.shown}});
@@ -240,7 +241,7 @@ void appendData(PageWriter* page, const CellContext& context, const std::vector<
   page->text += ",\"rules\":";
   appendScriptJson(&page->text, ruleMaps(records));
   page->text += ",\"records\":[";
-  const std::vector<Column> hidden = columnsShown(false);
+  const std::vector<Column> hidden = columnsShown(pageColumns, false);
   for (size_t i = 0; i < records.size(); ++i) {
     const CensusRecord& record = records[i];
     if (i > 0) page->text += ",";
@@ -293,7 +294,8 @@ bool writeHtmlPage(FILE* out, const std::vector<CensusRecord>& records, const Ht
   context.commonFolder = commonFolder(records);
   context.identityCounts = identityCounts(records);
   context.split = options.split;
-  appendHead(&page.text, options);
+  const std::vector<Column> columns = pageColumns(records);
+  appendHead(&page.text, options, columns);
   appendHeader(&page.text, records, options, context.commonFolder);
   appendSummary(&page.text, records);
   if (options.pictureLimit >= 0 && static_cast<long>(records.size()) > options.pictureLimit) {
@@ -305,14 +307,14 @@ bool writeHtmlPage(FILE* out, const std::vector<CensusRecord>& records, const Ht
   if (!records.empty()) {
     appendChart(&page.text, records);
     appendColourKey(&page.text);
-    appendTableHead(&page.text);
+    appendTableHead(&page.text, columns);
     for (size_t i = 0; i < records.size(); ++i) {
       if (i > 0 && i % kRowGroup == 0) page.text += "</tbody>\n<tbody>\n";
-      appendRow(&page.text, context, records[i], i);
+      appendRow(&page.text, columns, context, records[i], i);
       flushWhenLarge(&page);
     }
     page.text += "</tbody>\n</table>\n</div>\n";
-    appendData(&page, context, records);
+    appendData(&page, columns, context, records);
     page.text += "<script>";
     page.text += kPageScript;
     page.text += "</script>\n";

@@ -296,9 +296,10 @@
     saveView();
   }
 
-  // The filter row under the headers: a list of the values for kind and
-  // status, a text field elsewhere.
-  const choices = {kind: true, status: true};
+  // The filter row under the headers: a list of the values for kind,
+  // status and known, a text field elsewhere.
+  // A choice's words, where the value alone would say less.
+  const choices = {kind: {}, status: {}, known: {known: 'known', new: 'new only'}};
   const filterInputs = {};
   const filterRow = el('tr', {className: 'filters'});
   function filterCell(c) {
@@ -310,7 +311,7 @@
       if (choices[key]) {
         const seen = Array.from(new Set(valuesOf(c).values.filter(Boolean))).sort(collator.compare);
         input = el('select', {}, [el('option', {value: '', textContent: 'any'})]
-          .concat(seen.map(v => el('option', {value: v, textContent: v}))));
+          .concat(seen.map(v => el('option', {value: v, textContent: choices[key][v] || v}))));
         input.addEventListener('change', () => setFilter(key, input.value));
       } else {
         input = el('input', {type: 'search', placeholder: isNumeric(c) ? '≥ 100' : key === 'file' ? 'file or name' : 'text'});
