@@ -253,9 +253,10 @@ TEST(HtmlPage, TextFromRecordsIsEscaped) {
   EXPECT_NE(page.find("<b>&lt;/script&gt;&lt;script&gt;alert(2)&lt;/script&gt;</b>"), std::string::npos);
   // In the data block the name's "<" is \u003c: nothing there ends the block.
   EXPECT_NE(page.find("\"#N \\u003c/script>\\u003cscript>alert(2)\\u003c/script>\\n#C "), std::string::npos);
-  // The data block and the page's own script, and no markup of the records.
-  EXPECT_EQ(occurrences(page, "<script"), 2u);
-  EXPECT_EQ(occurrences(page, "</script"), 2u);
+  // The data block, the records' JSON lines and the page's own script, and
+  // no markup of the records.
+  EXPECT_EQ(occurrences(page, "<script"), 3u);
+  EXPECT_EQ(occurrences(page, "</script"), 3u);
   EXPECT_EQ(occurrences(page, "<img"), 0u);
   EXPECT_EQ(page.find("<b>&\"'"), std::string::npos);
 }

@@ -10,6 +10,7 @@
 #include <set>
 #include <string>
 
+#include "census/census_output.h"
 #include "census/census_stamps.h"
 #include "pattern/map_rule_text.h"
 #include "pattern/rule_reading.h"
@@ -225,11 +226,14 @@ PageJson ruleMaps(const std::vector<CensusRecord>& records) {
   return maps;
 }
 
-// The column table, the rules' maps, then per record, in order: the RLE to copy (headed by
-// its name and source), the map as a data URI, the map's place relative to
-// the RLE's top left cell, and the texts of the columns not shown at first.
+// The column table, the rules' maps, the fields of a CSV row, then per
+// record, in order: the RLE to copy (headed by its name and source), the map
+// as a data URI, the map's place relative to the RLE's top left cell, the
+// texts of the columns not shown at first, and its room and notes in a stamp
+// collection (0 for a record that a collection leaves out). The records'
+// JSON lines follow in a block of their own, read only for a download.
 void appendData(PageWriter* page, const std::vector<Column>& pageColumns, const CellContext& context,
-                const std::vector<CensusRecord>& records) {
+                const std::vector<CensusRecord>& records, int generations) {
   PageJson columns = PageJson::array();
   for (const Column& column : pageColumns) {
     columns.push_back({{"key", column.key}, {"header", column.header}, {"title", column.title},
@@ -240,12 +244,14 @@ void appendData(PageWriter* page, const std::vector<Column>& pageColumns, const 
   appendScriptJson(&page->text, columns);
   page->text += ",\"rules\":";
   appendScriptJson(&page->text, ruleMaps(records));
+  page->text += ",\"fields\":";
+  appendScriptJson(&page->text, PageJson(std::vector<std::string>(kRecordFields, kRecordFields + kRecordFieldCount)));
   page->text += ",\"records\":[";
   const std::vector<Column> hidden = columnsShown(pageColumns, false);
   for (size_t i = 0; i < records.size(); ++i) {
     const CensusRecord& record = records[i];
     if (i > 0) page->text += ",";
-    PageJson entry = PageJson::array({"", "", record.mapLeft, record.mapTop, PageJson::array()});
+    PageJson entry = PageJson::array({"", "", record.mapLeft, record.mapTop, PageJson::array(), 0});
     if (!record.rle.empty()) entry[0] = headedRle(record);
     if (!record.mapPng.empty()) {
       std::string uri = "data:image/png;base64,";
@@ -253,10 +259,21 @@ void appendData(PageWriter* page, const std::vector<Column>& pageColumns, const 
       entry[1] = uri;
     }
     for (const Column& column : hidden) entry[4].push_back(cellText(context, record, i, column));
+    StampRoom room;
+    if (stampRoomOf(record, generations, &room)) {
+      entry[5] = PageJson::array({room.marginX, room.marginY});
+      for (const std::string& note : room.notes) entry[5].push_back(note);
+    }
     appendScriptJson(&page->text, entry);
     flushWhenLarge(page);
   }
-  page->text += "]}</script>\n";
+  page->text += "]}</script>\n<script type=\"application/json\" id=\"lines\">[";
+  for (size_t i = 0; i < records.size(); ++i) {
+    if (i > 0) page->text += ",";
+    appendScriptJson(&page->text, PageJson(jsonLine(records[i])));
+    flushWhenLarge(page);
+  }
+  page->text += "]</script>\n";
 }
 
 bool needsQuotes(const std::string& word) {
@@ -314,7 +331,7 @@ bool writeHtmlPage(FILE* out, const std::vector<CensusRecord>& records, const Ht
       flushWhenLarge(&page);
     }
     page.text += "</tbody>\n</table>\n</div>\n";
-    appendData(&page, columns, context, records);
+    appendData(&page, columns, context, records, options.generations);
     page.text += "<script>";
     page.text += kPageScript;
     page.text += "</script>\n";

@@ -36,7 +36,8 @@
   const keys = heads.map(h => h.getAttribute('data-k'));
   const column = Object.fromEntries(keys.map((k, c) => [k, c]));
   const hiddenColumns = new Set();
-  const {columns, rules: ruleMapText, records: data} = JSON.parse(document.getElementById('data').textContent);
+  const {columns, rules: ruleMapText, fields: recordFields, records: data} =
+    JSON.parse(document.getElementById('data').textContent);
   const definition = Object.fromEntries(columns.map(c => [c.key, c]));
   const dataIndex = Object.fromEntries(columns.filter(c => !c.shown).map((c, n) => [c.key, n]));
   const firstColumns = heads.length;
@@ -466,6 +467,183 @@
     if (button.dataset.apgcode) setFilter('apgcode', button.dataset.apgcode);
   });
 
+  // ---- downloads of the rows shown, or of the rows chosen ----
+  // Each is what the census writes for those records, byte for byte: their
+  // JSON lines as it wrote them, CSV rows made from the same values, and a
+  // stamp collection laid out as --format rle lays one out.
+  let jsonLines = null;
+  const linesOf = () => jsonLines || (jsonLines = JSON.parse(document.getElementById('lines').textContent));
+  // The text of each value of a JSON line, by field, as it stands there.
+  function rawValues(line) {
+    const values = new Map();
+    const stringEnd = k => { for (++k; line[k] !== '"'; ++k) if (line[k] === '\\') ++k; return k + 1; };
+    for (let at = 1; at < line.length && line[at] !== '}';) {
+      const keyEnd = stringEnd(at);
+      const start = keyEnd + 1;
+      let end = start, depth = 0;
+      for (;;) {
+        const c = line[end];
+        if (c === '"') { end = stringEnd(end); continue; }
+        if (c === '[' || c === '{') ++depth;
+        else if (c === ']' || c === '}') { if (depth === 0) break; --depth; } else if (c === ',' && !depth) break;
+        ++end;
+      }
+      values.set(JSON.parse(line.slice(at, keyEnd)), line.slice(start, end));
+      at = line[end] === ',' ? end + 1 : end;
+    }
+    return values;
+  }
+  const csvQuoted = text => (/[,"\r\n]/.test(text) ? '"' + text.replace(/"/g, '""') + '"' : text);
+  function csvField(raw) {
+    if (raw === undefined || raw === 'null') return '';
+    if (raw[0] === '"') return csvQuoted(JSON.parse(raw));
+    if (raw[0] === '[') return JSON.parse(raw).map(e => e.period + ':' + e.count).join(' ');
+    return raw;
+  }
+  function csvText(order) {
+    const lines = linesOf();
+    let text = recordFields.join(',') + '\n';
+    for (const i of order) {
+      const values = rawValues(lines[i]);
+      text += recordFields.map(f => csvField(values.get(f))).join(',') + '\n';
+    }
+    return text;
+  }
+  const jsonText = order => order.map(i => linesOf()[i] + '\n').join('');
+
+  // A stamp collection: each object's cells in rows left to right, as far
+  // apart as the census leaves them, one "#C" line each.
+  const kStampGap = 10, kRowWidth = 2000, kCommentWidth = 70;
+  const encoder = new TextEncoder();
+  const byteLength = text => encoder.encode(text).length;
+  // How many code units of text fit in `limit` bytes, whole characters.
+  function cutLength(text, limit) {
+    let units = 0, used = 0;
+    for (const c of text) {
+      used += byteLength(c);
+      if (used > limit) break;
+      units += c.length;
+    }
+    return units;
+  }
+  function commentLines(parts) {
+    const width = kCommentWidth - 3;
+    const lines = [''];
+    for (let part of parts) {
+      const last = lines.length - 1;
+      if (lines[last] && byteLength(lines[last]) + 1 + byteLength(part) <= width) {
+        lines[last] += ' ' + part;
+        continue;
+      }
+      if (lines[last]) lines.push('');
+      while (byteLength(part) > width) {
+        const length = cutLength(part, width);
+        lines[lines.length - 1] = part.slice(0, length);
+        lines.push('');
+        part = part.slice(length);
+      }
+      lines[lines.length - 1] = part;
+    }
+    return lines.map(line => '#C ' + line + '\n').join('');
+  }
+  function patternText(cells, width, height, rule) {
+    let text = 'x = ' + width + ', y = ' + height + ', rule = ' + rule + '\n', line = 0;
+    const add = (count, tag) => {
+      const token = (count > 1 ? String(count) : '') + tag;
+      if (line + token.length > kCommentWidth) { text += '\n'; line = 0; }
+      text += token;
+      line += token.length;
+    };
+    let row = 0, column = 0;
+    for (let k = 0; k < cells.length;) {
+      const [x, y] = cells[k];
+      if (y > row) { add(y - row, '$'); row = y; column = 0; }
+      if (x > column) add(x - column, 'b');
+      let run = 1;
+      while (k + run < cells.length && cells[k + run][1] === y && cells[k + run][0] === x + run) ++run;
+      add(run, 'o');
+      column = x + run;
+      k += run;
+    }
+    add(1, '!');
+    return text + '\n';
+  }
+  function rleCollection(order) {
+    const rules = new Set(), stamps = [];
+    for (const i of order) {
+      if (!data[i][5]) continue;
+      const [marginX, marginY, ...notes] = data[i][5];
+      const list = parseRle(data[i][0]).cells;
+      let minX = Infinity, maxX = -Infinity, maxY = -Infinity;
+      const minY = list[1];
+      for (let k = 0; k < list.length; k += 2) {
+        minX = Math.min(minX, list[k]); maxX = Math.max(maxX, list[k]); maxY = Math.max(maxY, list[k + 1]);
+      }
+      const cells = [];
+      for (let k = 0; k < list.length; k += 2) cells.push([list[k] - minX, list[k + 1] - minY]);
+      rules.add(figure(i, 'rule'));
+      stamps.push({cells, width: maxX - minX + 1, height: maxY - minY + 1, marginX, marginY, notes});
+    }
+    if (rules.size > 1) return {message: "can't write records of several rules as one RLE: " + Array.from(rules).sort().join(', ')};
+    let cursor = 0, rowTop = 0, rowHeight = 0, width = 0, height = 0, text = '';
+    const cells = [];
+    for (const stamp of stamps) {
+      const wide = stamp.width + 2 * stamp.marginX, high = stamp.height + 2 * stamp.marginY;
+      if (cursor > 0 && cursor + wide > kRowWidth) {
+        rowTop += rowHeight + kStampGap;
+        cursor = 0;
+        rowHeight = 0;
+      }
+      const left = cursor + stamp.marginX, top = rowTop + stamp.marginY;
+      cursor += wide + kStampGap;
+      rowHeight = Math.max(rowHeight, high);
+      text += commentLines(['at (' + left + ', ' + top + '):'].concat(stamp.notes));
+      for (const [x, y] of stamp.cells) cells.push([x + left, y + top]);
+      width = Math.max(width, left + stamp.width);
+      height = Math.max(height, top + stamp.height);
+    }
+    cells.sort((a, b) => a[1] - b[1] || a[0] - b[0]);
+    return {text: text + patternText(cells, width, height, rules.size ? rules.values().next().value : 'B3/S23')};
+  }
+
+  // The rows to download: those chosen, else those shown, in table order.
+  const chosen = new Set();
+  const rowsToSave = () => (dealing || rows.map((_, i) => i)).filter(i => (chosen.size ? chosen.has(i) : shownRows[i]));
+  function save(name, type, text) {
+    const url = URL.createObjectURL(new Blob([text], {type}));
+    const link = el('a', {href: url, download: name});
+    document.body.append(link);
+    link.click();
+    link.remove();
+    setTimeout(() => URL.revokeObjectURL(url), 10000);
+  }
+  const downloadWhat = el('span', {textContent: 'Download the rows shown:'});
+  const downloadSaid = el('span', {role: 'status'});
+  const downloadButton = (label, name, type, make) => {
+    const button = el('button', {type: 'button', textContent: label});
+    button.addEventListener('click', () => {
+      const made = make(rowsToSave());
+      downloadSaid.textContent = made.message || '';
+      if (made.text !== undefined) save(name, type, made.text);
+    });
+    return button;
+  };
+  const unchoose = el('button', {type: 'button', textContent: 'Clear the choice', hidden: true});
+  unchoose.addEventListener('click', () => { for (const i of Array.from(chosen)) choose(i, false); });
+  function choose(i, on) {
+    if (on) chosen.add(i); else chosen.delete(i);
+    rows[i].classList.toggle('chosen', on);
+    rows[i].setAttribute('aria-selected', String(on));
+    if (detail && detail.index === i) detail.chosen.checked = on;
+    downloadWhat.textContent = chosen.size ? 'Download the ' + plural(chosen.size, 'row', 'rows') + ' chosen:'
+      : 'Download the rows shown:';
+    unchoose.hidden = !chosen.size;
+  }
+  const downloads = el('div', {className: 'downloads'}, [downloadWhat, ' ',
+    downloadButton('CSV', 'census.csv', 'text/csv', order => ({text: csvText(order)})), ' ',
+    downloadButton('JSON Lines', 'census.jsonl', 'application/jsonl', order => ({text: jsonText(order)})), ' ',
+    downloadButton('RLE', 'census.rle', 'text/plain', rleCollection), ' ', unchoose, downloadSaid]);
+
   // ---- tools: columns, sort for narrow screens, clearing, animations ----
   const chooser = el('div');
   const checks = {};
@@ -509,7 +687,7 @@
     for (const player of players) player.last = performance.now();
   });
   tools.append(el('details', {}, [el('summary', {textContent: 'Columns'}), chooser]),
-    el('label', {}, ['Sort by ', sortSelect]), clear, pause);
+    el('label', {}, ['Sort by ', sortSelect]), clear, pause, downloads);
   tools.hidden = false;
   // The grid of every row (the widths of the columns shown), the columns
   // hidden, and for the columns added their alignment and card labels.
@@ -982,7 +1160,10 @@
     const close = el('button', {type: 'button', className: 'close', textContent: 'Close'});
     close.addEventListener('click', () => { closeDetail(); row.focus(); });
     panel.append(title, close);
-    detail = {index: i, row: el('tr', {className: 'detail'}, [cell]), cell, players: []};
+    const chosenBox = el('input', {type: 'checkbox', checked: chosen.has(i)});
+    chosenBox.addEventListener('change', () => choose(i, chosenBox.checked));
+    panel.append(el('label', {className: 'choose'}, [chosenBox, ' chosen for downloads']));
+    detail = {index: i, row: el('tr', {className: 'detail'}, [cell]), cell, players: [], chosen: chosenBox};
 
     const figures = el('dl');
     for (const def of columns) {
@@ -1084,6 +1265,11 @@
     if (event.key === 'Enter') {
       event.preventDefault();
       openDetail(i, true);
+      return;
+    }
+    if (event.key === ' ') {
+      event.preventDefault();  // Space would scroll the box
+      choose(i, !chosen.has(i));
       return;
     }
     const shown = () => table.querySelectorAll('tbody tr:not(.detail):not([hidden])');

@@ -24,7 +24,9 @@ have their text. CopyRle: the RLE copied from three rows, analysed by the
 census, gives those rows' figures. LargePage: a record 9000 rows down a page
 of 14 000 opened by its address lands in view, on a laptop and a phone; codes
 hundreds of characters long leave the page its width. Rules: the players of
-an isotropic rule's objects step by that rule.
+an isotropic rule's objects step by that rule. Downloads: the rows of a view,
+or those chosen, downloaded as CSV, JSON Lines and RLE, are the census's own
+output for those records.
 
 Only the standard library; exits 77 (skipped) when Chromium is not installed.
 """
@@ -208,9 +210,9 @@ def dom_without_script(chromium, profile, url):
                 text = browser.page("DOM.getOuterHTML", nodeId=root["nodeId"])["outerHTML"]
             except AssertionError:
                 continue  # the document was replaced in between: ask again
-            # The page's script element comes last, after the data block's:
+            # The page's script element comes last, after the data blocks:
             # the parser is through.
-            if root.get("documentURL", "").endswith("?noscript") and text.count("</script>") >= 2:
+            if root.get("documentURL", "").endswith("?noscript") and text.count("</script>") >= 3:
                 return text
             time.sleep(0.1)
         raise AssertionError("the page did not load with script off")
@@ -1069,6 +1071,100 @@ def check_rules(chromium, folder, maker, census):
     return failures
 
 
+# Clicks a download button of the tools and returns the file it saved.
+DOWNLOAD = """(() => {
+  const button = Array.from(document.querySelectorAll('#tools .downloads button')).find(b => b.textContent === %s);
+  button.click();
+  return document.querySelector('#tools .downloads [role=status]').textContent;
+})()"""
+
+
+def downloaded(browser, folder, label, name):
+    path = os.path.join(folder, name)
+    if os.path.exists(path):
+        os.remove(path)
+    said = browser.evaluate(DOWNLOAD % json.dumps(label))
+    deadline = time.monotonic() + TIMEOUT
+    while not os.path.exists(path) and time.monotonic() < deadline:
+        if said:
+            return said
+        time.sleep(0.05)
+    with open(path, "rb") as f:
+        return f.read()
+
+
+def check_downloads(chromium, folder, maker, census):
+    """The rows a view shows (new objects of B3/S23, by period downward),
+    downloaded as CSV, JSON Lines and RLE, are what the census writes for
+    those records given in that order; rows chosen by Space the same; a
+    view of several rules has no RLE."""
+    inputs = os.path.join(folder, "in")
+    os.mkdir(inputs)
+    for name in os.listdir(maker[0]):
+        if name.endswith((".rle", ".lif")):
+            shutil.copy(os.path.join(maker[0], name), inputs)
+    catalogue = os.path.join(folder, "known.txt")
+    with open(catalogue, "w") as f:
+        f.write("#R B3/S23\nxp2_7 blinker\nxs4_33 block\n")
+    known = ["--known", catalogue]
+    page = os.path.join(folder, "census.html")
+    with open(page, "wb") as out:
+        subprocess.run([census, "-q", "-f", "html"] + known + [inputs], stdout=out, check=True, timeout=TIMEOUT)
+    done = subprocess.run([census, "-q"] + known + [inputs], capture_output=True, text=True, check=True, timeout=TIMEOUT)
+    records = [json.loads(line) for line in done.stdout.splitlines()]
+    shown = [r for r in records if r["known"] is False and r["rule"] == "B3/S23"]
+    shown.sort(key=lambda r: -r["period"])
+    if len(shown) < 3:
+        return ["only %d new B3/S23 records in the examples" % len(shown)]
+
+    def written(files, *format):
+        return subprocess.run([census, "-q"] + list(format) + known + files, capture_output=True, check=True,
+                              timeout=TIMEOUT).stdout
+
+    failures = []
+    saved = os.path.join(folder, "saved")
+    os.mkdir(saved)
+    browser = DevTools(chromium, os.path.join(folder, "profile"), "about:blank")
+    try:
+        browser.command("Browser.setDownloadBehavior", behavior="allow", downloadPath=saved)
+        browser.open_ready("file://" + page + "#?sort=-period&rule=%22B3%2FS23%22")
+        choice = browser.evaluate("""(() => {
+          const select = document.querySelector('#census tr.filters select[aria-label="filter Known"]');
+          select.value = 'new';
+          select.dispatchEvent(new Event('change'));
+          return Array.from(select.options).map(o => o.textContent);
+        })()""")
+        if choice != ["any", "known", "new only"]:
+            failures.append("the Known choices: %s" % choice)
+        files = [r["file"] for r in shown]
+        for label, name, format in (("CSV", "census.csv", ["-f", "csv"]), ("JSON Lines", "census.jsonl", []),
+                                    ("RLE", "census.rle", ["-f", "rle"])):
+            got, wanted = downloaded(browser, saved, label, name), written(files, *format)
+            if got != wanted:
+                failures.append("%s of the rows shown:\n%r\nthe census writes\n%r" % (label, got, wanted))
+        # Two rows chosen from the keyboard, the last shown and the first.
+        browser.page("Emulation.setFocusEmulationEnabled", enabled=True)
+        order = browser.evaluate("Array.from(document.querySelectorAll('#census tbody tr:not([hidden])')).map(r => r.id)")
+        for at in (-1, 0):
+            browser.evaluate("document.getElementById(%s).focus()" % json.dumps(order[at]))
+            browser.key(" ", "Space", 32)
+        if browser.evaluate("document.querySelector('#tools .downloads span').textContent") != "Download the 2 rows chosen:":
+            failures.append("two rows chosen: %s" % browser.evaluate("document.querySelector('#tools .downloads').textContent"))
+        got, wanted = downloaded(browser, saved, "JSON Lines", "census.jsonl"), written([files[0], files[-1]])
+        if got != wanted:
+            failures.append("JSON Lines of two rows chosen:\n%r\nthe census writes\n%r" % (got, wanted))
+        # The rows of several rules make no RLE: the census's message instead.
+        browser.evaluate("Array.from(document.querySelectorAll('#tools .downloads button'))"
+                         ".find(b => b.textContent === 'Clear the choice').click()")
+        browser.open_ready("file://" + page + "#?sort=file")
+        said = downloaded(browser, saved, "RLE", "census.rle")
+        if not isinstance(said, str) or not said.startswith("can't write records of several rules as one RLE: B3/S23, "):
+            failures.append("RLE of several rules: %r" % said)
+    finally:
+        browser.close()
+    return failures
+
+
 # A row far down a large page, opened by its address on a fresh load: in
 # view once every group above it has been laid out and taken its height.
 ROW_IN_VIEW = """(() => {
@@ -1148,7 +1244,8 @@ def main():
         return SKIP
     checks = {"Table": check_table, "Screenshot": check_screenshot, "Layout": check_layout,
               "Interaction": check_interaction, "Pictures": check_pictures, "Accessibility": check_accessibility,
-              "CopyRle": check_copy_rle, "LargePage": check_large_page, "Rules": check_rules}
+              "CopyRle": check_copy_rle, "LargePage": check_large_page, "Rules": check_rules,
+              "Downloads": check_downloads}
     with tempfile.TemporaryDirectory(prefix="cyclomat-page-") as folder:
         failures = checks[check](chromium, folder, arguments, census)
     for failure in failures:
