@@ -115,6 +115,8 @@ void appendHead(std::string* out, const HtmlPageOptions& options, const std::vec
   *out += kPageStyle;
   appendColumnStyle(out, columns);
   *out += "</style>\n</head>\n<body>\n";
+  // The first tab stop: past the summary's and the chart's buttons.
+  *out += "<a id=\"skip\" class=\"skip\" href=\"#box\">Skip to the table</a>\n";
 }
 
 void appendHeader(std::string* out, const std::vector<CensusRecord>& records, const HtmlPageOptions& options,

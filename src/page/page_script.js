@@ -44,6 +44,13 @@
   const collator = new Intl.Collator(undefined, {numeric: true, sensitivity: 'base'});
   const reducedMotion = window.matchMedia('(prefers-reduced-motion: reduce)').matches;
   table.classList.add('js');
+  // The skip link goes to the table's tab stop, past the summary's buttons.
+  document.getElementById('skip').addEventListener('click', event => {
+    event.preventDefault();
+    const to = tabRow || table.querySelector('tbody tr:not([hidden])') || heads[0];
+    to.focus({preventScroll: true});
+    to.scrollIntoView({block: 'nearest'});
+  });
 
   const el = (tag, props, children) => {
     const node = document.createElement(tag);
@@ -117,6 +124,8 @@
     // out of the accessibility tree as the group is.
     dealing = order;
     undealt = new Set(groups.keys());
+    const first = order.find(i => shownRows[i]);
+    if (first !== undefined) setTabRow(rows[first]);
     if (groups.length > 1) for (const group of groups) group.classList.remove('laid');
     // The groups in view, or the first ones before anything is in view.
     const soon = groupsInView.size ? Array.from(groupsInView, g => groupIndex.get(g)) : [0];
@@ -388,6 +397,7 @@
       button.dataset.rule = rule;
       button.textContent = code + ' under ' + rule;
     }
+    button.title = 'records of ' + button.textContent;
     return button;
   }
   function writeSummary() {
@@ -418,7 +428,10 @@
     } else if (sorted.length > 1) {
       periodLine.append('Periods ' + sorted[sorted.length - 1] + ' to ' + sorted[0] + '; the longest:');
       sorted.slice(0, 5).forEach((p, n) => {
-        periodLine.append(n === 0 ? ' ' : ', ', filterButton('period', String(p)), ' (' + periods.get(p) + ')');
+        const button = filterButton('period', String(p));
+        button.title = 'records of period ' + p;
+        button.setAttribute('aria-label', button.title);
+        periodLine.append(n === 0 ? ' ' : ', ', button, ' (' + periods.get(p) + ')');
       });
       periodLine.append('.');
     }
@@ -644,6 +657,9 @@
     downloadButton('JSON Lines', 'census.jsonl', 'application/jsonl', order => ({text: jsonText(order)})), ' ',
     downloadButton('RLE', 'census.rle', 'text/plain', rleCollection), ' ', unchoose, downloadSaid]);
 
+  const printButton = el('button', {type: 'button', textContent: 'Print'});
+  printButton.addEventListener('click', () => picturesForPrint().then(() => window.print()));
+
   // ---- tools: columns, sort for narrow screens, clearing, animations ----
   const chooser = el('div');
   const checks = {};
@@ -687,7 +703,7 @@
     for (const player of players) player.last = performance.now();
   });
   tools.append(el('details', {}, [el('summary', {textContent: 'Columns'}), chooser]),
-    el('label', {}, ['Sort by ', sortSelect]), clear, pause, downloads);
+    el('label', {}, ['Sort by ', sortSelect]), clear, pause, printButton, downloads);
   tools.hidden = false;
   // The grid of every row (the widths of the columns shown), the columns
   // hidden, and for the columns added their alignment and card labels.
@@ -1002,9 +1018,11 @@
   // of the rows that left it stop. The rows in view are found by halving
   // over the rows shown, in table order, after each scroll, sort or filter.
   const thumbnails = new Map();
+  // Returns a promise of the picture drawn.
   function showPicture(button) {
     const i = rowIndex.get(button.closest('tr'));
-    if (thumbnails.has(button) || i === undefined) return;
+    if (thumbnails.has(button)) return thumbnails.get(button).drawn;
+    if (i === undefined) return Promise.resolve();
     const canvas = el('canvas');
     canvas.setAttribute('role', 'img');
     canvas.setAttribute('aria-label', button.getAttribute('aria-label'));
@@ -1012,13 +1030,44 @@
     const entry = {canvas, player: null};
     thumbnails.set(button, entry);
     if (button.dataset.pic === 'map') {
-      drawMap(i, canvas, 48 * (window.devicePixelRatio || 1));
+      entry.drawn = drawMap(i, canvas, 48 * (window.devicePixelRatio || 1));
     } else {
-      makePlayer(i, canvas, 48 * (window.devicePixelRatio || 1)).then(p => {
+      entry.drawn = makePlayer(i, canvas, 48 * (window.devicePixelRatio || 1)).then(p => {
         if (thumbnails.get(button) === entry) entry.player = p; else if (p) players.delete(p);
       });
     }
+    return entry.drawn;
   }
+  // On paper every row shown has its pictures: those not drawn yet are
+  // drawn, still at generation 0, before the print (the Print button waits
+  // for them; the browser's own print asks for them as it starts), and
+  // let go again after it.
+  const printedPictures = new Set();
+  function picturesForPrint() {
+    const waits = [];
+    for (const button of table.querySelectorAll('tbody tr:not([hidden]) button.pic')) {
+      if (!thumbnails.has(button)) printedPictures.add(button);
+      waits.push(showPicture(button));
+    }
+    return Promise.all(waits).then(() => {
+      for (const button of printedPictures) {
+        const entry = thumbnails.get(button);
+        if (entry && entry.player) entry.player.stopped = true;
+      }
+    });
+  }
+  window.addEventListener('beforeprint', picturesForPrint);
+  window.addEventListener('afterprint', () => {
+    for (const button of printedPictures) {
+      if (rowsInView.has(button.closest('tr'))) {
+        const entry = thumbnails.get(button);
+        if (entry && entry.player) entry.player.stopped = false;
+      } else {
+        hidePicture(button);
+      }
+    }
+    printedPictures.clear();
+  });
   function hidePicture(button) {
     const entry = thumbnails.get(button);
     if (!entry || !entry.player) return;
@@ -1170,7 +1219,11 @@
       if (def.key === 'file' || def.key === 'map' || def.key === 'cycle') continue;
       const source = column[def.key] !== undefined ? row.cells[column[def.key]] : null;
       const value = el('dd');
-      if (source && source.querySelector('a')) value.append(source.querySelector('a').cloneNode(true));
+      if (source && source.querySelector('a')) {
+        const link = source.querySelector('a').cloneNode(true);
+        link.tabIndex = 0;
+        value.append(link);
+      }
       else value.textContent = figure(i, def.key);
       if (value.textContent !== '') figures.append(el('dt', {textContent: def.header}), value);
     }
@@ -1253,13 +1306,26 @@
     const i = rowIndex.get(event.target.closest('tr'));
     if (i !== undefined) openDetail(i, event.target.closest('button.pic') !== null);
   });
+  // Escape closes the detail from wherever the focus is.
+  document.addEventListener('keydown', event => {
+    if (event.key !== 'Escape' || !detail || event.defaultPrevented) return;
+    const row = closeDetail();
+    row.focus();
+  });
+  // PageUp and PageDown move by the view's height, less a row.
+  function rowsAway(row, step) {
+    const start = row.getBoundingClientRect();
+    const reach = (narrow.matches ? window.innerHeight : box.clientHeight) - start.height;
+    let at = row;
+    for (let next; (next = shownRowAfter(at, step));) {
+      const place = next.getBoundingClientRect();
+      if (at !== row && (step > 0 ? place.bottom - start.bottom : start.top - place.top) > reach) break;
+      at = next;
+    }
+    return at;
+  }
   table.addEventListener('keydown', event => {
     if (!event.target.closest('tbody')) return;
-    if (event.key === 'Escape' && detail) {
-      const row = closeDetail();
-      row.focus();
-      return;
-    }
     const i = rowIndex.get(event.target);
     if (i === undefined) return;
     if (event.key === 'Enter') {
@@ -1275,20 +1341,29 @@
     const shown = () => table.querySelectorAll('tbody tr:not(.detail):not([hidden])');
     const to = event.key === 'ArrowDown' ? shownRowAfter(event.target, 1)
       : event.key === 'ArrowUp' ? shownRowAfter(event.target, -1)
+      : event.key === 'PageDown' ? rowsAway(event.target, 1) : event.key === 'PageUp' ? rowsAway(event.target, -1)
       : event.key === 'Home' ? shown()[0] : event.key === 'End' ? Array.from(shown()).pop() : undefined;
     if (to === undefined) return;
     event.preventDefault();  // the arrows would scroll the box
     if (to) to.focus();
   });
 
-  // The table is one tab stop: the row last focused, or the first shown;
-  // the arrow keys, Home and End move between the rows shown.
+  // The table is one tab stop: the row last focused, or the first shown
+  // (after a sort, the new first); the arrow keys, PageUp, PageDown, Home
+  // and End move between the rows shown.
   let tabRow = null;
+  // The row's Catagolue link is the next tab stop after it.
   function setTabRow(row) {
     if (tabRow === row) return;
-    if (tabRow) tabRow.tabIndex = -1;
+    if (tabRow) {
+      tabRow.tabIndex = -1;
+      for (const link of tabRow.querySelectorAll('a')) link.tabIndex = -1;
+    }
     tabRow = row;
-    if (row) row.tabIndex = 0;
+    if (row) {
+      row.tabIndex = 0;
+      for (const link of row.querySelectorAll('a')) link.tabIndex = 0;
+    }
   }
   function shownRowAfter(row, step) {
     let at = row;

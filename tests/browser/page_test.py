@@ -13,7 +13,7 @@ Table: the DOM after loading, with script on and off, holds one row per
 record showing the record's figures. Screenshot: the rendered page shows the
 chart and the pictures. Layout: no sideways page scroll at 1400 x 900, the
 identity columns stay in view, a phone shows cards, dark mode is dark and
-print shows every visible column. Interaction: headers sort by click, Enter
+print shows every visible column, every picture and the chart. Interaction: headers sort by click, Enter
 and Space, on several keys; the table is one tab stop, the arrows move between
 rows; filters by range give the counts the JSON Lines
 give; a chart bar filters; the view lives in the address; #FILE:OBJECT opens
@@ -255,8 +255,8 @@ def check_table(chromium, folder, maker, census):
         # The tools need script: without it, they stay hidden.
         if reader.tools_hidden != (label == "script off"):
             failures.append("%s: tools hidden is %s" % (label, reader.tools_hidden))
-        # The data block and the page's script; no handler from the records.
-        if reader.scripts != 2 or reader.handlers:
+        # The data blocks and the page's script; no handler from the records.
+        if reader.scripts != 3 or reader.handlers:
             failures.append("%s: %d scripts, handlers %s" % (label, reader.scripts, reader.handlers))
     return failures
 
@@ -666,7 +666,7 @@ def check_anchor_and_text(browser, records, url):
             failures.append("#N name not shown as text: %r" % r["name"])
     browser.evaluate("Array.from(document.querySelectorAll('#census tbody tr')).forEach(r => r.click())")
     ran = browser.evaluate("[typeof window.pwned, document.scripts.length, document.querySelectorAll('[onerror],[onload]').length]")
-    if ran != ["undefined", 2, 0]:
+    if ran != ["undefined", 3, 0]:
         failures.append("script from the records: %s" % ran)
     return failures
 
@@ -675,8 +675,10 @@ def check_row_keys(browser):
     """The table is one tab stop, a row; the arrows, Home and End move the
     focus and the tab stop between rows in table order."""
     failures = []
+    # The rows' stops; a row's links follow it when it is the tab stop.
     stops = """Array.from(document.querySelectorAll(
-      '#census tbody [tabindex="0"], #census tbody button:not([tabindex]), #census tbody a:not([tabindex])'))
+      '#census tbody tr[tabindex="0"], #census tbody button:not([tabindex]), #census tbody a:not([tabindex]),' +
+      '#census tbody a[tabindex="0"]')).filter(e => e.tagName !== 'A' || e.closest('tr').tabIndex !== 0)
       .map(e => e.id || e.tagName)"""
     first = browser.evaluate(stops)
     order = browser.evaluate("Array.from(document.querySelectorAll('#census tbody tr')).map(r => r.id)")
@@ -693,6 +695,47 @@ def check_row_keys(browser):
     return failures
 
 
+def check_keyboard(browser, url):
+    """The skip link is the first tab stop and leads to the table's; PageDown
+    and PageUp move by rows; Escape closes a detail from a filter; after a
+    sort the tab stop is the new first row; the period buttons say what
+    they do."""
+    failures = []
+    browser.open("about:blank")
+    browser.open_ready(url)
+    browser.page("Emulation.setFocusEmulationEnabled", enabled=True)
+    focused = "[document.activeElement.id, document.activeElement.textContent.slice(0, 40)]"
+    browser.key("Tab", "Tab", 9)
+    skip = browser.evaluate(focused)
+    browser.key("Enter", "Enter", 13)
+    order = browser.evaluate("Array.from(document.querySelectorAll('#census tbody tr')).map(r => r.id)")
+    if skip != ["skip", "Skip to the table"] or browser.evaluate("document.activeElement.id") != order[0]:
+        failures.append("the first tab stop %s leads to %s" % (skip, browser.evaluate(focused)))
+    # A page of rows down, and back.
+    browser.key("PageDown", "PageDown", 34)
+    down = browser.evaluate("document.activeElement.id")
+    browser.key("PageUp", "PageUp", 33)
+    up = browser.evaluate("document.activeElement.id")
+    if order.index(down) < 2 or (up != order[0] and order.index(up) > order.index(down) - 2):
+        failures.append("PageDown to %s, PageUp back to %s" % (down, up))
+    browser.key("Enter", "Enter", 13)
+    browser.evaluate("document.querySelector('#census tr.filters input').focus()")
+    browser.key("Escape", "Escape", 27)
+    closed = browser.evaluate("[!!document.querySelector('#census tr.detail'), document.activeElement.id]")
+    if closed != [False, up]:
+        failures.append("Escape in a filter: detail open, focus on: %s" % closed)
+    browser.evaluate("document.querySelector('#census th[data-k=period]').click()")
+    browser.evaluate("document.querySelector('#census th[data-k=period]').click()")
+    stop = browser.evaluate("[document.querySelector('#census tbody tr[tabindex=\"0\"]').id, "
+                            "document.querySelector('#census tbody tr:not([hidden])').id]")
+    if stop[0] != stop[1]:
+        failures.append("after a sort the tab stop is %s, the first row %s" % tuple(stop))
+    labels = browser.evaluate("Array.from(document.querySelectorAll('#periods button')).map(b => [b.textContent, b.getAttribute('aria-label')])")
+    if not labels or any(label != "records of period " + text for text, label in labels):
+        failures.append("period buttons: %s" % labels)
+    return failures
+
+
 def check_interaction(chromium, folder, maker, census):
     url, records = make_page(maker, folder)
     with open(os.path.join(folder, "census.jsonl"), encoding="utf-8", errors="replace") as f:
@@ -704,6 +747,7 @@ def check_interaction(chromium, folder, maker, census):
         failures += check_filters(browser, records, lines)
         failures += check_chart(browser, records)
         failures += check_anchor_and_text(browser, records, url)
+        failures += check_keyboard(browser, url)
     finally:
         browser.close()
     return failures
@@ -792,6 +836,10 @@ def check_layout(chromium, folder, maker, census):
         # shown on screen is on the paper.
         shown = [h for h, _ in browser.evaluate(VISIBLE_HEADERS)]
         browser.page("Emulation.setEmulatedMedia", media="print", features=[])
+        # The chart's bars are on the paper.
+        bars = browser.evaluate("Array.from(document.querySelectorAll('#chart .bars .b')).map(b => b.getBoundingClientRect().height)")
+        if not bars or not all(h >= 1 for h in bars):
+            failures.append("print: the chart's bars are %s px high" % bars)
         browser.page("Emulation.setDeviceMetricsOverride", width=720, height=1000, deviceScaleFactor=1, mobile=False)
         printed = browser.evaluate(VISIBLE_HEADERS)
         width, client = browser.evaluate(OVERFLOW)
@@ -799,7 +847,28 @@ def check_layout(chromium, folder, maker, census):
             failures.append("print: %s on a page %d px wide, on screen %s" % (printed, width, shown))
     finally:
         browser.close()
-    return failures
+    return failures + check_print_pictures(chromium, folder, maker)
+
+
+# The pictures of the rows shown that have not been drawn.
+UNDRAWN = """Array.from(document.querySelectorAll('#census tbody tr:not([hidden]) button.pic'))
+  .filter(b => !b.querySelector('canvas[data-drawn]')).length"""
+
+
+def check_print_pictures(chromium, folder, maker):
+    """The Print button draws every picture of the rows shown, far out of
+    view as well, before it prints."""
+    url, records = make_page(maker, folder, "print", 450)
+    browser = opened(chromium, folder, url, "profile-print")
+    try:
+        before = browser.evaluate(UNDRAWN)
+        browser.evaluate("window.print = () => { window.printed = true; }")
+        browser.evaluate("Array.from(document.querySelectorAll('#tools button')).find(b => b.textContent === 'Print').click()")
+        browser.wait("window.printed", "the print")
+        after = browser.evaluate(UNDRAWN)
+    finally:
+        browser.close()
+    return [] if before > 0 and after == 0 else ["print: %d pictures not drawn, %d before" % (after, before)]
 
 
 def check_pictures(chromium, folder, maker, census):
