@@ -911,10 +911,13 @@
   // in the frame of its whole period, moving. Dead cells are black.
   const players = new Set();
   const kFullPeriod = [255, 255, 255];
-  async function makePlayer(i, canvas, pixels) {
+  // The period played is the record's, unless the caller names another
+  // (`options.period`); `options.view` gives the player a view of its own to
+  // zoom and pan (the detail's), else it fills its canvas at `pixels`.
+  async function makePlayer(i, canvas, pixels, options = {}) {
     const rle = parseRle(data[i][0]);
     const row = rows[i];
-    const period = Math.max(1, valuesOf(column.period).keys[i] || 1);
+    const period = options.period || Math.max(1, valuesOf(column.period).keys[i] || 1);
     const player = {canvas, generation: 0, period, last: performance.now(),
       delay: Math.min(250, Math.max(40, 6000 / period)), stopped: false};
     if (data[i][1]) {
@@ -934,6 +937,23 @@
         player.generation = (player.generation + 1) % period;
         stepField(field, spare, w, h, rle);
         [field, spare] = [spare, field];
+      };
+      // Going back steps on from generation 0, or from the last of the
+      // generations kept on the way (every 16th, while they fit in 32 MB).
+      const kept = new Map([[0, field.slice()]]);
+      const keepEvery = w * h * period / 16 <= 32e6 ? 16 : Infinity;
+      player.seek = g => {
+        g = ((g % period) + period) % period;
+        if (g < player.generation) {
+          let from = 0;
+          for (const k of kept.keys()) if (k <= g && k > from) from = k;
+          field.set(kept.get(from));
+          player.generation = from;
+        }
+        while (player.generation < g) {
+          player.advance();
+          if (player.generation % keepEvery === 0 && !kept.has(player.generation)) kept.set(player.generation, field.slice());
+        }
       };
     } else {
       // Every generation of the period first, for the frame that holds them.
@@ -966,19 +986,116 @@
       };
       player.colour = () => kFullPeriod;
       player.advance = () => { player.generation = (player.generation + 1) % period; };
+      player.seek = g => { player.generation = ((g % period) + period) % period; };
     }
-    const s = scaleFor(player.w, player.h, pixels);
-    canvas.width = player.w * s;
-    canvas.height = player.h * s;
-    player.scale = s;
-    canvas.dataset.scale = String(s);
     player.image = new ImageData(player.w, player.h);
     player.buffer = el('canvas', {width: player.w, height: player.h});
+    if (options.view) {
+      player.view = makeView(player, canvas);
+    } else {
+      const s = scaleFor(player.w, player.h, pixels);
+      canvas.width = player.w * s;
+      canvas.height = player.h * s;
+      canvas.dataset.scale = String(s);
+    }
     drawFrame(player);
     row.dataset.playing = '1';
     players.add(player);
     tick();
     return player;
+  }
+
+  // The detail's view of a player: a window onto its field, zoomed (fit,
+  // 1:1, in and out, by buttons, keys and the wheel) and panned (dragged or
+  // by the arrow keys), with the cells' grid once a cell is 8 pixels wide.
+  // The canvas says where the field stands on it: data-scale (pixels a
+  // cell), data-x and data-y (the pixel of cell 0, 0), data-cells (the
+  // field's width and height).
+  const kGridFrom = 8, kFitMost = 24;
+  function makeView(player, canvas) {
+    const ratio = window.devicePixelRatio || 1;
+    const wide = Math.max(160, Math.min(512, (box.clientWidth || 512) - 40));
+    // A small object is shown large, not as large as the room.
+    const fitScale = () => {
+      const s = Math.min(canvas.width / player.w, canvas.height / player.h, kFitMost * ratio);
+      return s >= 1 ? Math.floor(s) : s;
+    };
+    // The canvas is as wide as the room, as high as the field at that
+    // width, within 128 to 512 pixels.
+    const first = Math.min(wide / player.w, 512 / player.h, kFitMost);
+    canvas.style.width = wide + 'px';
+    canvas.style.height = Math.round(Math.max(128, Math.min(512, player.h * (first >= 1 ? Math.floor(first) : first)))) + 'px';
+    canvas.width = Math.round(wide * ratio);
+    canvas.height = Math.round(parseFloat(canvas.style.height) * ratio);
+    canvas.tabIndex = 0;
+    const view = {scale: 1, x: 0, y: 0};
+    view.fit = () => {
+      view.scale = fitScale();
+      view.x = Math.round((canvas.width - player.w * view.scale) / 2);
+      view.y = Math.round((canvas.height - player.h * view.scale) / 2);
+      view.draw();
+    };
+    // Zoom by `factor` about the canvas pixel (px, py), the middle by default.
+    view.zoom = (factor, px = canvas.width / 2, py = canvas.height / 2) => {
+      const scale = Math.min(64 * ratio, Math.max(1 / 16, view.scale * factor));
+      view.x = Math.round(px - (px - view.x) * scale / view.scale);
+      view.y = Math.round(py - (py - view.y) * scale / view.scale);
+      view.scale = scale;
+      view.draw();
+    };
+    view.pan = (dx, dy) => { view.x += Math.round(dx); view.y += Math.round(dy); view.draw(); };
+    view.draw = () => {
+      const context = canvas.getContext('2d');
+      context.fillStyle = '#000';
+      context.fillRect(0, 0, canvas.width, canvas.height);
+      context.imageSmoothingEnabled = false;
+      const s = view.scale;
+      context.drawImage(player.buffer, view.x, view.y, player.w * s, player.h * s);
+      if (s >= kGridFrom) {
+        context.strokeStyle = 'rgba(128,128,128,0.45)';
+        context.lineWidth = 1;
+        context.beginPath();
+        const fromX = Math.max(0, Math.floor(-view.x / s)), toX = Math.min(player.w, Math.ceil((canvas.width - view.x) / s));
+        const fromY = Math.max(0, Math.floor(-view.y / s)), toY = Math.min(player.h, Math.ceil((canvas.height - view.y) / s));
+        for (let x = fromX; x <= toX; ++x) {
+          context.moveTo(view.x + x * s + 0.5, view.y + fromY * s);
+          context.lineTo(view.x + x * s + 0.5, view.y + toY * s);
+        }
+        for (let y = fromY; y <= toY; ++y) {
+          context.moveTo(view.x + fromX * s, view.y + y * s + 0.5);
+          context.lineTo(view.x + toX * s, view.y + y * s + 0.5);
+        }
+        context.stroke();
+      }
+      canvas.dataset.scale = String(s);
+      canvas.dataset.x = String(view.x);
+      canvas.dataset.y = String(view.y);
+      canvas.dataset.zoom = s >= kGridFrom ? 'grid' : '';
+      canvas.dataset.cells = player.w + ' ' + player.h;
+    };
+    const pointAt = event => {
+      const r = canvas.getBoundingClientRect();
+      return [(event.clientX - r.left) * canvas.width / r.width, (event.clientY - r.top) * canvas.height / r.height];
+    };
+    canvas.addEventListener('wheel', event => {
+      event.preventDefault();
+      view.zoom(event.deltaY < 0 ? 1.25 : 0.8, ...pointAt(event));
+    }, {passive: false});
+    let dragged = null;
+    canvas.addEventListener('pointerdown', event => {
+      dragged = pointAt(event);
+      canvas.setPointerCapture(event.pointerId);
+    });
+    canvas.addEventListener('pointermove', event => {
+      if (!dragged) return;
+      const at = pointAt(event);
+      view.pan(at[0] - dragged[0], at[1] - dragged[1]);
+      dragged = at;
+    });
+    canvas.addEventListener('pointerup', () => { dragged = null; });
+    canvas.addEventListener('pointercancel', () => { dragged = null; });
+    view.fit();
+    return view;
   }
 
   function drawFrame(player) {
@@ -992,9 +1109,13 @@
       pixels[4 * k + 3] = 255;
     }
     player.buffer.getContext('2d').putImageData(player.image, 0, 0);
-    const context = player.canvas.getContext('2d');
-    context.imageSmoothingEnabled = false;
-    context.drawImage(player.buffer, 0, 0, player.canvas.width, player.canvas.height);
+    if (player.view) {
+      player.view.draw();
+    } else {
+      const context = player.canvas.getContext('2d');
+      context.imageSmoothingEnabled = false;
+      context.drawImage(player.buffer, 0, 0, player.canvas.width, player.canvas.height);
+    }
     player.canvas.dataset.drawn = '1';
     player.canvas.dataset.generation = String(player.generation);
   }
@@ -1236,33 +1357,10 @@
       drawMap(i, canvas, 512);
       panel.append(el('figure', {}, [canvas, el('figcaption', {textContent: 'Period map'})]));
     }
+    const kind = figure(i, 'kind');
+    if (entry[0] && (kind === 'still life' || kind === 'spaceship')) panel.append(stillPicture(entry[0]));
     const cycleButton = row.querySelector('[data-pic=cycle]');
-    if (entry[0] && cycleButton) {
-      const canvas = el('canvas');
-      canvas.setAttribute('role', 'img');
-      canvas.setAttribute('aria-label', cycleButton.getAttribute('aria-label'));
-      const play = el('button', {type: 'button', textContent: 'Pause'});
-      const stepButton = el('button', {type: 'button', textContent: 'Step'});
-      const caption = el('figcaption', {}, [play, ' ', stepButton, ' ']);
-      const generation = el('span');
-      caption.append(generation);
-      panel.append(el('figure', {}, [canvas, caption]));
-      makePlayer(i, canvas, 512).then(player => {
-        if (!player) return;
-        if (!detail || detail.index !== i) { players.delete(player); return; }
-        detail.players.push(player);
-        player.own = true;
-        player.stopped = reducedMotion;
-        const label = () => {
-          play.textContent = player.stopped ? 'Play' : 'Pause';
-          generation.textContent = 'generation ' + player.generation + ' of ' + player.period;
-        };
-        label();
-        new MutationObserver(label).observe(canvas, {attributes: true, attributeFilter: ['data-generation']});
-        play.addEventListener('click', () => { player.stopped = !player.stopped; label(); });
-        stepButton.addEventListener('click', () => { player.stopped = true; player.advance(); drawFrame(player); label(); });
-      });
-    }
+    if (entry[0] && cycleButton) panel.append(playerFigure(i, cycleButton.getAttribute('aria-label')));
     const place = el('p', {textContent: 'In ' + file + ': object ' + figure(i, 'object') + ', at x ' +
       figure(i, 'x') + ', y ' + figure(i, 'y') + ', ' + figure(i, 'width') + ' × ' + figure(i, 'height') + ' cells.'});
     const rleBlock = el('div', {className: 'rle'}, [place]);
@@ -1284,6 +1382,95 @@
     row.scrollIntoView({block: 'nearest'});
     if (detail.row.getBoundingClientRect().bottom > box.getBoundingClientRect().bottom) row.scrollIntoView({block: 'start'});
     showView();
+  }
+
+  // Generation 0 as a picture to keep: black cells on white, a grid once
+  // the cells are large enough.
+  function stillPicture(text) {
+    const rle = parseRle(text);
+    const w = rle.w + 2, h = rle.h + 2, s = scaleFor(w, h, 256);
+    const canvas = el('canvas', {width: w * s, height: h * s});
+    canvas.setAttribute('role', 'img');
+    canvas.setAttribute('aria-label', 'generation 0, ' + rle.w + ' × ' + rle.h + ' cells');
+    const context = canvas.getContext('2d');
+    context.fillStyle = '#fff';
+    context.fillRect(0, 0, canvas.width, canvas.height);
+    if (s >= kGridFrom) {
+      context.fillStyle = '#ddd';
+      for (let x = 0; x <= w; ++x) context.fillRect(x * s, 0, 1, canvas.height);
+      for (let y = 0; y <= h; ++y) context.fillRect(0, y * s, canvas.width, 1);
+    }
+    context.fillStyle = '#000';
+    const inset = s >= kGridFrom ? 1 : 0;
+    for (let k = 0; k < rle.cells.length; k += 2) {
+      context.fillRect((rle.cells[k] + 1) * s + inset, (rle.cells[k + 1] + 1) * s + inset, s - inset, s - inset);
+    }
+    canvas.dataset.drawn = '1';
+    return el('figure', {className: 'still'}, [canvas, el('figcaption', {textContent: 'Generation 0'})]);
+  }
+
+  // The detail's player: play and pause, step back and forward, a slider
+  // over the generations of one cycle, the speed, and the view's zoom; the
+  // same from the keyboard on the picture (Space, comma and full stop, + and
+  // -, 0 to fit, 1 for 1:1, the arrows to pan).
+  function playerFigure(i, label) {
+    const canvas = el('canvas');
+    canvas.setAttribute('role', 'img');
+    canvas.setAttribute('aria-label', label + '; keys: Space plays, comma and full stop step, + and - zoom, ' +
+      '0 fits, 1 shows 1:1, arrows pan');
+    const button = (text, title) => el('button', {type: 'button', textContent: text, title: title || ''});
+    const play = button('Pause'), back = button('Step back'), step = button('Step');
+    const generation = el('span');
+    const slider = el('input', {type: 'range', min: 0, max: 0, value: 0});
+    slider.setAttribute('aria-label', 'generation');
+    const speed = el('input', {type: 'range', min: 1, max: 60, value: 10});
+    speed.setAttribute('aria-label', 'generations a second');
+    const fit = button('Fit', 'the whole field in view (0)'), actual = button('1:1', 'a cell a pixel (1)');
+    const zoomIn = button('+', 'zoom in (+)'), zoomOut = button('−', 'zoom out (-)');
+    zoomIn.setAttribute('aria-label', 'zoom in');
+    zoomOut.setAttribute('aria-label', 'zoom out');
+    const caption = el('figcaption', {}, [play, ' ', back, ' ', step, ' ', generation,
+      el('div', {className: 'controls'}, [el('label', {}, ['generation ', slider]), ' ',
+        el('label', {}, ['speed ', speed]), ' ', fit, ' ', actual, ' ', zoomIn, ' ', zoomOut])]);
+    const holder = el('figure', {className: 'player'}, [canvas, caption]);
+    makePlayer(i, canvas, 512, {view: true}).then(player => {
+      if (!player) return;
+      if (!detail || detail.index !== i) { players.delete(player); return; }
+      detail.players.push(player);
+      player.own = true;
+      player.stopped = reducedMotion;
+      slider.max = String(player.period - 1);
+      speed.value = String(Math.round(1000 / player.delay));
+      const label = () => {
+        play.textContent = player.stopped ? 'Play' : 'Pause';
+        generation.textContent = 'generation ' + player.generation + ' of ' + player.period;
+        slider.value = String(player.generation);
+      };
+      label();
+      new MutationObserver(label).observe(canvas, {attributes: true, attributeFilter: ['data-generation']});
+      const toggle = () => { player.stopped = !player.stopped; player.last = performance.now(); label(); };
+      const go = g => { player.stopped = true; player.seek(g); drawFrame(player); label(); };
+      play.addEventListener('click', toggle);
+      step.addEventListener('click', () => go(player.generation + 1));
+      back.addEventListener('click', () => go(player.generation - 1));
+      slider.addEventListener('input', () => go(Number(slider.value)));
+      speed.addEventListener('input', () => { player.delay = 1000 / Number(speed.value); });
+      const view = player.view;
+      fit.addEventListener('click', view.fit);
+      actual.addEventListener('click', () => view.zoom(1 / view.scale));
+      zoomIn.addEventListener('click', () => view.zoom(2));
+      zoomOut.addEventListener('click', () => view.zoom(0.5));
+      const keys = {' ': toggle, ',': () => go(player.generation - 1), '.': () => go(player.generation + 1),
+        '+': () => view.zoom(2), '=': () => view.zoom(2), '-': () => view.zoom(0.5), '0': view.fit,
+        '1': () => view.zoom(1 / view.scale), ArrowLeft: () => view.pan(32, 0), ArrowRight: () => view.pan(-32, 0),
+        ArrowUp: () => view.pan(0, 32), ArrowDown: () => view.pan(0, -32)};
+      canvas.addEventListener('keydown', event => {
+        if (!keys[event.key] || event.ctrlKey || event.metaKey || event.altKey) return;
+        event.preventDefault();
+        keys[event.key]();
+      });
+    });
+    return holder;
   }
 
   async function copyText(text) {

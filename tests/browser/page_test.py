@@ -13,20 +13,22 @@ Table: the DOM after loading, with script on and off, holds one row per
 record showing the record's figures. Screenshot: the rendered page shows the
 chart and the pictures. Layout: no sideways page scroll at 1400 x 900, the
 identity columns stay in view, a phone shows cards, dark mode is dark and
-print shows every visible column, every picture and the chart. Interaction: headers sort by click, Enter
-and Space, on several keys; the table is one tab stop, the arrows move between
-rows; filters by range give the counts the JSON Lines
-give; a chart bar filters; the view lives in the address; #FILE:OBJECT opens
-its row; names from the records stay text. Pictures: every picture draws, the
-players step exactly and respect reduced motion. Accessibility: every row is
-in the accessibility tree, every sortable header has aria-sort, the pictures
-have their text. CopyRle: the RLE copied from three rows, analysed by the
-census, gives those rows' figures. LargePage: a record 9000 rows down a page
-of 14 000 opened by its address lands in view, on a laptop and a phone; codes
-hundreds of characters long leave the page its width. Rules: the players of
-an isotropic rule's objects step by that rule. Downloads: the rows of a view,
-or those chosen, downloaded as CSV, JSON Lines and RLE, are the census's own
-output for those records.
+print shows every visible column, every picture and the chart. Interaction:
+headers sort by click, Enter and Space, on several keys; the table is one tab
+stop, the arrows move between rows; filters by range give the counts the JSON
+Lines give; a chart bar filters; the view lives in the address; #FILE:OBJECT
+opens its row; names from the records stay text; the skip link, PageUp and
+PageDown, Escape from a filter, the tab stop after a sort. Pictures: every
+picture draws, the players step exactly and respect reduced motion, the
+detail's player steps back, seeks, zooms and pans, with a still picture of a
+still life. Accessibility: every row is in the accessibility tree, every
+sortable header has aria-sort, the pictures have their text. CopyRle: the RLE
+copied from three rows, analysed by the census, gives those rows' figures.
+LargePage: a record 9000 rows down a page of 14 000 opened by its address
+lands in view, on a laptop and a phone; codes hundreds of characters long
+leave the page its width. Rules: the players of an isotropic rule's objects
+step by that rule. Downloads: the rows of a view, or those chosen, downloaded
+as CSV, JSON Lines and RLE, are the census's own output for those records.
 
 Only the standard library; exits 77 (skipped) when Chromium is not installed.
 """
@@ -855,6 +857,79 @@ UNDRAWN = """Array.from(document.querySelectorAll('#census tbody tr:not([hidden]
   .filter(b => !b.querySelector('canvas[data-drawn]')).length"""
 
 
+# The detail's player driven by its buttons and keys: the state of its
+# canvas after each.
+PLAYER_CONTROLS = """(async () => {
+  %s
+  const row = document.querySelectorAll('#census tbody tr:not(.detail)')[%d];
+  if (!row.nextElementSibling || !row.nextElementSibling.matches('tr.detail')) row.click();
+  const detail = row.nextElementSibling;
+  const canvas = () => detail.querySelector('figure.player canvas[data-drawn]');
+  await until(() => canvas() && detail.querySelector('figure.player figcaption span').textContent, 'the player');
+  const c = canvas();
+  const button = text => Array.from(detail.querySelectorAll('figure.player button')).find(b => b.textContent === text);
+  const key = k => c.dispatchEvent(new KeyboardEvent('keydown', {key: k, bubbles: true, cancelable: true}));
+  const state = () => [c.dataset.generation, Number(c.dataset.scale), Number(c.dataset.x), c.dataset.zoom];
+  if (button('Pause')) button('Pause').click();
+  const seen = {};
+  const start = c.toDataURL();
+  button('Step').click(); const one = c.toDataURL();
+  button('Step').click(); button('Step back').click();
+  seen.back = [c.dataset.generation, c.toDataURL() === one];
+  key(','); seen.comma = [c.dataset.generation, c.toDataURL() === start];
+  const slider = detail.querySelector('figure.player input[aria-label=generation]');
+  slider.value = slider.max; slider.dispatchEvent(new Event('input'));
+  seen.slider = [slider.max, c.dataset.generation];
+  key('.'); seen.wrap = [c.dataset.generation, c.toDataURL() === start];
+  const fit = state();
+  key('+'); seen.plus = state();
+  key('ArrowLeft'); seen.left = state();
+  key('0'); seen.fit = state();
+  key('1'); seen.actual = state();
+  c.dispatchEvent(new WheelEvent('wheel', {deltaY: -100, clientX: c.getBoundingClientRect().left + 10,
+    clientY: c.getBoundingClientRect().top + 10, bubbles: true, cancelable: true}));
+  seen.wheel = state();
+  for (let n = 0; n < 8 && c.dataset.zoom !== 'grid'; ++n) button('+').click();
+  seen.grid = c.dataset.zoom;
+  seen.still = Array.from(detail.querySelectorAll('figure.still canvas[data-drawn]')).length;
+  return [fit, seen];
+})()"""
+
+
+def check_player(browser, records):
+    """Steps back and forward, the slider, zoom by keys, buttons and wheel,
+    pan and the grid; a still picture beside a still life and a spaceship."""
+    failures = []
+    chosen = [next((i for i, r in enumerate(records) if r.get("kind") == "oscillator" and 3 <= r["period"] <= 40), None)]
+    chosen += [next((i for i, r in enumerate(records) if r.get("kind") in ("still_life", "spaceship")), None)]
+    for index in chosen:
+        if index is None:
+            failures.append("no oscillator of period 3 to 40 or still life in the test page")
+            continue
+        period = records[index]["period"]
+        fit, seen = browser.evaluate(PLAYER_CONTROLS % (UNTIL, index))
+        still = records[index].get("kind") in ("still_life", "spaceship")
+        scale = fit[1]
+        wanted = {"plus": ["0", scale * 2, None, None], "left": ["0", scale * 2, None, None],
+                  "fit": fit, "actual": ["0", 1, None, ""]}
+        if period > 1:
+            for name, value in (("back", ["1", True]), ("comma", ["0", True]), ("slider", [str(period - 1)] * 2),
+                                ("wrap", ["0", True])):
+                if seen[name] != value:
+                    failures.append("record %d, %s: %s, expected %s" % (index + 1, name, seen[name], value))
+        for name, value in wanted.items():
+            got = seen[name]
+            if got[:2] != value[:2] or (value[3] is not None and got[3] != value[3]):
+                failures.append("record %d, zoom %s: %s, expected %s" % (index + 1, name, got, value))
+        if seen["left"][2] != seen["plus"][2] + 32:
+            failures.append("record %d: ArrowLeft moves the field from x %s to %s" % (index + 1, seen["plus"][2], seen["left"][2]))
+        if not seen["wheel"][1] > 1 or seen["grid"] != "grid":
+            failures.append("record %d: the wheel zooms to %s, the buttons to %r" % (index + 1, seen["wheel"], seen["grid"]))
+        if seen["still"] != (1 if still else 0):
+            failures.append("record %d (%s): %d still pictures" % (index + 1, records[index].get("kind"), seen["still"]))
+    return failures
+
+
 def check_print_pictures(chromium, folder, maker):
     """The Print button draws every picture of the rows shown, far out of
     view as well, before it prints."""
@@ -919,6 +994,7 @@ def check_pictures(chromium, folder, maker, census):
             })()""" % (index, UNTIL, r["period"], r["period"]))
             if result != [True, True, True]:
                 failures.append("player of record %d (period %d): %s" % (index + 1, r["period"], result))
+        failures += check_player(browser, records)
         # Thumbnails play, unless reduced motion is asked for.
         generations = "Array.from(document.querySelectorAll('#census button.pic canvas[data-generation]')).map(c => c.dataset.generation).join()"
         browser.evaluate("document.querySelector('#census button[data-pic=cycle]').scrollIntoView({block: 'center'})")
@@ -1074,7 +1150,8 @@ RULE_OBJECTS = {
 }
 
 # The live cells of the detail's player, generation by generation over one
-# period and one more: cells are the canvas's pixel blocks that are not black.
+# period and one more: cells are the field's blocks of pixels on the canvas
+# (where its data says) whose middle is not black.
 PLAYER_FRAMES = """(async () => {
   %s
   const row = document.querySelectorAll('#census tbody tr:not(.detail)')[%d];
@@ -1087,14 +1164,14 @@ PLAYER_FRAMES = """(async () => {
   if (button('Pause')) button('Pause').click();
   const frames = [];
   for (let g = 0; g <= %d; ++g) {
-    const scale = Number(canvas.dataset.scale);
-    const w = canvas.width / scale, h = canvas.height / scale;
+    const scale = Number(canvas.dataset.scale), left = Number(canvas.dataset.x), top = Number(canvas.dataset.y);
+    const [w, h] = canvas.dataset.cells.split(' ').map(Number);
     const pixels = canvas.getContext('2d').getImageData(0, 0, canvas.width, canvas.height).data;
     const lines = [];
     for (let y = 0; y < h; ++y) {
       let line = '';
       for (let x = 0; x < w; ++x) {
-        const k = 4 * ((y * scale + (scale >> 1)) * canvas.width + x * scale + (scale >> 1));
+        const k = 4 * ((top + y * scale + (scale >> 1)) * canvas.width + left + x * scale + (scale >> 1));
         line += pixels[k] || pixels[k + 1] || pixels[k + 2] ? 'o' : 'b';
       }
       lines.push(line);
