@@ -9,6 +9,7 @@
 
 #include "census/census_record.h"
 #include "page/html_page.h"
+#include "pattern/map_rule_text.h"
 
 namespace cyclomat_test {
 namespace {
@@ -252,9 +253,10 @@ TEST(HtmlPage, TextFromRecordsIsEscaped) {
   EXPECT_NE(page.find("<b>&lt;/script&gt;&lt;script&gt;alert(2)&lt;/script&gt;</b>"), std::string::npos);
   // In the data block the name's "<" is \u003c: nothing there ends the block.
   EXPECT_NE(page.find("\"#N \\u003c/script>\\u003cscript>alert(2)\\u003c/script>\\n#C "), std::string::npos);
-  // The data block and the page's own script, and no markup of the records.
-  EXPECT_EQ(occurrences(page, "<script"), 2u);
-  EXPECT_EQ(occurrences(page, "</script"), 2u);
+  // The data block, the records' JSON lines and the page's own script, and
+  // no markup of the records.
+  EXPECT_EQ(occurrences(page, "<script"), 3u);
+  EXPECT_EQ(occurrences(page, "</script"), 3u);
   EXPECT_EQ(occurrences(page, "<img"), 0u);
   EXPECT_EQ(page.find("<b>&\"'"), std::string::npos);
 }
@@ -440,6 +442,55 @@ TEST(HtmlPage, PicturesAndCellsInTheData) {
   EXPECT_EQ(data["records"][0][3], -2);
   EXPECT_EQ(data["records"][1][0], "");
   EXPECT_EQ(data["records"][1][1], "");
+}
+
+// Known or new against the catalogues: a column shown only when the census
+// had catalogues, the word its value to filter on, the name found after it.
+TEST(HtmlPage, KnownColumnWhenCataloguesWereGiven) {
+  EXPECT_EQ(occurrences(pageOf({blinkerRecord()}), "data-k=\"known\""), 0u);
+  CensusRecord named = blinkerRecord();
+  named.fields["known"] = true;
+  named.fields["known_as"] = "<blinker>";
+  named.fields["known_count"] = 1283;
+  CensusRecord fresh = blinkerRecord();
+  fresh.fields["known"] = false;
+  CensusRecord none = makeRecord("big.rle", "error", {});
+  const std::string page = pageOf({named, fresh, none});
+  const Table table = tableOf(page);
+  ASSERT_EQ(table.rows.size(), 3u);
+  EXPECT_EQ(table.rows[0].at("Known"), "known <small>&lt;blinker&gt;</small>");
+  EXPECT_EQ(table.rows[1].at("Known"), "new");
+  EXPECT_EQ(table.rows[2].at("Known"), "");
+  EXPECT_EQ(occurrences(page, "<td data-v=\"known\" title=\"1283 occurrences in the catalogue\">"), 1u);
+  EXPECT_EQ(occurrences(page, "<td data-v=\"new\">"), 1u);
+}
+
+// The players step a rule that is not B/S by its MAP string, one per rule.
+TEST(HtmlPage, RulesThatAreNotBirthSurvivalTravelAsMaps) {
+  CensusRecord life = blinkerRecord();
+  life.rle = "x = 3, y = 1, rule = B3/S23\n3o!\n";
+  CensusRecord friends = blinkerRecord();
+  friends.fields["rule"] = "B2-a/S12";
+  friends.rle = "x = 3, y = 1, rule = B2-a/S12\n3o!\n";
+  const std::string page = pageOf({life, friends, friends});
+  const Json rules = Json::parse(between(page, "<script type=\"application/json\" id=\"data\">", "</script>"))["rules"];
+  ASSERT_EQ(rules.size(), 1u);
+  const std::string text = rules["B2-a/S12"];
+  cyclomat::RuleMap map;
+  ASSERT_TRUE(cyclomat::readMapRule(text, &map));
+  // Neighbourhoods by their bits (NW 256, N 128, NE 64, W 32, the cell 16,
+  // E 8, SW 4, S 2, SE 1): birth on N and S (2i) but not on N and NE (2a),
+  // survival on one neighbour, not on none nor three.
+  EXPECT_EQ(map.next[128 + 2], 1);
+  EXPECT_EQ(map.next[128 + 64], 0);
+  EXPECT_EQ(map.next[16 + 1], 1);
+  EXPECT_EQ(map.next[16], 0);
+  EXPECT_EQ(map.next[16 + 128 + 8 + 2], 0);
+  CensusRecord mapped = friends;
+  mapped.fields["rule"] = text;
+  const std::string again = pageOf({mapped});
+  EXPECT_EQ(Json::parse(between(again, "<script type=\"application/json\" id=\"data\">", "</script>"))["rules"],
+            Json({{text, text}}));
 }
 
 // A mixed period is marked in the period's cell.

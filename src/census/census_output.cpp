@@ -59,8 +59,10 @@ std::string csvField(const ordered_json& value) {
 
 }  // namespace
 
+std::string jsonLine(const CensusRecord& record) { return dumpValue(record.fields); }
+
 void writeJsonLine(FILE* out, const CensusRecord& record) {
-  std::string line = dumpValue(record.fields);
+  std::string line = jsonLine(record);
   line += '\n';
   fwrite(line.data(), 1, line.size(), out);
 }

@@ -10,6 +10,8 @@ namespace cyclomat {
 
 // One JSON object on one line.
 void writeJsonLine(FILE* out, const CensusRecord& record);
+// The same line, without its line end.
+std::string jsonLine(const CensusRecord& record);
 
 // The header row: the field names, comma-separated.
 void writeCsvHeader(FILE* out);

@@ -650,6 +650,7 @@ int runCensus(int argc, char** argv) {
     page.date = census.date;
     page.version = kCensusVersion;
     page.split = census.options.split;
+    page.generations = census.options.generations;
     if (census.options.htmlThumbnails < kNoThumbnailLimit) page.pictureLimit = census.options.htmlThumbnails;
     if (!writeHtmlPage(stdout, census.pageRecords, page) && census.outputError == 0) census.outputError = errno;
   }

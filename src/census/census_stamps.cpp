@@ -177,6 +177,18 @@ Stamp stampOf(const CensusRecord& record, int generations) {
   return stamp;
 }
 
+// The parts of an object's "#C" line in a collection after its place: where
+// it comes from, its name and its author.
+std::vector<std::string> stampNotes(const ordered_json& fields) {
+  std::vector<std::string> parts = sourceOf(fields);
+  if (fields["name"].is_string()) parts.back() += ", \"" + lineText(fields["name"]) + "\"";
+  if (fields["author"].is_string()) {
+    parts.back() += ",";
+    parts.push_back("by " + lineText(fields["author"]));
+  }
+  return parts;
+}
+
 // Rows left to right: a stamp goes on the row while the row stays within
 // kRowWidth, else it begins the next row.
 void layStamps(std::vector<Stamp>* stamps) {
@@ -210,6 +222,16 @@ std::string headedRle(const CensusRecord& record) {
   return text + record.rle;
 }
 
+bool stampRoomOf(const CensusRecord& record, int generations, StampRoom* room) {
+  if (record.rle.empty() || !record.fields["rule"].is_string()) return false;
+  const Stamp stamp = stampOf(record, generations);
+  if (stamp.cells.empty()) return false;
+  room->marginX = stamp.marginX;
+  room->marginY = stamp.marginY;
+  room->notes = stampNotes(record.fields);
+  return true;
+}
+
 bool writeStampCollection(FILE* out, const std::vector<CensusRecord>& records, int generations,
                           std::string* message) {
   std::set<std::string> rules;
@@ -232,14 +254,8 @@ bool writeStampCollection(FILE* out, const std::vector<CensusRecord>& records, i
   int width = 0;
   int height = 0;
   for (const Stamp& stamp : stamps) {
-    const ordered_json& fields = stamp.record->fields;
-    std::vector<std::string> parts = sourceOf(fields);
+    std::vector<std::string> parts = stampNotes(stamp.record->fields);
     parts.insert(parts.begin(), "at (" + std::to_string(stamp.left) + ", " + std::to_string(stamp.top) + "):");
-    if (fields["name"].is_string()) parts.back() += ", \"" + lineText(fields["name"]) + "\"";
-    if (fields["author"].is_string()) {
-      parts.back() += ",";
-      parts.push_back("by " + lineText(fields["author"]));
-    }
     text += commentLines(parts);
     for (const CellPosition& cell : stamp.cells) cells.push_back({cell.x + stamp.left, cell.y + stamp.top});
     width = std::max(width, stamp.left + stamp.width);

@@ -25,4 +25,16 @@ std::string headedRle(const CensusRecord& record);
 bool writeStampCollection(FILE* out, const std::vector<CensusRecord>& records, int generations,
                           std::string* message);
 
+// What a record brings to a stamp collection besides its cells, for those
+// who lay one out as writeStampCollection does (the census page): the room
+// its cells need on each side of their box, and the parts of its "#C" line
+// after "at (X, Y):". False, with `room` untouched, for a record that the
+// collection leaves out.
+struct StampRoom {
+  int marginX = 0;
+  int marginY = 0;
+  std::vector<std::string> notes;
+};
+bool stampRoomOf(const CensusRecord& record, int generations, StampRoom* room);
+
 }  // namespace cyclomat

@@ -10,7 +10,10 @@
 #include <set>
 #include <string>
 
+#include "census/census_output.h"
 #include "census/census_stamps.h"
+#include "pattern/map_rule_text.h"
+#include "pattern/rule_reading.h"
 #include "page/page_assets.h"
 #include "page/page_columns.h"
 #include "page/page_summary.h"
@@ -27,10 +30,10 @@ namespace {
 constexpr size_t kRowGroup = 100;
 
 // The columns shown at first, or the others, in table order.
-std::vector<Column> columnsShown(bool shown) {
+std::vector<Column> columnsShown(const std::vector<Column>& columns, bool shown) {
   std::vector<Column> list;
-  for (int i = 0; i < kColumnCount; ++i) {
-    if (kColumns[i].shown == shown) list.push_back(kColumns[i]);
+  for (const Column& column : columns) {
+    if (column.shown == shown) list.push_back(column);
   }
   return list;
 }
@@ -85,33 +88,35 @@ std::string printWidth(const Column& column) {
 // their widths in the grid of a row, right-aligned numbers, and the labels
 // of a row shown as a card on a narrow screen. The script writes the same
 // for the columns it adds.
-void appendColumnStyle(std::string* out) {
+void appendColumnStyle(std::string* out, const std::vector<Column>& columns) {
   std::string numeric;
   std::string labels;
-  std::string columns;
+  std::string widths;
   std::string printed;
   int position = 0;
-  for (const Column& column : columnsShown(true)) {
+  for (const Column& column : columnsShown(columns, true)) {
     const std::string child = ":nth-child(" + std::to_string(++position) + ")";
     if (isNumeric(column)) numeric += std::string(numeric.empty() ? "" : ",") + "#census td" + child;
     labels += "#census td" + child + "::before{content:\"" + column.header + "\"}";
-    columns += std::string(columns.empty() ? "" : " ") + column.width;
+    widths += std::string(widths.empty() ? "" : " ") + column.width;
     printed += std::string(printed.empty() ? "" : " ") + printWidth(column);
   }
-  *out += "\n#census{--cols:" + columns + ";--print-cols:" + printed + "}\n";
+  *out += "\n#census{--cols:" + widths + ";--print-cols:" + printed + "}\n";
   *out += numeric + "{text-align:right;white-space:nowrap;overflow-wrap:normal}\n";
   *out += "@media (max-width:40em){" + labels + "}\n";
 }
 
-void appendHead(std::string* out, const HtmlPageOptions& options) {
+void appendHead(std::string* out, const HtmlPageOptions& options, const std::vector<Column>& columns) {
   *out += "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n"
           "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n"
           "<meta name=\"color-scheme\" content=\"light dark\">\n<title>";
   appendEscaped(out, titleOf(options));
   *out += "</title>\n<style>";
   *out += kPageStyle;
-  appendColumnStyle(out);
+  appendColumnStyle(out, columns);
   *out += "</style>\n</head>\n<body>\n";
+  // The first tab stop: past the summary's and the chart's buttons.
+  *out += "<a id=\"skip\" class=\"skip\" href=\"#box\">Skip to the table</a>\n";
 }
 
 void appendHeader(std::string* out, const std::vector<CensusRecord>& records, const HtmlPageOptions& options,
@@ -178,10 +183,10 @@ void appendColourKey(std::string* out) {
           "</details>\n";
 }
 
-void appendTableHead(std::string* out) {
+void appendTableHead(std::string* out, const std::vector<Column>& columns) {
   *out += "<div id=\"tools\" hidden></div>\n<noscript><p>Sorting, filtering, the pictures and the other columns "
           "need script.</p></noscript>\n<div id=\"box\">\n<table id=\"census\">\n<thead><tr>";
-  for (const Column& column : columnsShown(true)) {
+  for (const Column& column : columnsShown(columns, true)) {
     *out += std::string("<th data-k=\"") + column.key + "\" title=\"" + column.title + "\"";
     if (isPicture(column)) {
       *out += " class=\"p\">" + std::string(column.header) + "</th>";
@@ -197,35 +202,58 @@ void appendTableHead(std::string* out) {
 // left out, as HTML allows, to keep large pages small. The table is one tab
 // stop: the script makes one row at a time reachable by Tab, and the arrow
 // keys move between rows; the pictures and links of a row are in its detail.
-void appendRow(std::string* out, const CellContext& context, const CensusRecord& record, size_t index) {
+void appendRow(std::string* out, const std::vector<Column>& columns, const CellContext& context, const CensusRecord& record,
+               size_t index) {
   *out += "<tr id=\"";
   appendEscaped(out, anchorOf(context, record));
   *out += "\" tabindex=\"-1\" class=\"";
   appendEscaped(out, textOf(fieldOf(record, "status")));
   *out += "\">";
-  for (const Column& column : columnsShown(true)) appendCell(out, context, record, index, column);
+  for (const Column& column : columnsShown(columns, true)) appendCell(out, context, record, index, column);
   *out += "\n";
 }
 
-// The column table, then per record, in order: the RLE to copy (headed by
-// its name and source), the map as a data URI, the map's place relative to
-// the RLE's top left cell, and the texts of the columns not shown at first.
-void appendData(PageWriter* page, const CellContext& context, const std::vector<CensusRecord>& records) {
+// The players step a B/S rule by its digits, which the RLE's header gives;
+// any other rule of the records (isotropic, MAP) travels as its MAP string,
+// by the rule text as the header writes it.
+PageJson ruleMaps(const std::vector<CensusRecord>& records) {
+  PageJson maps = PageJson::object();
+  for (const CensusRecord& record : records) {
+    const std::string rule = textOf(fieldOf(record, "rule"));
+    if (record.rle.empty() || isBirthSurvivalText(rule) || maps.contains(rule)) continue;
+    const RuleReading reading = readRuleText(rule);
+    if (reading.notation == RuleNotation::Unread || reading.notation == RuleNotation::Invalid) continue;
+    maps[rule] = mapRuleText(reading.map);
+  }
+  return maps;
+}
+
+// The column table, the rules' maps, the fields of a CSV row, then per
+// record, in order: the RLE to copy (headed by its name and source), the map
+// as a data URI, the map's place relative to the RLE's top left cell, the
+// texts of the columns not shown at first, and its room and notes in a stamp
+// collection (0 for a record that a collection leaves out). The records'
+// JSON lines follow in a block of their own, read only for a download.
+void appendData(PageWriter* page, const std::vector<Column>& pageColumns, const CellContext& context,
+                const std::vector<CensusRecord>& records, int generations) {
   PageJson columns = PageJson::array();
-  for (int i = 0; i < kColumnCount; ++i) {
-    const Column& column = kColumns[i];
+  for (const Column& column : pageColumns) {
     columns.push_back({{"key", column.key}, {"header", column.header}, {"title", column.title},
                        {"width", column.width}, {"print", printWidth(column)}, {"numeric", isNumeric(column)},
                        {"shown", column.shown}});
   }
   page->text += "<script type=\"application/json\" id=\"data\">{\"columns\":";
   appendScriptJson(&page->text, columns);
+  page->text += ",\"rules\":";
+  appendScriptJson(&page->text, ruleMaps(records));
+  page->text += ",\"fields\":";
+  appendScriptJson(&page->text, PageJson(std::vector<std::string>(kRecordFields, kRecordFields + kRecordFieldCount)));
   page->text += ",\"records\":[";
-  const std::vector<Column> hidden = columnsShown(false);
+  const std::vector<Column> hidden = columnsShown(pageColumns, false);
   for (size_t i = 0; i < records.size(); ++i) {
     const CensusRecord& record = records[i];
     if (i > 0) page->text += ",";
-    PageJson entry = PageJson::array({"", "", record.mapLeft, record.mapTop, PageJson::array()});
+    PageJson entry = PageJson::array({"", "", record.mapLeft, record.mapTop, PageJson::array(), 0});
     if (!record.rle.empty()) entry[0] = headedRle(record);
     if (!record.mapPng.empty()) {
       std::string uri = "data:image/png;base64,";
@@ -233,10 +261,21 @@ void appendData(PageWriter* page, const CellContext& context, const std::vector<
       entry[1] = uri;
     }
     for (const Column& column : hidden) entry[4].push_back(cellText(context, record, i, column));
+    StampRoom room;
+    if (stampRoomOf(record, generations, &room)) {
+      entry[5] = PageJson::array({room.marginX, room.marginY});
+      for (const std::string& note : room.notes) entry[5].push_back(note);
+    }
     appendScriptJson(&page->text, entry);
     flushWhenLarge(page);
   }
-  page->text += "]}</script>\n";
+  page->text += "]}</script>\n<script type=\"application/json\" id=\"lines\">[";
+  for (size_t i = 0; i < records.size(); ++i) {
+    if (i > 0) page->text += ",";
+    appendScriptJson(&page->text, PageJson(jsonLine(records[i])));
+    flushWhenLarge(page);
+  }
+  page->text += "]</script>\n";
 }
 
 bool needsQuotes(const std::string& word) {
@@ -274,7 +313,8 @@ bool writeHtmlPage(FILE* out, const std::vector<CensusRecord>& records, const Ht
   context.commonFolder = commonFolder(records);
   context.identityCounts = identityCounts(records);
   context.split = options.split;
-  appendHead(&page.text, options);
+  const std::vector<Column> columns = pageColumns(records);
+  appendHead(&page.text, options, columns);
   appendHeader(&page.text, records, options, context.commonFolder);
   appendSummary(&page.text, records);
   if (options.pictureLimit >= 0 && static_cast<long>(records.size()) > options.pictureLimit) {
@@ -286,14 +326,14 @@ bool writeHtmlPage(FILE* out, const std::vector<CensusRecord>& records, const Ht
   if (!records.empty()) {
     appendChart(&page.text, records);
     appendColourKey(&page.text);
-    appendTableHead(&page.text);
+    appendTableHead(&page.text, columns);
     for (size_t i = 0; i < records.size(); ++i) {
       if (i > 0 && i % kRowGroup == 0) page.text += "</tbody>\n<tbody>\n";
-      appendRow(&page.text, context, records[i], i);
+      appendRow(&page.text, columns, context, records[i], i);
       flushWhenLarge(&page);
     }
     page.text += "</tbody>\n</table>\n</div>\n";
-    appendData(&page, context, records);
+    appendData(&page, columns, context, records, options.generations);
     page.text += "<script>";
     page.text += kPageScript;
     page.text += "</script>\n";

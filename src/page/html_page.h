@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "census/census_record.h"
+#include "identify/plane_cycle.h"
 
 namespace cyclomat {
 
@@ -21,11 +22,16 @@ struct HtmlPageOptions {
   // Above this many records the census left the pictures and cells out
   // (--html-thumbnails), and the page says so.
   long pictureLimit = -1;           // -1: no limit
+  // How long the census ran each object on the plane: the room that a
+  // stamp collection of the page's records leaves around each.
+  int generations = kDefaultPlaneGenerations;
 };
 
 // Writes the whole page for `records`, in the order given, to `out`: every
 // style and script inline, and each record's cells (rle) and map (mapPng)
-// as data that the page's script draws from once its row comes into view.
+// as data that the page's script draws from once its row comes into view,
+// with what its downloads need: each record's JSON line and its place in a
+// stamp collection.
 // All text from the records is escaped. Returns false when a write to `out`
 // failed.
 bool writeHtmlPage(FILE* out, const std::vector<CensusRecord>& records, const HtmlPageOptions& options);

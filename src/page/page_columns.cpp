@@ -35,6 +35,8 @@ const Column kColumns[] = {
     {"apgcode", "apgcode", "10em", "the object's code on Catagolue; the link opens its page there", kApgcodeCell,
      "apgcode", nullptr, nullptr, true},
     {"shared", "Shared", "4em", "records of the same object: the same rule and apgcode", kSharedCell, "apgcode", nullptr, nullptr, true},
+    {"known", "Known", "6.5em", "known or new against the catalogues given, with the name found there", kKnownCell,
+     "known", nullptr, nullptr, false, true},
     {"map", "Map", "76px", "period map; opens the record", kMapCell, nullptr, nullptr, nullptr, true},
     {"cycle", "Cycle", "76px", "one period of the object, played; opens the record", kCycleCell, nullptr, nullptr,
      nullptr, true},
@@ -81,6 +83,16 @@ const Column kColumns[] = {
     {"warning", "Warning", "16em", "a caveat on the record's figures", kTextCell, "warning", nullptr, nullptr, false},
 };
 const int kColumnCount = static_cast<int>(sizeof(kColumns) / sizeof(kColumns[0]));
+
+std::vector<Column> pageColumns(const std::vector<CensusRecord>& records) {
+  std::vector<Column> columns(kColumns, kColumns + kColumnCount);
+  for (Column& column : columns) {
+    if (!column.shownWhenPresent) continue;
+    column.shown = std::any_of(records.begin(), records.end(),
+                               [&](const CensusRecord& record) { return !fieldOf(record, column.field).is_null(); });
+  }
+  return columns;
+}
 
 namespace {
 
@@ -363,6 +375,25 @@ void appendCell(std::string* out, const CellContext& context, const CensusRecord
       if (!value.is_string()) return;
       auto it = context.identityCounts.find(identityKey(record));
       if (it != context.identityCounts.end()) *out += std::to_string(it->second);
+      return;
+    }
+    case kKnownCell: {
+      // The value to filter and sort on is the word; the name and the
+      // occurrences found with it follow.
+      if (!value.is_boolean()) {
+        *out += "<td>";
+        return;
+      }
+      const std::string word = value.get<bool>() ? "known" : "new";
+      const PageJson& count = fieldOf(record, "known_count");
+      *out += "<td data-v=\"" + word + "\"";
+      if (count.is_number()) *out += " title=\"" + count.dump() + " occurrences in the catalogue\"";
+      *out += ">" + word;
+      if (fieldOf(record, "known_as").is_string()) {
+        *out += " <small>";
+        appendEscaped(out, textOf(fieldOf(record, "known_as")));
+        *out += "</small>";
+      }
       return;
     }
     case kStatusCell:

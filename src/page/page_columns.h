@@ -4,6 +4,7 @@
 
 #include <map>
 #include <string>
+#include <vector>
 
 #include "census/census_record.h"
 
@@ -24,6 +25,7 @@ enum CellFormat {
   kSpeedCell,      // the speed, sorted by cells per generation
   kApgcodeCell,    // linked to its page on Catagolue
   kSharedCell,     // how many records have the same apgcode
+  kKnownCell,      // known or new against the catalogues, with the name found
   kStatusCell,
   kMessageCell,
   kMapCell,
@@ -44,10 +46,17 @@ struct Column {
   const char* numerator;
   const char* denominator;
   bool shown;  // among the columns shown before any choice
+  // Shown at first when some record has the field (known: the census was
+  // given catalogues), whatever `shown` says.
+  bool shownWhenPresent = false;
 };
 
 extern const Column kColumns[];
 extern const int kColumnCount;
+
+// The page's columns, in table order: kColumns, with those shown when
+// present shown when some record has their field.
+std::vector<Column> pageColumns(const std::vector<CensusRecord>& records);
 // The identity columns (file, object) come first and stay in view.
 constexpr int kIdentityColumns = 2;
 

@@ -36,13 +36,21 @@
   const keys = heads.map(h => h.getAttribute('data-k'));
   const column = Object.fromEntries(keys.map((k, c) => [k, c]));
   const hiddenColumns = new Set();
-  const {columns, records: data} = JSON.parse(document.getElementById('data').textContent);
+  const {columns, rules: ruleMapText, fields: recordFields, records: data} =
+    JSON.parse(document.getElementById('data').textContent);
   const definition = Object.fromEntries(columns.map(c => [c.key, c]));
   const dataIndex = Object.fromEntries(columns.filter(c => !c.shown).map((c, n) => [c.key, n]));
   const firstColumns = heads.length;
   const collator = new Intl.Collator(undefined, {numeric: true, sensitivity: 'base'});
   const reducedMotion = window.matchMedia('(prefers-reduced-motion: reduce)').matches;
   table.classList.add('js');
+  // The skip link goes to the table's tab stop, past the summary's buttons.
+  document.getElementById('skip').addEventListener('click', event => {
+    event.preventDefault();
+    const to = tabRow || table.querySelector('tbody tr:not([hidden])') || heads[0];
+    to.focus({preventScroll: true});
+    to.scrollIntoView({block: 'nearest'});
+  });
 
   const el = (tag, props, children) => {
     const node = document.createElement(tag);
@@ -116,6 +124,8 @@
     // out of the accessibility tree as the group is.
     dealing = order;
     undealt = new Set(groups.keys());
+    const first = order.find(i => shownRows[i]);
+    if (first !== undefined) setTabRow(rows[first]);
     if (groups.length > 1) for (const group of groups) group.classList.remove('laid');
     // The groups in view, or the first ones before anything is in view.
     const soon = groupsInView.size ? Array.from(groupsInView, g => groupIndex.get(g)) : [0];
@@ -296,9 +306,10 @@
     saveView();
   }
 
-  // The filter row under the headers: a list of the values for kind and
-  // status, a text field elsewhere.
-  const choices = {kind: true, status: true};
+  // The filter row under the headers: a list of the values for kind,
+  // status and known, a text field elsewhere.
+  // A choice's words, where the value alone would say less.
+  const choices = {kind: {}, status: {}, known: {known: 'known', new: 'new only'}};
   const filterInputs = {};
   const filterRow = el('tr', {className: 'filters'});
   function filterCell(c) {
@@ -310,7 +321,7 @@
       if (choices[key]) {
         const seen = Array.from(new Set(valuesOf(c).values.filter(Boolean))).sort(collator.compare);
         input = el('select', {}, [el('option', {value: '', textContent: 'any'})]
-          .concat(seen.map(v => el('option', {value: v, textContent: v}))));
+          .concat(seen.map(v => el('option', {value: v, textContent: choices[key][v] || v}))));
         input.addEventListener('change', () => setFilter(key, input.value));
       } else {
         input = el('input', {type: 'search', placeholder: isNumeric(c) ? '≥ 100' : key === 'file' ? 'file or name' : 'text'});
@@ -386,6 +397,7 @@
       button.dataset.rule = rule;
       button.textContent = code + ' under ' + rule;
     }
+    button.title = 'records of ' + button.textContent;
     return button;
   }
   function writeSummary() {
@@ -416,7 +428,10 @@
     } else if (sorted.length > 1) {
       periodLine.append('Periods ' + sorted[sorted.length - 1] + ' to ' + sorted[0] + '; the longest:');
       sorted.slice(0, 5).forEach((p, n) => {
-        periodLine.append(n === 0 ? ' ' : ', ', filterButton('period', String(p)), ' (' + periods.get(p) + ')');
+        const button = filterButton('period', String(p));
+        button.title = 'records of period ' + p;
+        button.setAttribute('aria-label', button.title);
+        periodLine.append(n === 0 ? ' ' : ', ', button, ' (' + periods.get(p) + ')');
       });
       periodLine.append('.');
     }
@@ -465,6 +480,186 @@
     if (button.dataset.apgcode) setFilter('apgcode', button.dataset.apgcode);
   });
 
+  // ---- downloads of the rows shown, or of the rows chosen ----
+  // Each is what the census writes for those records, byte for byte: their
+  // JSON lines as it wrote them, CSV rows made from the same values, and a
+  // stamp collection laid out as --format rle lays one out.
+  let jsonLines = null;
+  const linesOf = () => jsonLines || (jsonLines = JSON.parse(document.getElementById('lines').textContent));
+  // The text of each value of a JSON line, by field, as it stands there.
+  function rawValues(line) {
+    const values = new Map();
+    const stringEnd = k => { for (++k; line[k] !== '"'; ++k) if (line[k] === '\\') ++k; return k + 1; };
+    for (let at = 1; at < line.length && line[at] !== '}';) {
+      const keyEnd = stringEnd(at);
+      const start = keyEnd + 1;
+      let end = start, depth = 0;
+      for (;;) {
+        const c = line[end];
+        if (c === '"') { end = stringEnd(end); continue; }
+        if (c === '[' || c === '{') ++depth;
+        else if (c === ']' || c === '}') { if (depth === 0) break; --depth; } else if (c === ',' && !depth) break;
+        ++end;
+      }
+      values.set(JSON.parse(line.slice(at, keyEnd)), line.slice(start, end));
+      at = line[end] === ',' ? end + 1 : end;
+    }
+    return values;
+  }
+  const csvQuoted = text => (/[,"\r\n]/.test(text) ? '"' + text.replace(/"/g, '""') + '"' : text);
+  function csvField(raw) {
+    if (raw === undefined || raw === 'null') return '';
+    if (raw[0] === '"') return csvQuoted(JSON.parse(raw));
+    if (raw[0] === '[') return JSON.parse(raw).map(e => e.period + ':' + e.count).join(' ');
+    return raw;
+  }
+  function csvText(order) {
+    const lines = linesOf();
+    let text = recordFields.join(',') + '\n';
+    for (const i of order) {
+      const values = rawValues(lines[i]);
+      text += recordFields.map(f => csvField(values.get(f))).join(',') + '\n';
+    }
+    return text;
+  }
+  const jsonText = order => order.map(i => linesOf()[i] + '\n').join('');
+
+  // A stamp collection: each object's cells in rows left to right, as far
+  // apart as the census leaves them, one "#C" line each.
+  const kStampGap = 10, kRowWidth = 2000, kCommentWidth = 70;
+  const encoder = new TextEncoder();
+  const byteLength = text => encoder.encode(text).length;
+  // How many code units of text fit in `limit` bytes, whole characters.
+  function cutLength(text, limit) {
+    let units = 0, used = 0;
+    for (const c of text) {
+      used += byteLength(c);
+      if (used > limit) break;
+      units += c.length;
+    }
+    return units;
+  }
+  function commentLines(parts) {
+    const width = kCommentWidth - 3;
+    const lines = [''];
+    for (let part of parts) {
+      const last = lines.length - 1;
+      if (lines[last] && byteLength(lines[last]) + 1 + byteLength(part) <= width) {
+        lines[last] += ' ' + part;
+        continue;
+      }
+      if (lines[last]) lines.push('');
+      while (byteLength(part) > width) {
+        const length = cutLength(part, width);
+        lines[lines.length - 1] = part.slice(0, length);
+        lines.push('');
+        part = part.slice(length);
+      }
+      lines[lines.length - 1] = part;
+    }
+    return lines.map(line => '#C ' + line + '\n').join('');
+  }
+  function patternText(cells, width, height, rule) {
+    let text = 'x = ' + width + ', y = ' + height + ', rule = ' + rule + '\n', line = 0;
+    const add = (count, tag) => {
+      const token = (count > 1 ? String(count) : '') + tag;
+      if (line + token.length > kCommentWidth) { text += '\n'; line = 0; }
+      text += token;
+      line += token.length;
+    };
+    let row = 0, column = 0;
+    for (let k = 0; k < cells.length;) {
+      const [x, y] = cells[k];
+      if (y > row) { add(y - row, '$'); row = y; column = 0; }
+      if (x > column) add(x - column, 'b');
+      let run = 1;
+      while (k + run < cells.length && cells[k + run][1] === y && cells[k + run][0] === x + run) ++run;
+      add(run, 'o');
+      column = x + run;
+      k += run;
+    }
+    add(1, '!');
+    return text + '\n';
+  }
+  function rleCollection(order) {
+    const rules = new Set(), stamps = [];
+    for (const i of order) {
+      if (!data[i][5]) continue;
+      const [marginX, marginY, ...notes] = data[i][5];
+      const list = parseRle(data[i][0]).cells;
+      let minX = Infinity, maxX = -Infinity, maxY = -Infinity;
+      const minY = list[1];
+      for (let k = 0; k < list.length; k += 2) {
+        minX = Math.min(minX, list[k]); maxX = Math.max(maxX, list[k]); maxY = Math.max(maxY, list[k + 1]);
+      }
+      const cells = [];
+      for (let k = 0; k < list.length; k += 2) cells.push([list[k] - minX, list[k + 1] - minY]);
+      rules.add(figure(i, 'rule'));
+      stamps.push({cells, width: maxX - minX + 1, height: maxY - minY + 1, marginX, marginY, notes});
+    }
+    if (rules.size > 1) return {message: "can't write records of several rules as one RLE: " + Array.from(rules).sort().join(', ')};
+    let cursor = 0, rowTop = 0, rowHeight = 0, width = 0, height = 0, text = '';
+    const cells = [];
+    for (const stamp of stamps) {
+      const wide = stamp.width + 2 * stamp.marginX, high = stamp.height + 2 * stamp.marginY;
+      if (cursor > 0 && cursor + wide > kRowWidth) {
+        rowTop += rowHeight + kStampGap;
+        cursor = 0;
+        rowHeight = 0;
+      }
+      const left = cursor + stamp.marginX, top = rowTop + stamp.marginY;
+      cursor += wide + kStampGap;
+      rowHeight = Math.max(rowHeight, high);
+      text += commentLines(['at (' + left + ', ' + top + '):'].concat(stamp.notes));
+      for (const [x, y] of stamp.cells) cells.push([x + left, y + top]);
+      width = Math.max(width, left + stamp.width);
+      height = Math.max(height, top + stamp.height);
+    }
+    cells.sort((a, b) => a[1] - b[1] || a[0] - b[0]);
+    return {text: text + patternText(cells, width, height, rules.size ? rules.values().next().value : 'B3/S23')};
+  }
+
+  // The rows to download: those chosen, else those shown, in table order.
+  const chosen = new Set();
+  const rowsToSave = () => (dealing || rows.map((_, i) => i)).filter(i => (chosen.size ? chosen.has(i) : shownRows[i]));
+  function save(name, type, text) {
+    const url = URL.createObjectURL(new Blob([text], {type}));
+    const link = el('a', {href: url, download: name});
+    document.body.append(link);
+    link.click();
+    link.remove();
+    setTimeout(() => URL.revokeObjectURL(url), 10000);
+  }
+  const downloadWhat = el('span', {textContent: 'Download the rows shown:'});
+  const downloadSaid = el('span', {role: 'status'});
+  const downloadButton = (label, name, type, make) => {
+    const button = el('button', {type: 'button', textContent: label});
+    button.addEventListener('click', () => {
+      const made = make(rowsToSave());
+      downloadSaid.textContent = made.message || '';
+      if (made.text !== undefined) save(name, type, made.text);
+    });
+    return button;
+  };
+  const unchoose = el('button', {type: 'button', textContent: 'Clear the choice', hidden: true});
+  unchoose.addEventListener('click', () => { for (const i of Array.from(chosen)) choose(i, false); });
+  function choose(i, on) {
+    if (on) chosen.add(i); else chosen.delete(i);
+    rows[i].classList.toggle('chosen', on);
+    rows[i].setAttribute('aria-selected', String(on));
+    if (detail && detail.index === i) detail.chosen.checked = on;
+    downloadWhat.textContent = chosen.size ? 'Download the ' + plural(chosen.size, 'row', 'rows') + ' chosen:'
+      : 'Download the rows shown:';
+    unchoose.hidden = !chosen.size;
+  }
+  const downloads = el('div', {className: 'downloads'}, [downloadWhat, ' ',
+    downloadButton('CSV', 'census.csv', 'text/csv', order => ({text: csvText(order)})), ' ',
+    downloadButton('JSON Lines', 'census.jsonl', 'application/jsonl', order => ({text: jsonText(order)})), ' ',
+    downloadButton('RLE', 'census.rle', 'text/plain', rleCollection), ' ', unchoose, downloadSaid]);
+
+  const printButton = el('button', {type: 'button', textContent: 'Print'});
+  printButton.addEventListener('click', () => picturesForPrint().then(() => window.print()));
+
   // ---- tools: columns, sort for narrow screens, clearing, animations ----
   const chooser = el('div');
   const checks = {};
@@ -508,7 +703,7 @@
     for (const player of players) player.last = performance.now();
   });
   tools.append(el('details', {}, [el('summary', {textContent: 'Columns'}), chooser]),
-    el('label', {}, ['Sort by ', sortSelect]), clear, pause);
+    el('label', {}, ['Sort by ', sortSelect]), clear, pause, printButton, downloads);
   tools.hidden = false;
   // The grid of every row (the widths of the columns shown), the columns
   // hidden, and for the columns added their alignment and card labels.
@@ -571,19 +766,31 @@
   }
 
   // ---- the object's cells ----
+  // A rule that is not B/S (isotropic, MAP) comes as a MAP string, decoded
+  // once: the next state of each of the 512 neighbourhoods, the cell and its
+  // neighbours as bits NW N NE W C E SW S SE, NW the highest.
+  const ruleMaps = new Map();
+  function ruleMapOf(text) {
+    if (!ruleMaps.has(text)) {
+      const digits = atob(text.slice(3, 89) + '==');
+      const next = new Uint8Array(512);
+      for (let k = 0; k < 512; ++k) next[k] = (digits.charCodeAt(k >> 3) >> (7 - (k & 7))) & 1;
+      ruleMaps.set(text, next);
+    }
+    return ruleMaps.get(text);
+  }
   function parseRle(text) {
     const lines = text.split('\n');
-    let w = 0, h = 0, birth = [], survive = [];
+    let w = 0, h = 0, rule = 'B3/S23';
     let at = 0;
     for (; at < lines.length; ++at) {
       const line = lines[at];
       if (line.startsWith('#')) continue;
-      const header = /x\s*=\s*(\d+)\s*,\s*y\s*=\s*(\d+)(?:\s*,\s*rule\s*=\s*B?(\d*)\/S?(\d*))?/i.exec(line);
+      const header = /x\s*=\s*(\d+)\s*,\s*y\s*=\s*(\d+)(?:\s*,\s*rule\s*=\s*(\S+))?/i.exec(line);
       if (header) {
         w = Number(header[1]);
         h = Number(header[2]);
-        birth = Array.from(header[3] || '3', Number);
-        survive = Array.from(header[4] || '23', Number);
+        rule = header[3] || rule;
         ++at;
       }
       break;
@@ -600,16 +807,28 @@
       else break;
     }
     const born = new Uint8Array(9), stays = new Uint8Array(9);
-    birth.forEach(n => { born[n] = 1; });
-    survive.forEach(n => { stays[n] = 1; });
-    return {w, h, cells, born, stays};
+    const map = ruleMapText[rule] ? ruleMapOf(ruleMapText[rule]) : null;
+    const digits = /^B?(\d*)\/S?(\d*)$/i.exec(rule) || ['', '3', '23'];
+    if (!map) {
+      Array.from(digits[1], Number).forEach(n => { born[n] = 1; });
+      Array.from(digits[2], Number).forEach(n => { stays[n] = 1; });
+    }
+    return {w, h, cells, born, stays, map};
   }
 
   // One generation on a field of w x h whose outer ring stays dead: the map's
   // region, whose frame no live cell of the cycle reaches.
-  function stepField(from, to, w, h, born, stays) {
+  function stepField(from, to, w, h, rule) {
+    const {born, stays, map} = rule;
     for (let y = 1; y < h - 1; ++y) {
       let i = y * w + 1;
+      if (map) {
+        for (let x = 1; x < w - 1; ++x, ++i) {
+          to[i] = map[from[i - w - 1] << 8 | from[i - w] << 7 | from[i - w + 1] << 6 | from[i - 1] << 5 |
+            from[i] << 4 | from[i + 1] << 3 | from[i + w - 1] << 2 | from[i + w] << 1 | from[i + w + 1]];
+        }
+        continue;
+      }
       for (let x = 1; x < w - 1; ++x, ++i) {
         const n = from[i - w - 1] + from[i - w] + from[i - w + 1] + from[i - 1] + from[i + 1] +
           from[i + w - 1] + from[i + w] + from[i + w + 1];
@@ -620,20 +839,27 @@
 
   // One generation on the unbounded plane, for a spaceship: cells as keys.
   const kOffset = 1 << 15;
-  function stepPlane(cells, born, stays) {
+  // The bit of each neighbour (dy, dx from -1) in a neighbourhood's index.
+  const kNeighbourBits = [[256, 128, 64], [32, 16, 8], [4, 2, 1]];
+  function stepPlane(cells, rule) {
+    const {born, stays, map} = rule;
     const counts = new Map();
     for (const key of cells) {
       const x = key % 65536, y = (key - x) / 65536;
       for (let dy = -1; dy <= 1; ++dy) {
         for (let dx = -1; dx <= 1; ++dx) {
-          if (dx || dy) {
-            const k = (y + dy) * 65536 + x + dx;
-            counts.set(k, (counts.get(k) || 0) + 1);
-          }
+          // Seen from the neighbour, this cell stands at (-dx, -dy).
+          const k = (y + dy) * 65536 + x + dx;
+          if (map) counts.set(k, (counts.get(k) || 0) | kNeighbourBits[1 - dy][1 - dx]);
+          else if (dx || dy) counts.set(k, (counts.get(k) || 0) + 1);
         }
       }
     }
     const next = new Set();
+    if (map) {
+      for (const [key, bits] of counts) if (map[bits]) next.add(key);
+      return next;
+    }
     for (const [key, n] of counts) if (cells.has(key) ? stays[n] : born[n]) next.add(key);
     if (stays[0]) for (const key of cells) if (!counts.has(key)) next.add(key);
     return next;
@@ -685,10 +911,13 @@
   // in the frame of its whole period, moving. Dead cells are black.
   const players = new Set();
   const kFullPeriod = [255, 255, 255];
-  async function makePlayer(i, canvas, pixels) {
+  // The period played is the record's, unless the caller names another
+  // (`options.period`); `options.view` gives the player a view of its own to
+  // zoom and pan (the detail's), else it fills its canvas at `pixels`.
+  async function makePlayer(i, canvas, pixels, options = {}) {
     const rle = parseRle(data[i][0]);
     const row = rows[i];
-    const period = Math.max(1, valuesOf(column.period).keys[i] || 1);
+    const period = options.period || Math.max(1, valuesOf(column.period).keys[i] || 1);
     const player = {canvas, generation: 0, period, last: performance.now(),
       delay: Math.min(250, Math.max(40, 6000 / period)), stopped: false};
     if (data[i][1]) {
@@ -706,8 +935,25 @@
       // Stepped exactly, the cycle comes back to generation 0 by itself.
       player.advance = () => {
         player.generation = (player.generation + 1) % period;
-        stepField(field, spare, w, h, rle.born, rle.stays);
+        stepField(field, spare, w, h, rle);
         [field, spare] = [spare, field];
+      };
+      // Going back steps on from generation 0, or from the last of the
+      // generations kept on the way (every 16th, while they fit in 32 MB).
+      const kept = new Map([[0, field.slice()]]);
+      const keepEvery = w * h * period / 16 <= 32e6 ? 16 : Infinity;
+      player.seek = g => {
+        g = ((g % period) + period) % period;
+        if (g < player.generation) {
+          let from = 0;
+          for (const k of kept.keys()) if (k <= g && k > from) from = k;
+          field.set(kept.get(from));
+          player.generation = from;
+        }
+        while (player.generation < g) {
+          player.advance();
+          if (player.generation % keepEvery === 0 && !kept.has(player.generation)) kept.set(player.generation, field.slice());
+        }
       };
     } else {
       // Every generation of the period first, for the frame that holds them.
@@ -723,7 +969,7 @@
           const x = key % 65536, y = (key - x) / 65536;
           left = Math.min(left, x); right = Math.max(right, x); top = Math.min(top, y); bottom = Math.max(bottom, y);
         }
-        cells = stepPlane(cells, rle.born, rle.stays);
+        cells = stepPlane(cells, rle);
       }
       if (!Number.isFinite(left)) return null;
       const w = right - left + 3, h = bottom - top + 3;
@@ -740,18 +986,116 @@
       };
       player.colour = () => kFullPeriod;
       player.advance = () => { player.generation = (player.generation + 1) % period; };
+      player.seek = g => { player.generation = ((g % period) + period) % period; };
     }
-    const s = scaleFor(player.w, player.h, pixels);
-    canvas.width = player.w * s;
-    canvas.height = player.h * s;
-    player.scale = s;
     player.image = new ImageData(player.w, player.h);
     player.buffer = el('canvas', {width: player.w, height: player.h});
+    if (options.view) {
+      player.view = makeView(player, canvas);
+    } else {
+      const s = scaleFor(player.w, player.h, pixels);
+      canvas.width = player.w * s;
+      canvas.height = player.h * s;
+      canvas.dataset.scale = String(s);
+    }
     drawFrame(player);
     row.dataset.playing = '1';
     players.add(player);
     tick();
     return player;
+  }
+
+  // The detail's view of a player: a window onto its field, zoomed (fit,
+  // 1:1, in and out, by buttons, keys and the wheel) and panned (dragged or
+  // by the arrow keys), with the cells' grid once a cell is 8 pixels wide.
+  // The canvas says where the field stands on it: data-scale (pixels a
+  // cell), data-x and data-y (the pixel of cell 0, 0), data-cells (the
+  // field's width and height).
+  const kGridFrom = 8, kFitMost = 24;
+  function makeView(player, canvas) {
+    const ratio = window.devicePixelRatio || 1;
+    const wide = Math.max(160, Math.min(512, (box.clientWidth || 512) - 40));
+    // A small object is shown large, not as large as the room.
+    const fitScale = () => {
+      const s = Math.min(canvas.width / player.w, canvas.height / player.h, kFitMost * ratio);
+      return s >= 1 ? Math.floor(s) : s;
+    };
+    // The canvas is as wide as the room, as high as the field at that
+    // width, within 128 to 512 pixels.
+    const first = Math.min(wide / player.w, 512 / player.h, kFitMost);
+    canvas.style.width = wide + 'px';
+    canvas.style.height = Math.round(Math.max(128, Math.min(512, player.h * (first >= 1 ? Math.floor(first) : first)))) + 'px';
+    canvas.width = Math.round(wide * ratio);
+    canvas.height = Math.round(parseFloat(canvas.style.height) * ratio);
+    canvas.tabIndex = 0;
+    const view = {scale: 1, x: 0, y: 0};
+    view.fit = () => {
+      view.scale = fitScale();
+      view.x = Math.round((canvas.width - player.w * view.scale) / 2);
+      view.y = Math.round((canvas.height - player.h * view.scale) / 2);
+      view.draw();
+    };
+    // Zoom by `factor` about the canvas pixel (px, py), the middle by default.
+    view.zoom = (factor, px = canvas.width / 2, py = canvas.height / 2) => {
+      const scale = Math.min(64 * ratio, Math.max(1 / 16, view.scale * factor));
+      view.x = Math.round(px - (px - view.x) * scale / view.scale);
+      view.y = Math.round(py - (py - view.y) * scale / view.scale);
+      view.scale = scale;
+      view.draw();
+    };
+    view.pan = (dx, dy) => { view.x += Math.round(dx); view.y += Math.round(dy); view.draw(); };
+    view.draw = () => {
+      const context = canvas.getContext('2d');
+      context.fillStyle = '#000';
+      context.fillRect(0, 0, canvas.width, canvas.height);
+      context.imageSmoothingEnabled = false;
+      const s = view.scale;
+      context.drawImage(player.buffer, view.x, view.y, player.w * s, player.h * s);
+      if (s >= kGridFrom) {
+        context.strokeStyle = 'rgba(128,128,128,0.45)';
+        context.lineWidth = 1;
+        context.beginPath();
+        const fromX = Math.max(0, Math.floor(-view.x / s)), toX = Math.min(player.w, Math.ceil((canvas.width - view.x) / s));
+        const fromY = Math.max(0, Math.floor(-view.y / s)), toY = Math.min(player.h, Math.ceil((canvas.height - view.y) / s));
+        for (let x = fromX; x <= toX; ++x) {
+          context.moveTo(view.x + x * s + 0.5, view.y + fromY * s);
+          context.lineTo(view.x + x * s + 0.5, view.y + toY * s);
+        }
+        for (let y = fromY; y <= toY; ++y) {
+          context.moveTo(view.x + fromX * s, view.y + y * s + 0.5);
+          context.lineTo(view.x + toX * s, view.y + y * s + 0.5);
+        }
+        context.stroke();
+      }
+      canvas.dataset.scale = String(s);
+      canvas.dataset.x = String(view.x);
+      canvas.dataset.y = String(view.y);
+      canvas.dataset.zoom = s >= kGridFrom ? 'grid' : '';
+      canvas.dataset.cells = player.w + ' ' + player.h;
+    };
+    const pointAt = event => {
+      const r = canvas.getBoundingClientRect();
+      return [(event.clientX - r.left) * canvas.width / r.width, (event.clientY - r.top) * canvas.height / r.height];
+    };
+    canvas.addEventListener('wheel', event => {
+      event.preventDefault();
+      view.zoom(event.deltaY < 0 ? 1.25 : 0.8, ...pointAt(event));
+    }, {passive: false});
+    let dragged = null;
+    canvas.addEventListener('pointerdown', event => {
+      dragged = pointAt(event);
+      canvas.setPointerCapture(event.pointerId);
+    });
+    canvas.addEventListener('pointermove', event => {
+      if (!dragged) return;
+      const at = pointAt(event);
+      view.pan(at[0] - dragged[0], at[1] - dragged[1]);
+      dragged = at;
+    });
+    canvas.addEventListener('pointerup', () => { dragged = null; });
+    canvas.addEventListener('pointercancel', () => { dragged = null; });
+    view.fit();
+    return view;
   }
 
   function drawFrame(player) {
@@ -765,9 +1109,13 @@
       pixels[4 * k + 3] = 255;
     }
     player.buffer.getContext('2d').putImageData(player.image, 0, 0);
-    const context = player.canvas.getContext('2d');
-    context.imageSmoothingEnabled = false;
-    context.drawImage(player.buffer, 0, 0, player.canvas.width, player.canvas.height);
+    if (player.view) {
+      player.view.draw();
+    } else {
+      const context = player.canvas.getContext('2d');
+      context.imageSmoothingEnabled = false;
+      context.drawImage(player.buffer, 0, 0, player.canvas.width, player.canvas.height);
+    }
     player.canvas.dataset.drawn = '1';
     player.canvas.dataset.generation = String(player.generation);
   }
@@ -791,9 +1139,11 @@
   // of the rows that left it stop. The rows in view are found by halving
   // over the rows shown, in table order, after each scroll, sort or filter.
   const thumbnails = new Map();
+  // Returns a promise of the picture drawn.
   function showPicture(button) {
     const i = rowIndex.get(button.closest('tr'));
-    if (thumbnails.has(button) || i === undefined) return;
+    if (thumbnails.has(button)) return thumbnails.get(button).drawn;
+    if (i === undefined) return Promise.resolve();
     const canvas = el('canvas');
     canvas.setAttribute('role', 'img');
     canvas.setAttribute('aria-label', button.getAttribute('aria-label'));
@@ -801,13 +1151,44 @@
     const entry = {canvas, player: null};
     thumbnails.set(button, entry);
     if (button.dataset.pic === 'map') {
-      drawMap(i, canvas, 48 * (window.devicePixelRatio || 1));
+      entry.drawn = drawMap(i, canvas, 48 * (window.devicePixelRatio || 1));
     } else {
-      makePlayer(i, canvas, 48 * (window.devicePixelRatio || 1)).then(p => {
+      entry.drawn = makePlayer(i, canvas, 48 * (window.devicePixelRatio || 1)).then(p => {
         if (thumbnails.get(button) === entry) entry.player = p; else if (p) players.delete(p);
       });
     }
+    return entry.drawn;
   }
+  // On paper every row shown has its pictures: those not drawn yet are
+  // drawn, still at generation 0, before the print (the Print button waits
+  // for them; the browser's own print asks for them as it starts), and
+  // let go again after it.
+  const printedPictures = new Set();
+  function picturesForPrint() {
+    const waits = [];
+    for (const button of table.querySelectorAll('tbody tr:not([hidden]) button.pic')) {
+      if (!thumbnails.has(button)) printedPictures.add(button);
+      waits.push(showPicture(button));
+    }
+    return Promise.all(waits).then(() => {
+      for (const button of printedPictures) {
+        const entry = thumbnails.get(button);
+        if (entry && entry.player) entry.player.stopped = true;
+      }
+    });
+  }
+  window.addEventListener('beforeprint', picturesForPrint);
+  window.addEventListener('afterprint', () => {
+    for (const button of printedPictures) {
+      if (rowsInView.has(button.closest('tr'))) {
+        const entry = thumbnails.get(button);
+        if (entry && entry.player) entry.player.stopped = false;
+      } else {
+        hidePicture(button);
+      }
+    }
+    printedPictures.clear();
+  });
   function hidePicture(button) {
     const entry = thumbnails.get(button);
     if (!entry || !entry.player) return;
@@ -949,14 +1330,21 @@
     const close = el('button', {type: 'button', className: 'close', textContent: 'Close'});
     close.addEventListener('click', () => { closeDetail(); row.focus(); });
     panel.append(title, close);
-    detail = {index: i, row: el('tr', {className: 'detail'}, [cell]), cell, players: []};
+    const chosenBox = el('input', {type: 'checkbox', checked: chosen.has(i)});
+    chosenBox.addEventListener('change', () => choose(i, chosenBox.checked));
+    panel.append(el('label', {className: 'choose'}, [chosenBox, ' chosen for downloads']));
+    detail = {index: i, row: el('tr', {className: 'detail'}, [cell]), cell, players: [], chosen: chosenBox};
 
     const figures = el('dl');
     for (const def of columns) {
       if (def.key === 'file' || def.key === 'map' || def.key === 'cycle') continue;
       const source = column[def.key] !== undefined ? row.cells[column[def.key]] : null;
       const value = el('dd');
-      if (source && source.querySelector('a')) value.append(source.querySelector('a').cloneNode(true));
+      if (source && source.querySelector('a')) {
+        const link = source.querySelector('a').cloneNode(true);
+        link.tabIndex = 0;
+        value.append(link);
+      }
       else value.textContent = figure(i, def.key);
       if (value.textContent !== '') figures.append(el('dt', {textContent: def.header}), value);
     }
@@ -969,33 +1357,10 @@
       drawMap(i, canvas, 512);
       panel.append(el('figure', {}, [canvas, el('figcaption', {textContent: 'Period map'})]));
     }
+    const kind = figure(i, 'kind');
+    if (entry[0] && (kind === 'still life' || kind === 'spaceship')) panel.append(stillPicture(entry[0]));
     const cycleButton = row.querySelector('[data-pic=cycle]');
-    if (entry[0] && cycleButton) {
-      const canvas = el('canvas');
-      canvas.setAttribute('role', 'img');
-      canvas.setAttribute('aria-label', cycleButton.getAttribute('aria-label'));
-      const play = el('button', {type: 'button', textContent: 'Pause'});
-      const stepButton = el('button', {type: 'button', textContent: 'Step'});
-      const caption = el('figcaption', {}, [play, ' ', stepButton, ' ']);
-      const generation = el('span');
-      caption.append(generation);
-      panel.append(el('figure', {}, [canvas, caption]));
-      makePlayer(i, canvas, 512).then(player => {
-        if (!player) return;
-        if (!detail || detail.index !== i) { players.delete(player); return; }
-        detail.players.push(player);
-        player.own = true;
-        player.stopped = reducedMotion;
-        const label = () => {
-          play.textContent = player.stopped ? 'Play' : 'Pause';
-          generation.textContent = 'generation ' + player.generation + ' of ' + player.period;
-        };
-        label();
-        new MutationObserver(label).observe(canvas, {attributes: true, attributeFilter: ['data-generation']});
-        play.addEventListener('click', () => { player.stopped = !player.stopped; label(); });
-        stepButton.addEventListener('click', () => { player.stopped = true; player.advance(); drawFrame(player); label(); });
-      });
-    }
+    if (entry[0] && cycleButton) panel.append(playerFigure(i, cycleButton.getAttribute('aria-label')));
     const place = el('p', {textContent: 'In ' + file + ': object ' + figure(i, 'object') + ', at x ' +
       figure(i, 'x') + ', y ' + figure(i, 'y') + ', ' + figure(i, 'width') + ' × ' + figure(i, 'height') + ' cells.'});
     const rleBlock = el('div', {className: 'rle'}, [place]);
@@ -1019,6 +1384,95 @@
     showView();
   }
 
+  // Generation 0 as a picture to keep: black cells on white, a grid once
+  // the cells are large enough.
+  function stillPicture(text) {
+    const rle = parseRle(text);
+    const w = rle.w + 2, h = rle.h + 2, s = scaleFor(w, h, 256);
+    const canvas = el('canvas', {width: w * s, height: h * s});
+    canvas.setAttribute('role', 'img');
+    canvas.setAttribute('aria-label', 'generation 0, ' + rle.w + ' × ' + rle.h + ' cells');
+    const context = canvas.getContext('2d');
+    context.fillStyle = '#fff';
+    context.fillRect(0, 0, canvas.width, canvas.height);
+    if (s >= kGridFrom) {
+      context.fillStyle = '#ddd';
+      for (let x = 0; x <= w; ++x) context.fillRect(x * s, 0, 1, canvas.height);
+      for (let y = 0; y <= h; ++y) context.fillRect(0, y * s, canvas.width, 1);
+    }
+    context.fillStyle = '#000';
+    const inset = s >= kGridFrom ? 1 : 0;
+    for (let k = 0; k < rle.cells.length; k += 2) {
+      context.fillRect((rle.cells[k] + 1) * s + inset, (rle.cells[k + 1] + 1) * s + inset, s - inset, s - inset);
+    }
+    canvas.dataset.drawn = '1';
+    return el('figure', {className: 'still'}, [canvas, el('figcaption', {textContent: 'Generation 0'})]);
+  }
+
+  // The detail's player: play and pause, step back and forward, a slider
+  // over the generations of one cycle, the speed, and the view's zoom; the
+  // same from the keyboard on the picture (Space, comma and full stop, + and
+  // -, 0 to fit, 1 for 1:1, the arrows to pan).
+  function playerFigure(i, label) {
+    const canvas = el('canvas');
+    canvas.setAttribute('role', 'img');
+    canvas.setAttribute('aria-label', label + '; keys: Space plays, comma and full stop step, + and - zoom, ' +
+      '0 fits, 1 shows 1:1, arrows pan');
+    const button = (text, title) => el('button', {type: 'button', textContent: text, title: title || ''});
+    const play = button('Pause'), back = button('Step back'), step = button('Step');
+    const generation = el('span');
+    const slider = el('input', {type: 'range', min: 0, max: 0, value: 0});
+    slider.setAttribute('aria-label', 'generation');
+    const speed = el('input', {type: 'range', min: 1, max: 60, value: 10});
+    speed.setAttribute('aria-label', 'generations a second');
+    const fit = button('Fit', 'the whole field in view (0)'), actual = button('1:1', 'a cell a pixel (1)');
+    const zoomIn = button('+', 'zoom in (+)'), zoomOut = button('−', 'zoom out (-)');
+    zoomIn.setAttribute('aria-label', 'zoom in');
+    zoomOut.setAttribute('aria-label', 'zoom out');
+    const caption = el('figcaption', {}, [play, ' ', back, ' ', step, ' ', generation,
+      el('div', {className: 'controls'}, [el('label', {}, ['generation ', slider]), ' ',
+        el('label', {}, ['speed ', speed]), ' ', fit, ' ', actual, ' ', zoomIn, ' ', zoomOut])]);
+    const holder = el('figure', {className: 'player'}, [canvas, caption]);
+    makePlayer(i, canvas, 512, {view: true}).then(player => {
+      if (!player) return;
+      if (!detail || detail.index !== i) { players.delete(player); return; }
+      detail.players.push(player);
+      player.own = true;
+      player.stopped = reducedMotion;
+      slider.max = String(player.period - 1);
+      speed.value = String(Math.round(1000 / player.delay));
+      const label = () => {
+        play.textContent = player.stopped ? 'Play' : 'Pause';
+        generation.textContent = 'generation ' + player.generation + ' of ' + player.period;
+        slider.value = String(player.generation);
+      };
+      label();
+      new MutationObserver(label).observe(canvas, {attributes: true, attributeFilter: ['data-generation']});
+      const toggle = () => { player.stopped = !player.stopped; player.last = performance.now(); label(); };
+      const go = g => { player.stopped = true; player.seek(g); drawFrame(player); label(); };
+      play.addEventListener('click', toggle);
+      step.addEventListener('click', () => go(player.generation + 1));
+      back.addEventListener('click', () => go(player.generation - 1));
+      slider.addEventListener('input', () => go(Number(slider.value)));
+      speed.addEventListener('input', () => { player.delay = 1000 / Number(speed.value); });
+      const view = player.view;
+      fit.addEventListener('click', view.fit);
+      actual.addEventListener('click', () => view.zoom(1 / view.scale));
+      zoomIn.addEventListener('click', () => view.zoom(2));
+      zoomOut.addEventListener('click', () => view.zoom(0.5));
+      const keys = {' ': toggle, ',': () => go(player.generation - 1), '.': () => go(player.generation + 1),
+        '+': () => view.zoom(2), '=': () => view.zoom(2), '-': () => view.zoom(0.5), '0': view.fit,
+        '1': () => view.zoom(1 / view.scale), ArrowLeft: () => view.pan(32, 0), ArrowRight: () => view.pan(-32, 0),
+        ArrowUp: () => view.pan(0, 32), ArrowDown: () => view.pan(0, -32)};
+      canvas.addEventListener('keydown', event => {
+        if (!keys[event.key] || event.ctrlKey || event.metaKey || event.altKey) return;
+        event.preventDefault();
+        keys[event.key]();
+      });
+    });
+    return holder;
+  }
+
   async function copyText(text) {
     try {
       await navigator.clipboard.writeText(text);
@@ -1039,13 +1493,26 @@
     const i = rowIndex.get(event.target.closest('tr'));
     if (i !== undefined) openDetail(i, event.target.closest('button.pic') !== null);
   });
+  // Escape closes the detail from wherever the focus is.
+  document.addEventListener('keydown', event => {
+    if (event.key !== 'Escape' || !detail || event.defaultPrevented) return;
+    const row = closeDetail();
+    row.focus();
+  });
+  // PageUp and PageDown move by the view's height, less a row.
+  function rowsAway(row, step) {
+    const start = row.getBoundingClientRect();
+    const reach = (narrow.matches ? window.innerHeight : box.clientHeight) - start.height;
+    let at = row;
+    for (let next; (next = shownRowAfter(at, step));) {
+      const place = next.getBoundingClientRect();
+      if (at !== row && (step > 0 ? place.bottom - start.bottom : start.top - place.top) > reach) break;
+      at = next;
+    }
+    return at;
+  }
   table.addEventListener('keydown', event => {
     if (!event.target.closest('tbody')) return;
-    if (event.key === 'Escape' && detail) {
-      const row = closeDetail();
-      row.focus();
-      return;
-    }
     const i = rowIndex.get(event.target);
     if (i === undefined) return;
     if (event.key === 'Enter') {
@@ -1053,23 +1520,37 @@
       openDetail(i, true);
       return;
     }
+    if (event.key === ' ') {
+      event.preventDefault();  // Space would scroll the box
+      choose(i, !chosen.has(i));
+      return;
+    }
     const shown = () => table.querySelectorAll('tbody tr:not(.detail):not([hidden])');
     const to = event.key === 'ArrowDown' ? shownRowAfter(event.target, 1)
       : event.key === 'ArrowUp' ? shownRowAfter(event.target, -1)
+      : event.key === 'PageDown' ? rowsAway(event.target, 1) : event.key === 'PageUp' ? rowsAway(event.target, -1)
       : event.key === 'Home' ? shown()[0] : event.key === 'End' ? Array.from(shown()).pop() : undefined;
     if (to === undefined) return;
     event.preventDefault();  // the arrows would scroll the box
     if (to) to.focus();
   });
 
-  // The table is one tab stop: the row last focused, or the first shown;
-  // the arrow keys, Home and End move between the rows shown.
+  // The table is one tab stop: the row last focused, or the first shown
+  // (after a sort, the new first); the arrow keys, PageUp, PageDown, Home
+  // and End move between the rows shown.
   let tabRow = null;
+  // The row's Catagolue link is the next tab stop after it.
   function setTabRow(row) {
     if (tabRow === row) return;
-    if (tabRow) tabRow.tabIndex = -1;
+    if (tabRow) {
+      tabRow.tabIndex = -1;
+      for (const link of tabRow.querySelectorAll('a')) link.tabIndex = -1;
+    }
     tabRow = row;
-    if (row) row.tabIndex = 0;
+    if (row) {
+      row.tabIndex = 0;
+      for (const link of row.querySelectorAll('a')) link.tabIndex = 0;
+    }
   }
   function shownRowAfter(row, step) {
     let at = row;

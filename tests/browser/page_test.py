@@ -13,17 +13,22 @@ Table: the DOM after loading, with script on and off, holds one row per
 record showing the record's figures. Screenshot: the rendered page shows the
 chart and the pictures. Layout: no sideways page scroll at 1400 x 900, the
 identity columns stay in view, a phone shows cards, dark mode is dark and
-print shows every visible column. Interaction: headers sort by click, Enter
-and Space, on several keys; the table is one tab stop, the arrows move between
-rows; filters by range give the counts the JSON Lines
-give; a chart bar filters; the view lives in the address; #FILE:OBJECT opens
-its row; names from the records stay text. Pictures: every picture draws, the
-players step exactly and respect reduced motion. Accessibility: every row is
-in the accessibility tree, every sortable header has aria-sort, the pictures
-have their text. CopyRle: the RLE copied from three rows, analysed by the
-census, gives those rows' figures. LargePage: a record 9000 rows down a page
-of 14 000 opened by its address lands in view, on a laptop and a phone; codes
-hundreds of characters long leave the page its width.
+print shows every visible column, every picture and the chart. Interaction:
+headers sort by click, Enter and Space, on several keys; the table is one tab
+stop, the arrows move between rows; filters by range give the counts the JSON
+Lines give; a chart bar filters; the view lives in the address; #FILE:OBJECT
+opens its row; names from the records stay text; the skip link, PageUp and
+PageDown, Escape from a filter, the tab stop after a sort. Pictures: every
+picture draws, the players step exactly and respect reduced motion, the
+detail's player steps back, seeks, zooms and pans, with a still picture of a
+still life. Accessibility: every row is in the accessibility tree, every
+sortable header has aria-sort, the pictures have their text. CopyRle: the RLE
+copied from three rows, analysed by the census, gives those rows' figures.
+LargePage: a record 9000 rows down a page of 14 000 opened by its address
+lands in view, on a laptop and a phone; codes hundreds of characters long
+leave the page its width. Rules: the players of an isotropic rule's objects
+step by that rule. Downloads: the rows of a view, or those chosen, downloaded
+as CSV, JSON Lines and RLE, are the census's own output for those records.
 
 Only the standard library; exits 77 (skipped) when Chromium is not installed.
 """
@@ -207,9 +212,9 @@ def dom_without_script(chromium, profile, url):
                 text = browser.page("DOM.getOuterHTML", nodeId=root["nodeId"])["outerHTML"]
             except AssertionError:
                 continue  # the document was replaced in between: ask again
-            # The page's script element comes last, after the data block's:
+            # The page's script element comes last, after the data blocks:
             # the parser is through.
-            if root.get("documentURL", "").endswith("?noscript") and text.count("</script>") >= 2:
+            if root.get("documentURL", "").endswith("?noscript") and text.count("</script>") >= 3:
                 return text
             time.sleep(0.1)
         raise AssertionError("the page did not load with script off")
@@ -252,8 +257,8 @@ def check_table(chromium, folder, maker, census):
         # The tools need script: without it, they stay hidden.
         if reader.tools_hidden != (label == "script off"):
             failures.append("%s: tools hidden is %s" % (label, reader.tools_hidden))
-        # The data block and the page's script; no handler from the records.
-        if reader.scripts != 2 or reader.handlers:
+        # The data blocks and the page's script; no handler from the records.
+        if reader.scripts != 3 or reader.handlers:
             failures.append("%s: %d scripts, handlers %s" % (label, reader.scripts, reader.handlers))
     return failures
 
@@ -663,7 +668,7 @@ def check_anchor_and_text(browser, records, url):
             failures.append("#N name not shown as text: %r" % r["name"])
     browser.evaluate("Array.from(document.querySelectorAll('#census tbody tr')).forEach(r => r.click())")
     ran = browser.evaluate("[typeof window.pwned, document.scripts.length, document.querySelectorAll('[onerror],[onload]').length]")
-    if ran != ["undefined", 2, 0]:
+    if ran != ["undefined", 3, 0]:
         failures.append("script from the records: %s" % ran)
     return failures
 
@@ -672,8 +677,10 @@ def check_row_keys(browser):
     """The table is one tab stop, a row; the arrows, Home and End move the
     focus and the tab stop between rows in table order."""
     failures = []
+    # The rows' stops; a row's links follow it when it is the tab stop.
     stops = """Array.from(document.querySelectorAll(
-      '#census tbody [tabindex="0"], #census tbody button:not([tabindex]), #census tbody a:not([tabindex])'))
+      '#census tbody tr[tabindex="0"], #census tbody button:not([tabindex]), #census tbody a:not([tabindex]),' +
+      '#census tbody a[tabindex="0"]')).filter(e => e.tagName !== 'A' || e.closest('tr').tabIndex !== 0)
       .map(e => e.id || e.tagName)"""
     first = browser.evaluate(stops)
     order = browser.evaluate("Array.from(document.querySelectorAll('#census tbody tr')).map(r => r.id)")
@@ -690,6 +697,47 @@ def check_row_keys(browser):
     return failures
 
 
+def check_keyboard(browser, url):
+    """The skip link is the first tab stop and leads to the table's; PageDown
+    and PageUp move by rows; Escape closes a detail from a filter; after a
+    sort the tab stop is the new first row; the period buttons say what
+    they do."""
+    failures = []
+    browser.open("about:blank")
+    browser.open_ready(url)
+    browser.page("Emulation.setFocusEmulationEnabled", enabled=True)
+    focused = "[document.activeElement.id, document.activeElement.textContent.slice(0, 40)]"
+    browser.key("Tab", "Tab", 9)
+    skip = browser.evaluate(focused)
+    browser.key("Enter", "Enter", 13)
+    order = browser.evaluate("Array.from(document.querySelectorAll('#census tbody tr')).map(r => r.id)")
+    if skip != ["skip", "Skip to the table"] or browser.evaluate("document.activeElement.id") != order[0]:
+        failures.append("the first tab stop %s leads to %s" % (skip, browser.evaluate(focused)))
+    # A page of rows down, and back.
+    browser.key("PageDown", "PageDown", 34)
+    down = browser.evaluate("document.activeElement.id")
+    browser.key("PageUp", "PageUp", 33)
+    up = browser.evaluate("document.activeElement.id")
+    if order.index(down) < 2 or (up != order[0] and order.index(up) > order.index(down) - 2):
+        failures.append("PageDown to %s, PageUp back to %s" % (down, up))
+    browser.key("Enter", "Enter", 13)
+    browser.evaluate("document.querySelector('#census tr.filters input').focus()")
+    browser.key("Escape", "Escape", 27)
+    closed = browser.evaluate("[!!document.querySelector('#census tr.detail'), document.activeElement.id]")
+    if closed != [False, up]:
+        failures.append("Escape in a filter: detail open, focus on: %s" % closed)
+    browser.evaluate("document.querySelector('#census th[data-k=period]').click()")
+    browser.evaluate("document.querySelector('#census th[data-k=period]').click()")
+    stop = browser.evaluate("[document.querySelector('#census tbody tr[tabindex=\"0\"]').id, "
+                            "document.querySelector('#census tbody tr:not([hidden])').id]")
+    if stop[0] != stop[1]:
+        failures.append("after a sort the tab stop is %s, the first row %s" % tuple(stop))
+    labels = browser.evaluate("Array.from(document.querySelectorAll('#periods button')).map(b => [b.textContent, b.getAttribute('aria-label')])")
+    if not labels or any(label != "records of period " + text for text, label in labels):
+        failures.append("period buttons: %s" % labels)
+    return failures
+
+
 def check_interaction(chromium, folder, maker, census):
     url, records = make_page(maker, folder)
     with open(os.path.join(folder, "census.jsonl"), encoding="utf-8", errors="replace") as f:
@@ -701,6 +749,7 @@ def check_interaction(chromium, folder, maker, census):
         failures += check_filters(browser, records, lines)
         failures += check_chart(browser, records)
         failures += check_anchor_and_text(browser, records, url)
+        failures += check_keyboard(browser, url)
     finally:
         browser.close()
     return failures
@@ -789,6 +838,10 @@ def check_layout(chromium, folder, maker, census):
         # shown on screen is on the paper.
         shown = [h for h, _ in browser.evaluate(VISIBLE_HEADERS)]
         browser.page("Emulation.setEmulatedMedia", media="print", features=[])
+        # The chart's bars are on the paper.
+        bars = browser.evaluate("Array.from(document.querySelectorAll('#chart .bars .b')).map(b => b.getBoundingClientRect().height)")
+        if not bars or not all(h >= 1 for h in bars):
+            failures.append("print: the chart's bars are %s px high" % bars)
         browser.page("Emulation.setDeviceMetricsOverride", width=720, height=1000, deviceScaleFactor=1, mobile=False)
         printed = browser.evaluate(VISIBLE_HEADERS)
         width, client = browser.evaluate(OVERFLOW)
@@ -796,7 +849,101 @@ def check_layout(chromium, folder, maker, census):
             failures.append("print: %s on a page %d px wide, on screen %s" % (printed, width, shown))
     finally:
         browser.close()
+    return failures + check_print_pictures(chromium, folder, maker)
+
+
+# The pictures of the rows shown that have not been drawn.
+UNDRAWN = """Array.from(document.querySelectorAll('#census tbody tr:not([hidden]) button.pic'))
+  .filter(b => !b.querySelector('canvas[data-drawn]')).length"""
+
+
+# The detail's player driven by its buttons and keys: the state of its
+# canvas after each.
+PLAYER_CONTROLS = """(async () => {
+  %s
+  const row = document.querySelectorAll('#census tbody tr:not(.detail)')[%d];
+  if (!row.nextElementSibling || !row.nextElementSibling.matches('tr.detail')) row.click();
+  const detail = row.nextElementSibling;
+  const canvas = () => detail.querySelector('figure.player canvas[data-drawn]');
+  await until(() => canvas() && detail.querySelector('figure.player figcaption span').textContent, 'the player');
+  const c = canvas();
+  const button = text => Array.from(detail.querySelectorAll('figure.player button')).find(b => b.textContent === text);
+  const key = k => c.dispatchEvent(new KeyboardEvent('keydown', {key: k, bubbles: true, cancelable: true}));
+  const state = () => [c.dataset.generation, Number(c.dataset.scale), Number(c.dataset.x), c.dataset.zoom];
+  if (button('Pause')) button('Pause').click();
+  const seen = {};
+  const start = c.toDataURL();
+  button('Step').click(); const one = c.toDataURL();
+  button('Step').click(); button('Step back').click();
+  seen.back = [c.dataset.generation, c.toDataURL() === one];
+  key(','); seen.comma = [c.dataset.generation, c.toDataURL() === start];
+  const slider = detail.querySelector('figure.player input[aria-label=generation]');
+  slider.value = slider.max; slider.dispatchEvent(new Event('input'));
+  seen.slider = [slider.max, c.dataset.generation];
+  key('.'); seen.wrap = [c.dataset.generation, c.toDataURL() === start];
+  const fit = state();
+  key('+'); seen.plus = state();
+  key('ArrowLeft'); seen.left = state();
+  key('0'); seen.fit = state();
+  key('1'); seen.actual = state();
+  c.dispatchEvent(new WheelEvent('wheel', {deltaY: -100, clientX: c.getBoundingClientRect().left + 10,
+    clientY: c.getBoundingClientRect().top + 10, bubbles: true, cancelable: true}));
+  seen.wheel = state();
+  for (let n = 0; n < 8 && c.dataset.zoom !== 'grid'; ++n) button('+').click();
+  seen.grid = c.dataset.zoom;
+  seen.still = Array.from(detail.querySelectorAll('figure.still canvas[data-drawn]')).length;
+  return [fit, seen];
+})()"""
+
+
+def check_player(browser, records):
+    """Steps back and forward, the slider, zoom by keys, buttons and wheel,
+    pan and the grid; a still picture beside a still life and a spaceship."""
+    failures = []
+    chosen = [next((i for i, r in enumerate(records) if r.get("kind") == "oscillator" and 3 <= r["period"] <= 40), None)]
+    chosen += [next((i for i, r in enumerate(records) if r.get("kind") in ("still_life", "spaceship")), None)]
+    for index in chosen:
+        if index is None:
+            failures.append("no oscillator of period 3 to 40 or still life in the test page")
+            continue
+        period = records[index]["period"]
+        fit, seen = browser.evaluate(PLAYER_CONTROLS % (UNTIL, index))
+        still = records[index].get("kind") in ("still_life", "spaceship")
+        scale = fit[1]
+        wanted = {"plus": ["0", scale * 2, None, None], "left": ["0", scale * 2, None, None],
+                  "fit": fit, "actual": ["0", 1, None, ""]}
+        if period > 1:
+            for name, value in (("back", ["1", True]), ("comma", ["0", True]), ("slider", [str(period - 1)] * 2),
+                                ("wrap", ["0", True])):
+                if seen[name] != value:
+                    failures.append("record %d, %s: %s, expected %s" % (index + 1, name, seen[name], value))
+        for name, value in wanted.items():
+            got = seen[name]
+            if got[:2] != value[:2] or (value[3] is not None and got[3] != value[3]):
+                failures.append("record %d, zoom %s: %s, expected %s" % (index + 1, name, got, value))
+        if seen["left"][2] != seen["plus"][2] + 32:
+            failures.append("record %d: ArrowLeft moves the field from x %s to %s" % (index + 1, seen["plus"][2], seen["left"][2]))
+        if not seen["wheel"][1] > 1 or seen["grid"] != "grid":
+            failures.append("record %d: the wheel zooms to %s, the buttons to %r" % (index + 1, seen["wheel"], seen["grid"]))
+        if seen["still"] != (1 if still else 0):
+            failures.append("record %d (%s): %d still pictures" % (index + 1, records[index].get("kind"), seen["still"]))
     return failures
+
+
+def check_print_pictures(chromium, folder, maker):
+    """The Print button draws every picture of the rows shown, far out of
+    view as well, before it prints."""
+    url, records = make_page(maker, folder, "print", 450)
+    browser = opened(chromium, folder, url, "profile-print")
+    try:
+        before = browser.evaluate(UNDRAWN)
+        browser.evaluate("window.print = () => { window.printed = true; }")
+        browser.evaluate("Array.from(document.querySelectorAll('#tools button')).find(b => b.textContent === 'Print').click()")
+        browser.wait("window.printed", "the print")
+        after = browser.evaluate(UNDRAWN)
+    finally:
+        browser.close()
+    return [] if before > 0 and after == 0 else ["print: %d pictures not drawn, %d before" % (after, before)]
 
 
 def check_pictures(chromium, folder, maker, census):
@@ -847,6 +994,7 @@ def check_pictures(chromium, folder, maker, census):
             })()""" % (index, UNTIL, r["period"], r["period"]))
             if result != [True, True, True]:
                 failures.append("player of record %d (period %d): %s" % (index + 1, r["period"], result))
+        failures += check_player(browser, records)
         # Thumbnails play, unless reduced motion is asked for.
         generations = "Array.from(document.querySelectorAll('#census button.pic canvas[data-generation]')).map(c => c.dataset.generation).join()"
         browser.evaluate("document.querySelector('#census button[data-pic=cycle]').scrollIntoView({block: 'center'})")
@@ -993,6 +1141,176 @@ def check_copy_rle(chromium, folder, maker, census):
         browser.close()
     return failures
 
+# Objects of an isotropic rule, whose B/S reading (B2/S12) behaves otherwise:
+# a p10 oscillator on its map's field and a c/3 spaceship on the plane.
+RULE_OBJECTS = {
+    "p10.rle": "x = 8, y = 9, rule = B2-a/S12\n2bo$2bo3$3bobo$3obo$5bo$b2o$3b5o!\n",
+    "ship.rle": "x = 9, y = 10, rule = B2-a/S12\n"
+                "b2o3bo$3bo2bo$b2o2b2o$5bo$3b3o$2bo2bo$5bo2bo$o2b3o2bo$b2o4bo$3b4o!\n",
+}
+
+# The live cells of the detail's player, generation by generation over one
+# period and one more: cells are the field's blocks of pixels on the canvas
+# (where its data says) whose middle is not black.
+PLAYER_FRAMES = """(async () => {
+  %s
+  const row = document.querySelectorAll('#census tbody tr:not(.detail)')[%d];
+  row.click();
+  const detail = row.nextElementSibling;
+  const caption = () => detail.querySelector('figure:last-of-type figcaption span');
+  await until(() => caption() && caption().textContent, 'the caption of the player');
+  const canvas = detail.querySelector('figure:last-of-type canvas[data-drawn]');
+  const button = text => Array.from(detail.querySelectorAll('button')).find(b => b.textContent === text);
+  if (button('Pause')) button('Pause').click();
+  const frames = [];
+  for (let g = 0; g <= %d; ++g) {
+    const scale = Number(canvas.dataset.scale), left = Number(canvas.dataset.x), top = Number(canvas.dataset.y);
+    const [w, h] = canvas.dataset.cells.split(' ').map(Number);
+    const pixels = canvas.getContext('2d').getImageData(0, 0, canvas.width, canvas.height).data;
+    const lines = [];
+    for (let y = 0; y < h; ++y) {
+      let line = '';
+      for (let x = 0; x < w; ++x) {
+        const k = 4 * ((top + y * scale + (scale >> 1)) * canvas.width + left + x * scale + (scale >> 1));
+        line += pixels[k] || pixels[k + 1] || pixels[k + 2] ? 'o' : 'b';
+      }
+      lines.push(line);
+    }
+    frames.push('x = ' + w + ', y = ' + h + ', rule = B2-a/S12\\n' + lines.join('$') + '!\\n');
+    button('Step').click();
+  }
+  return frames;
+})()"""
+
+
+def check_rules(chromium, folder, maker, census):
+    inputs = os.path.join(folder, "rules")
+    os.mkdir(inputs)
+    for name, text in RULE_OBJECTS.items():
+        with open(os.path.join(inputs, name), "w") as f:
+            f.write(text)
+    page = os.path.join(folder, "rules.html")
+    with open(page, "wb") as out:
+        subprocess.run([census, "-q", "-f", "html", inputs], stdout=out, check=True, timeout=TIMEOUT)
+    done = subprocess.run([census, "-q", inputs], capture_output=True, text=True, check=True, timeout=TIMEOUT)
+    records = [json.loads(line) for line in done.stdout.splitlines()]
+    failures = []
+    browser = opened(chromium, folder, "file://" + page)
+    try:
+        for index, record in enumerate(records):
+            frames = browser.evaluate(PLAYER_FRAMES % (UNTIL, index, record["period"]))
+            if frames[-1] != frames[0]:
+                failures.append("%s: generation %d is not generation 0" % (record["file"], record["period"]))
+            # Each generation is a phase of the same object, of the same period.
+            for g, frame in enumerate(frames):
+                path = os.path.join(folder, "frame.rle")
+                with open(path, "w") as f:
+                    f.write(frame)
+                seen = json.loads(subprocess.run([census, "-q", path], capture_output=True, text=True,
+                                                 timeout=TIMEOUT).stdout)
+                got = [seen.get(k) for k in ("kind", "period", "apgcode")]
+                if got != [record[k] for k in ("kind", "period", "apgcode")]:
+                    failures.append("%s, generation %d: %s" % (record["file"], g, got))
+                    break
+    finally:
+        browser.close()
+    return failures
+
+
+# Clicks a download button of the tools and returns the file it saved.
+DOWNLOAD = """(() => {
+  const button = Array.from(document.querySelectorAll('#tools .downloads button')).find(b => b.textContent === %s);
+  button.click();
+  return document.querySelector('#tools .downloads [role=status]').textContent;
+})()"""
+
+
+def downloaded(browser, folder, label, name):
+    path = os.path.join(folder, name)
+    if os.path.exists(path):
+        os.remove(path)
+    said = browser.evaluate(DOWNLOAD % json.dumps(label))
+    deadline = time.monotonic() + TIMEOUT
+    while not os.path.exists(path) and time.monotonic() < deadline:
+        if said:
+            return said
+        time.sleep(0.05)
+    with open(path, "rb") as f:
+        return f.read()
+
+
+def check_downloads(chromium, folder, maker, census):
+    """The rows a view shows (new objects of B3/S23, by period downward),
+    downloaded as CSV, JSON Lines and RLE, are what the census writes for
+    those records given in that order; rows chosen by Space the same; a
+    view of several rules has no RLE."""
+    inputs = os.path.join(folder, "in")
+    os.mkdir(inputs)
+    for name in os.listdir(maker[0]):
+        if name.endswith((".rle", ".lif")):
+            shutil.copy(os.path.join(maker[0], name), inputs)
+    catalogue = os.path.join(folder, "known.txt")
+    with open(catalogue, "w") as f:
+        f.write("#R B3/S23\nxp2_7 blinker\nxs4_33 block\n")
+    known = ["--known", catalogue]
+    page = os.path.join(folder, "census.html")
+    with open(page, "wb") as out:
+        subprocess.run([census, "-q", "-f", "html"] + known + [inputs], stdout=out, check=True, timeout=TIMEOUT)
+    done = subprocess.run([census, "-q"] + known + [inputs], capture_output=True, text=True, check=True, timeout=TIMEOUT)
+    records = [json.loads(line) for line in done.stdout.splitlines()]
+    shown = [r for r in records if r["known"] is False and r["rule"] == "B3/S23"]
+    shown.sort(key=lambda r: -r["period"])
+    if len(shown) < 3:
+        return ["only %d new B3/S23 records in the examples" % len(shown)]
+
+    def written(files, *format):
+        return subprocess.run([census, "-q"] + list(format) + known + files, capture_output=True, check=True,
+                              timeout=TIMEOUT).stdout
+
+    failures = []
+    saved = os.path.join(folder, "saved")
+    os.mkdir(saved)
+    browser = DevTools(chromium, os.path.join(folder, "profile"), "about:blank")
+    try:
+        browser.command("Browser.setDownloadBehavior", behavior="allow", downloadPath=saved)
+        browser.open_ready("file://" + page + "#?sort=-period&rule=%22B3%2FS23%22")
+        choice = browser.evaluate("""(() => {
+          const select = document.querySelector('#census tr.filters select[aria-label="filter Known"]');
+          select.value = 'new';
+          select.dispatchEvent(new Event('change'));
+          return Array.from(select.options).map(o => o.textContent);
+        })()""")
+        if choice != ["any", "known", "new only"]:
+            failures.append("the Known choices: %s" % choice)
+        files = [r["file"] for r in shown]
+        for label, name, format in (("CSV", "census.csv", ["-f", "csv"]), ("JSON Lines", "census.jsonl", []),
+                                    ("RLE", "census.rle", ["-f", "rle"])):
+            got, wanted = downloaded(browser, saved, label, name), written(files, *format)
+            if got != wanted:
+                failures.append("%s of the rows shown:\n%r\nthe census writes\n%r" % (label, got, wanted))
+        # Two rows chosen from the keyboard, the last shown and the first.
+        browser.page("Emulation.setFocusEmulationEnabled", enabled=True)
+        order = browser.evaluate("Array.from(document.querySelectorAll('#census tbody tr:not([hidden])')).map(r => r.id)")
+        for at in (-1, 0):
+            browser.evaluate("document.getElementById(%s).focus()" % json.dumps(order[at]))
+            browser.key(" ", "Space", 32)
+        if browser.evaluate("document.querySelector('#tools .downloads span').textContent") != "Download the 2 rows chosen:":
+            failures.append("two rows chosen: %s" % browser.evaluate("document.querySelector('#tools .downloads').textContent"))
+        got, wanted = downloaded(browser, saved, "JSON Lines", "census.jsonl"), written([files[0], files[-1]])
+        if got != wanted:
+            failures.append("JSON Lines of two rows chosen:\n%r\nthe census writes\n%r" % (got, wanted))
+        # The rows of several rules make no RLE: the census's message instead.
+        browser.evaluate("Array.from(document.querySelectorAll('#tools .downloads button'))"
+                         ".find(b => b.textContent === 'Clear the choice').click()")
+        browser.open_ready("file://" + page + "#?sort=file")
+        said = downloaded(browser, saved, "RLE", "census.rle")
+        if not isinstance(said, str) or not said.startswith("can't write records of several rules as one RLE: B3/S23, "):
+            failures.append("RLE of several rules: %r" % said)
+    finally:
+        browser.close()
+    return failures
+
+
 # A row far down a large page, opened by its address on a fresh load: in
 # view once every group above it has been laid out and taken its height.
 ROW_IN_VIEW = """(() => {
@@ -1072,7 +1390,8 @@ def main():
         return SKIP
     checks = {"Table": check_table, "Screenshot": check_screenshot, "Layout": check_layout,
               "Interaction": check_interaction, "Pictures": check_pictures, "Accessibility": check_accessibility,
-              "CopyRle": check_copy_rle, "LargePage": check_large_page}
+              "CopyRle": check_copy_rle, "LargePage": check_large_page, "Rules": check_rules,
+              "Downloads": check_downloads}
     with tempfile.TemporaryDirectory(prefix="cyclomat-page-") as folder:
         failures = checks[check](chromium, folder, arguments, census)
     for failure in failures:
