@@ -5,7 +5,9 @@
 #include <unistd.h>
 
 #include <csignal>
+#include <new>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "census/census_workers.h"
@@ -17,9 +19,16 @@ using cyclomat::WorkerOutcome;
 using cyclomat::WorkerPool;
 
 // "ok:X" gives back "done:X", "sleep:MS" sleeps that long first, "exit"
-// ends the worker.
+// ends the worker; "thread-oom" runs out of memory on a thread of its own,
+// "caught-oom" catches its out-of-memory itself, both giving "oom:TASK".
 std::string runTestTask(const std::string& task) {
+  cyclomat::setOutOfMemoryResult("oom:" + task);
   if (task == "exit") _exit(3);
+  if (task == "thread-oom") std::thread([] { throw std::bad_alloc(); }).join();
+  if (task == "caught-oom") {
+    cyclomat::endWorkerAfterResult();
+    return "oom:" + task;
+  }
   if (task.rfind("sleep:", 0) == 0) usleep(static_cast<useconds_t>(std::stoi(task.substr(6)) * 1000));
   return "done:" + task;
 }
@@ -53,6 +62,16 @@ TEST(CensusWorkers, TasksOfOneBatchEachKeepTheirOutcome) {
        1.0,
        {"sleep:400", "sleep:400", "sleep:400"},
        {{true, false, "done:sleep:400"}, {true, false, "done:sleep:400"}, {true, false, "done:sleep:400"}}},
+      // The worker that ran out of memory ends, so that its next task runs
+      // in a clean process.
+      {"an out-of-memory on another thread costs its own task; the rest come back unrun",
+       0,
+       {"ok:a", "thread-oom", "ok:b"},
+       {{true, false, "done:ok:a"}, {true, false, "oom:thread-oom"}, {false, true, "ok:b"}}},
+      {"a caught out-of-memory: the same",
+       0,
+       {"caught-oom", "ok:b", "ok:c"},
+       {{true, false, "oom:caught-oom"}, {false, true, "ok:b"}, {false, true, "ok:c"}}},
       {"a task out of time ends there",
        0.3,
        {"ok:a", "sleep:5000", "ok:b"},

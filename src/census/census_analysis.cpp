@@ -125,6 +125,10 @@ CensusRecord analyse(const std::function<RunStatus()>& run, const AnalysisReques
   CensusRecord record;
   record.fields = emptyFields(request.file);
   beginRun();
+  // The run's buffers and threads go however the analysis ends.
+  struct EndRun {
+    ~EndRun() { endRun(); }
+  } endAtLast;
   RunStatus status = RunRefused;
   record.report = captureOutput([&] { status = run(); });
   // The map goes into the maps folder as an entry of its own; the line of a
@@ -150,7 +154,6 @@ CensusRecord analyse(const std::function<RunStatus()>& run, const AnalysisReques
     if (request.wantPictures) setPagePictures(&record, status != RunNoPeriod);
     setIdentityFields(record.fields, status == RunAnalysed, notes, request.generations);
   }
-  endRun();
   return record;
 }
 
@@ -168,14 +171,22 @@ std::string captureOutput(const std::function<void()>& run) {
     run();
     return "";
   }
-  FILE* saved = stdout;
+  // Put back however `run` ends: a stream left pointing at this frame's
+  // `bytes` and `size` would write into the next frame on the stack.
+  struct Restore {
+    FILE* saved;
+    FILE* capture;
+    char** bytes;
+    ~Restore() {
+      stdout = saved;
+      fclose(capture);
+      free(*bytes);
+    }
+  } restore{stdout, capture, &bytes};
   stdout = capture;
   run();
-  stdout = saved;
-  fclose(capture);
-  std::string text(bytes, size);
-  free(bytes);
-  return text;
+  fflush(capture);
+  return std::string(bytes, size);
 }
 
 CensusRecord analyseFile(const std::string& path, const AnalysisRequest& request) {

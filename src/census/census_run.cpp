@@ -301,15 +301,37 @@ void printSummary(Census* census, int stopSignal) {
       counted(static_cast<long>(census->inputs.size()), "file", "files").c_str(), monotonicSeconds() - census->start);
 }
 
-int jobCount(const CensusOptions& options) { return options.jobs > 0 ? options.jobs : usableCores(); }
+// Workers beyond a few per core only take turns on the cores, each with its
+// memory: -j is bounded there.
+constexpr int kJobsPerCore = 4;
 
-// Each worker's share of memory: what --memory says, or the machine's memory
-// divided among the workers, at least 1 GiB.
+int jobCount(const CensusOptions& options) {
+  const int cores = usableCores();
+  return options.jobs > 0 ? std::min(options.jobs, kJobsPerCore * cores) : cores;
+}
+
+// The memory the system could give now without swapping out what runs:
+// MemAvailable, or the free pages where the kernel does not say.
+long long availableMemory() {
+  long long kilobytes = -1;
+  if (FILE* info = fopen("/proc/meminfo", "re")) {
+    char line[128];
+    while (kilobytes < 0 && fgets(line, sizeof line, info) != nullptr) {
+      if (sscanf(line, "MemAvailable: %lld kB", &kilobytes) != 1) kilobytes = -1;
+    }
+    fclose(info);
+  }
+  if (kilobytes >= 0) return kilobytes * 1024;
+  return static_cast<long long>(sysconf(_SC_AVPHYS_PAGES)) * sysconf(_SC_PAGESIZE);
+}
+
+// Each worker's share of memory: what --memory says, or half the memory
+// available at the start divided among the workers, so that the other half
+// stays for what else runs, and at least 1 GiB.
 long long workerMemory(const CensusOptions& options) {
   if (options.memory != 0) return options.memory < 0 ? 0 : options.memory;
   constexpr long long kFloor = 1LL << 30;
-  long long machine = static_cast<long long>(sysconf(_SC_PHYS_PAGES)) * sysconf(_SC_PAGESIZE);
-  long long share = machine / jobCount(options);
+  long long share = availableMemory() / 2 / jobCount(options);
   return share > kFloor ? share : kFloor;
 }
 
@@ -485,8 +507,10 @@ int runTasks(Census* census) {
       stopIdleWorkers(&pool);
       dropWorkerToken();
     }
+    // A token given back wakes the wait only where a worker could start with
+    // it: the tokens of slots given up stay in the pipe, always readable.
     const double retry = nextStartRetry(pool);
-    pool.wakeFd = census->pending.empty() || retry != 0 ? -1 : censusTokenFd();
+    pool.wakeFd = census->pending.empty() || retry != 0 || !waitsForToken(pool) ? -1 : censusTokenFd();
     const int busy = busyWorkerCount(pool);
     if (census->pending.empty() && busy == 0 && outcomes.empty()) break;
     if (outcomes.empty()) collectOutcomes(&pool, 0, &outcomes);

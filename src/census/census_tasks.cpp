@@ -7,6 +7,7 @@
 
 #include "app/report.h"
 #include "census/census_analysis.h"
+#include "census/census_workers.h"
 #include "plane/collection_file.h"
 #include "plane/collection_split.h"
 #include "plane/object_text.h"
@@ -206,6 +207,7 @@ std::string runCensusTask(const std::string& bytes) {
   // MessagePack carries names as bytes, UTF-8 or not.
   json task = json::from_msgpack(bytes);
   const std::string kind = task["kind"];
+  setOutOfMemoryResult(outOfMemory(task));
   try {
     if (kind == "split") return runSplit(task);
     if (kind == "object") return runObject(task);
@@ -214,6 +216,7 @@ std::string runCensusTask(const std::string& bytes) {
   } catch (const std::bad_alloc&) {
   } catch (const std::system_error&) {
   }
+  endWorkerAfterResult();
   return outOfMemory(task);
 }
 
