@@ -79,12 +79,12 @@ void endWorkerOnSignal(int number) {
   raise(number);
 }
 
-void setStopHandlers(void (*handler)(int)) {
+void setStopHandlers(void (*handler)(int), bool restartCalls) {
   struct sigaction action = {};
   action.sa_handler = handler;
   sigemptyset(&action.sa_mask);
   // Writes of the output restart; poll returns at once all the same.
-  action.sa_flags = SA_RESTART;
+  action.sa_flags = restartCalls ? SA_RESTART : 0;
   for (int number : kStopSignals) sigaction(number, &action, nullptr);
 }
 
@@ -208,7 +208,7 @@ void setUpWorker(const WorkerPool& pool, pid_t census) {
   // The census's buffered output is the census's to write, not the copy's.
   __fpurge(stdout);
   snprintf(gTemporaryPath, sizeof gTemporaryPath, "%s", temporaryPathOf(pool, getpid()).c_str());
-  setStopHandlers(endWorkerOnSignal);
+  setStopHandlers(endWorkerOnSignal, true);
   prctl(PR_SET_PDEATHSIG, SIGTERM);
   // The census may have ended before the request: then no signal would come.
   if (getppid() != census) _exit(1);
@@ -550,9 +550,9 @@ void stopWorkers(WorkerPool* pool) {
   }
 }
 
-void catchStopSignals() {
+void catchStopSignals(bool restartCalls) {
   if (gStopPipe[0] < 0 && pipe2(gStopPipe, O_NONBLOCK | O_CLOEXEC) != 0) gStopPipe[0] = gStopPipe[1] = -1;
-  setStopHandlers(noteStopSignal);
+  setStopHandlers(noteStopSignal, restartCalls);
 }
 
 int caughtStopSignal() { return gStopSignal; }

@@ -104,8 +104,9 @@ void stopIdleWorkers(WorkerPool* pool);
 
 // From now on SIGINT, SIGTERM and SIGHUP end no process at once: the census
 // sees them with caughtStopSignal and ends in order, and collectOutcomes
-// returns when one comes.
-void catchStopSignals();
+// returns when one comes. Without `restartCalls` one also ends a blocking
+// read (EINTR), as the reading of a list of paths needs.
+void catchStopSignals(bool restartCalls);
 
 // The first stop signal that has come, or 0.
 int caughtStopSignal();
