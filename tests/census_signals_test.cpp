@@ -449,7 +449,25 @@ TEST(CensusSignals, FaultsBesideTheRecordsSayWhy) {
   ASSERT_EQ(symlink(dir.path("back.rle").c_str(), loop.c_str()), 0);
   ASSERT_EQ(symlink(loop.c_str(), dir.path("back.rle").c_str()), 0);
   const std::string kFull = "cyclomat-census: can't write the output: No space left on device\n";
+  // A folder whose pattern-file links lead nowhere or into a loop.
+  std::string walked = dir.path("walked");
+  mkdir(walked.c_str(), 0700);
+  dir.write("walked/ok.rle", readFile(examplePath("blinker.rle")));
+  ASSERT_EQ(symlink((walked + "/b.rle").c_str(), (walked + "/a.rle").c_str()), 0);
+  ASSERT_EQ(symlink((walked + "/a.rle").c_str(), (walked + "/b.rle").c_str()), 0);
+  ASSERT_EQ(symlink((walked + "/nothing").c_str(), (walked + "/gone.rle").c_str()), 0);
+  // A map whose name stands as a folder.
+  std::string maps = dir.path("maps");
+  mkdir(maps.c_str(), 0700);
+  mkdir((maps + "/blinker.png").c_str(), 0700);
+  mkdir((maps + "/blinker.png/inside").c_str(), 0700);
   const FaultCase kCases[] = {
+      {"links in a walked folder", {"-q", walked}, dir.path("out"),
+       "cyclomat-census: can't read '" + walked + "/a.rle': Too many levels of symbolic links\n"
+       "cyclomat-census: can't read '" + walked + "/b.rle': Too many levels of symbolic links\n"
+       "cyclomat-census: can't read '" + walked + "/gone.rle': No such file or directory\n"},
+      {"a map that cannot be written", {"-q", "--maps", maps, examplePath("blinker.rle")}, dir.path("out"),
+       "cyclomat-census: can't write the period map of '" + examplePath("blinker.rle") + "': Is a directory\n"},
       {"a loop of links", {"-q", loop}, dir.path("out"),
        "cyclomat-census: can't read '" + loop + "': Too many levels of symbolic links\n"},
       {"--help to a full device", {"--help"}, "/dev/full", kFull},

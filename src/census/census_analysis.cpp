@@ -2,8 +2,10 @@
 // then the figures of the run's state written into the record's fields.
 #include "census/census_analysis.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <functional>
 
 #include "analysis/cell_periods.h"
@@ -134,9 +136,15 @@ CensusRecord analyse(const std::function<RunStatus()>& run, const AnalysisReques
   // The map goes into the maps folder as an entry of its own; the line of a
   // failed write comes before the report, where cyclomat prints it.
   std::vector<uint8_t> map;
-  if (status == RunAnalysed && !request.imageFile.empty() &&
-      (!encodePeriodMap(&map) || !writeMapEntry(request.imageFile, map))) {
-    record.report = "Can't write image file (" + request.imageFile + ")\n" + record.report;
+  if (status == RunAnalysed && !request.imageFile.empty()) {
+    if (!encodePeriodMap(&map)) {
+      record.mapError = "the picture could not be made (out of memory)";
+    } else if (!writeMapEntry(request.imageFile, map)) {
+      record.mapError = strerror(errno);
+    }
+    if (!record.mapError.empty()) {
+      record.report = "Can't write image file (" + request.imageFile + ")\n" + record.report;
+    }
   }
   if (status == RunRefused) {
     record.fields["status"] = "error";

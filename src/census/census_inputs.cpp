@@ -36,6 +36,7 @@ bool walkFolder(const std::string& folder, bool (*stopped)(), std::vector<std::s
   std::error_code error;
   fs::directory_iterator entries(folder, error);
   std::vector<std::string> subfolders;
+  std::vector<std::string> badLinks;  // sorted, so that the messages come in one order
   for (; !error && entries != fs::directory_iterator(); entries.increment(error)) {
     if (stopped()) return false;
     const fs::directory_entry& entry = *entries;
@@ -48,9 +49,13 @@ bool walkFolder(const std::string& folder, bool (*stopped)(), std::vector<std::s
       found->push_back(path);
     } else if (isPatternFileName(name) && entry.is_symlink(statError)) {
       struct stat target;
-      if (stat(path.c_str(), &target) != 0) problems->push_back("can't read '" + terminalText(path) + "': " + strerror(errno));
+      if (stat(path.c_str(), &target) != 0) {
+        badLinks.push_back("can't read '" + terminalText(path) + "': " + strerror(errno));
+      }
     }
   }
+  std::sort(badLinks.begin(), badLinks.end());
+  problems->insert(problems->end(), badLinks.begin(), badLinks.end());
   if (error) problems->push_back("can't read folder '" + terminalText(folder) + "': " + error.message());
   for (const std::string& subfolder : subfolders) {
     if (!walkFolder(subfolder, stopped, found, problems)) return false;

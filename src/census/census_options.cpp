@@ -213,7 +213,8 @@ OptionsResult parseCensusOptions(int argc, char** argv, CensusOptions* options) 
         break;
       case 'g':
         if (!parseCount(optarg, 1, kMaxPlaneGenerations, &options->generations)) {
-          return usageError("invalid generation count '%s' (a whole number from 1 to 1000000)", optarg);
+          return usageError("invalid generation count '%s' (a whole number from 1 to 1000000)",
+                            terminalText(optarg).c_str());
         }
         break;
       case kHtmlThumbnails:

@@ -269,9 +269,9 @@ void emitRecord(Census* census, CensusRecord& record) {
   RecordCount count = countOf(record.fields);
   addCount(&totals, count);
   if (count.error && isReadFailure(record.fields["message"].get<std::string>())) census->failed = true;
-  if (record.report.rfind("Can't write image file (", 0) == 0) {
-    say(census, "can't write the period map of '%s'",
-        terminalText(record.fields["file"].get<std::string>()).c_str());
+  if (!record.mapError.empty()) {
+    say(census, "can't write the period map of '%s': %s",
+        terminalText(record.fields["file"].get<std::string>()).c_str(), record.mapError.c_str());
     ++totals.mapFailures;
     census->failed = true;
   }

@@ -35,6 +35,7 @@ std::string packRecord(const CensusRecord& record) {
   value["rle"] = record.rle;
   value["png"] = json::binary(record.mapPng);
   value["map"] = {record.mapLeft, record.mapTop};
+  value["map_error"] = record.mapError;
   return pack(value);
 }
 
@@ -232,6 +233,7 @@ bool unpackRecord(const std::string& result, CensusRecord* record) {
   record->mapPng = value["png"].get_binary();
   record->mapLeft = value["map"][0].get<int>();
   record->mapTop = value["map"][1].get<int>();
+  record->mapError = value["map_error"].get<std::string>();
   return true;
 }
 
