@@ -542,6 +542,7 @@ struct Outcome {
 struct ReviewCase {
   const char* what;
   std::vector<std::string> args;
+  std::string input = "/dev/null";  // standard input's file
   Output output = Output::File;
   During during = During::Nothing;
   long openFiles = -1;  // RLIMIT_NOFILE, or as it is
@@ -563,6 +564,7 @@ Outcome runReviewCase(const ReviewCase& c, const TempDir& dir) {
   if (c.during == During::SignalDuringTheList && pipe(list) != 0) return {};
   Spawn spawn;
   spawn.args = c.args;
+  spawn.input = c.input;
   spawn.ownGroup = c.during == During::StopTheGroup;
   spawn.inputFd = list[0];
   spawn.outputFd = output[1];
@@ -678,6 +680,12 @@ TEST(CensusSignals, ReviewCasesEndInOrder) {
   const std::string grid = dir.write("grid.rle", blinkerCollection(120, 150));
   const std::string fifo = makeFifo(dir, "hang.rle");
   const std::string blinker = examplePath("blinker.rle");
+  // Many tasks of a few milliseconds each, in files: no split to outlast a
+  // short timeout on a slow machine.
+  constexpr size_t kListed = 5000;
+  std::string listed;
+  for (size_t i = 0; i < kListed; ++i) listed += blinker + "\n";
+  const std::string list = dir.write("list.txt", listed);
   // Each FIFO holds the one worker up for the timeout, and each of its
   // ends lets the other slots try again, until they give up.
   constexpr int kHeldUp = 5;
@@ -693,7 +701,8 @@ TEST(CensusSignals, ReviewCasesEndInOrder) {
   };
   const ReviewCase kCases[] = {
       {"an out-of-memory, then the objects of the next file in the same worker",
-       {"-q", "--split", "-j", "1", "--memory", "300M", oom, four}, Output::File, During::Nothing, -1, -1, true,
+       {"-q", "--split", "-j", "1", "--memory", "300M", oom, four}, "/dev/null", Output::File, During::Nothing, -1,
+       -1, true,
        [](const Outcome& outcome) {
          EXPECT_TRUE(exitedWith(outcome, 1));
          std::vector<json> lines = records(outcome.out);
@@ -704,13 +713,13 @@ TEST(CensusSignals, ReviewCasesEndInOrder) {
            EXPECT_EQ(lines[k]["object"], k - 1);
          }
        }},
-      {"--memory 1000M at -j 1", {"-q", "--split", "-j", "1", "--memory", "1000M", line}, Output::File,
+      {"--memory 1000M at -j 1", {"-q", "--split", "-j", "1", "--memory", "1000M", line}, "/dev/null", Output::File,
        During::Nothing, -1, -1, true, tooLarge},
-      {"--memory 1000M at -j 16", {"-q", "--split", "-j", "16", "--memory", "1000M", line}, Output::File,
+      {"--memory 1000M at -j 16", {"-q", "--split", "-j", "16", "--memory", "1000M", line}, "/dev/null", Output::File,
        During::Nothing, -1, -1, true, tooLarge},
       // Descriptors for one of the 8 workers only, held up past the time
       // the other slots give up.
-      {"only some workers start", manyFiles, Output::File, During::Nothing, 12, -1, true,
+      {"only some workers start", manyFiles, "/dev/null", Output::File, During::Nothing, 12, -1, true,
        [&](const Outcome& outcome) {
          EXPECT_TRUE(exitedWith(outcome, 1));
          std::vector<json> lines = records(outcome.out);
@@ -718,15 +727,17 @@ TEST(CensusSignals, ReviewCasesEndInOrder) {
          for (size_t k = 0; k < lines.size(); ++k) EXPECT_EQ(lines[k]["status"], k < kHeldUp ? "error" : "ok");
          EXPECT_EQ(outcome.err, "cyclomat-census: could start 1 of 8 workers (Too many open files)\n");
        }},
-      {"the group stopped for 4 s under -t 2", {"-q", "-j", "2", "-t", "2", "--split", grid}, Output::File,
+      {"the group stopped for 4 s under -t 2", {"-q", "-j", "2", "-t", "2", "-"}, list, Output::File,
        During::StopTheGroup, -1, -1, false,
-       [](const Outcome& outcome) {
+       [&](const Outcome& outcome) {
          EXPECT_TRUE(exitedWith(outcome, 0));
          EXPECT_EQ(outcome.err, "");
-         expectWholeGrid(outcome);
+         std::vector<json> lines = records(outcome.out);
+         ASSERT_EQ(lines.size(), kListed);
+         for (const json& record : lines) ASSERT_EQ(record["status"], "ok") << record["message"];
        }},
-      {"a file size limit (ulimit -f)", {"-j", "2", "--split", grid}, Output::File, During::Nothing, -1, 100000,
-       false,
+      {"a file size limit (ulimit -f)", {"-j", "2", "--split", grid}, "/dev/null", Output::File, During::Nothing, -1,
+       100000, false,
        [](const Outcome& outcome) {
          EXPECT_TRUE(exitedWith(outcome, 1));
          ASSERT_FALSE(outcome.out.empty());
@@ -743,14 +754,14 @@ TEST(CensusSignals, ReviewCasesEndInOrder) {
                                       "1 distinct apgcode; 1 file in ";
          EXPECT_EQ(outcome.err.substr(0, expected.size()), expected);
        }},
-      {"a non-blocking output", {"-q", "-j", "2", "--split", grid}, Output::NonBlockingPipe, During::Nothing, -1,
-       -1, false,
+      {"a non-blocking output", {"-q", "-j", "2", "--split", grid}, "/dev/null", Output::NonBlockingPipe,
+       During::Nothing, -1, -1, false,
        [](const Outcome& outcome) {
          EXPECT_TRUE(exitedWith(outcome, 0));
          EXPECT_EQ(outcome.err, "");
          expectWholeGrid(outcome);
        }},
-      {"SIGINT while the page is written", {"-q", "-f", "html", "--split", grid}, Output::Pipe,
+      {"SIGINT while the page is written", {"-q", "-f", "html", "--split", grid}, "/dev/null", Output::Pipe,
        During::SignalDuringThePage, -1, -1, false,
        [](const Outcome& outcome) {
          EXPECT_TRUE(exitedWith(outcome, 128 + SIGINT));
@@ -758,7 +769,8 @@ TEST(CensusSignals, ReviewCasesEndInOrder) {
          EXPECT_EQ(outcome.err.substr(0, expected.size()), expected);
          EXPECT_EQ(outcome.out.find("</html>"), std::string::npos);
        }},
-      {"SIGINT while a slow list is read", {"-q", "-"}, Output::File, During::SignalDuringTheList, -1, -1, false,
+      {"SIGINT while a slow list is read", {"-q", "-"}, "/dev/null", Output::File, During::SignalDuringTheList, -1,
+       -1, false,
        [](const Outcome& outcome) {
          EXPECT_TRUE(exitedWith(outcome, 128 + SIGINT));
          const std::string expected = "cyclomat-census: interrupted by SIGINT; 0 records written: ";

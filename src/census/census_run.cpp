@@ -722,6 +722,7 @@ int runCensus(int argc, char** argv) {
       collectInputs(census.options.paths, stdinOpen ? stdin : nullptr, census.options.nullSeparated,
                     [] { return caughtStopSignal() != 0; }, &census.inputs, &problems, &message);
   if (taken == InputsResult::Stopped) {
+    for (const std::string& problem : problems) say(&census, "%s", problem.c_str());
     printSummary(&census, caughtStopSignal());
     return 128 + caughtStopSignal();
   }
