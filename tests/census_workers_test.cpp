@@ -20,9 +20,8 @@ using cyclomat::WorkerPool;
 
 // "ok:X" gives back "done:X", "sleep:MS" sleeps that long first, "exit"
 // ends the worker; "thread-oom" runs out of memory on a thread of its own,
-// "caught-oom" catches its out-of-memory itself, both giving "oom:TASK".
+// "caught-oom" catches its out-of-memory itself and gives "oom:caught-oom".
 std::string runTestTask(const std::string& task) {
-  cyclomat::setOutOfMemoryResult("oom:" + task);
   if (task == "exit") _exit(3);
   if (task == "thread-oom") std::thread([] { throw std::bad_alloc(); }).join();
   if (task == "caught-oom") {
@@ -67,7 +66,7 @@ TEST(CensusWorkers, TasksOfOneBatchEachKeepTheirOutcome) {
       {"an out-of-memory on another thread costs its own task; the rest come back unrun",
        0,
        {"ok:a", "thread-oom", "ok:b"},
-       {{true, false, "done:ok:a"}, {true, false, "oom:thread-oom"}, {false, true, "ok:b"}}},
+       {{true, false, "done:ok:a"}, {false, false, "Out of memory."}, {false, true, "ok:b"}}},
       {"a caught out-of-memory: the same",
        0,
        {"caught-oom", "ok:b", "ok:c"},

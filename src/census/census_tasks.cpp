@@ -208,7 +208,6 @@ std::string runCensusTask(const std::string& bytes) {
   // MessagePack carries names as bytes, UTF-8 or not.
   json task = json::from_msgpack(bytes);
   const std::string kind = task["kind"];
-  setOutOfMemoryResult(outOfMemory(task));
   try {
     if (kind == "split") return runSplit(task);
     if (kind == "object") return runObject(task);

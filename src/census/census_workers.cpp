@@ -48,14 +48,15 @@ int gStopPipe[2] = {-1, -1};  // a byte for each stop signal, so that poll wakes
 char gTemporaryPath[PATH_MAX + 32] = "";
 
 // A result frame's length with this bit set is the worker's last: it ends
-// once the frame is written.
+// once the frame is written. With the next one too, the frame is empty and
+// says that the task ran out of memory where it could not be caught.
 constexpr uint64_t kLastResult = uint64_t{1} << 63;
+constexpr uint64_t kOutOfMemory = uint64_t{1} << 62;
+constexpr char kOutOfMemoryMessage[] = "Out of memory.";
 
-// In a worker: where results go, the result to send should the task run
-// out of memory where it cannot be caught, and whether the worker ends
-// after the result of the task that runs now.
+// In a worker: where results go, and whether the worker ends after the
+// result of the task that runs now.
 int gResultFd = -1;
-std::string gOutOfMemoryResult;
 bool gEndAfterResult = false;
 std::terminate_handler gDefaultTerminate = nullptr;
 // Whether the worker's data is limited, and the most helper threads it has
@@ -151,14 +152,14 @@ bool readAll(int fd, char* bytes, size_t size) {
   return true;
 }
 
-bool writeFrame(int fd, const std::string& bytes, bool last) {
-  uint64_t size = bytes.size() | (last ? kLastResult : 0);
+bool writeFrame(int fd, const std::string& bytes, uint64_t flags) {
+  uint64_t size = bytes.size() | flags;
   return writeAll(fd, reinterpret_cast<const char*>(&size), sizeof size) && writeAll(fd, bytes.data(), bytes.size());
 }
 
 // An exception that escapes a thread of the task ends the process. An
 // out-of-memory there (a split's helper thread) costs its task alone: the
-// result made for it is sent as the worker's last, and the worker ends.
+// worker says so in its last frame, which needs no memory, and ends.
 [[noreturn]] void endOnUncaughtException() {
   // A second thread that fails meanwhile waits here for the end.
   static std::mutex ending;
@@ -172,7 +173,7 @@ bool writeFrame(int fd, const std::string& bytes, bool last) {
     } catch (...) {
     }
   }
-  if (outOfMemory && !gOutOfMemoryResult.empty() && writeFrame(gResultFd, gOutOfMemoryResult, true)) _exit(0);
+  if (outOfMemory && writeFrame(gResultFd, "", kLastResult | kOutOfMemory)) _exit(0);
   gDefaultTerminate();
   abort();
 }
@@ -195,9 +196,9 @@ bool writeFrame(int fd, const std::string& bytes, bool last) {
     if (!readAll(taskFd, reinterpret_cast<char*>(&size), sizeof size)) break;
     std::string task(size, '\0');
     if (!readAll(taskFd, &task[0], size)) break;
-    std::string result = runner(task);
-    gOutOfMemoryResult.clear();
-    if (!writeFrame(resultFd, result, gEndAfterResult) || gEndAfterResult) break;
+    // The runner may ask for its worker to end: its result goes first.
+    const std::string result = runner(task);
+    if (!writeFrame(resultFd, result, gEndAfterResult ? kLastResult : 0) || gEndAfterResult) break;
   }
   _exit(0);
 }
@@ -319,9 +320,10 @@ void returnLaterTasks(Worker* worker, std::vector<WorkerOutcome>* outcomes) {
   }
 }
 
-// The whole frames that have arrived: the results of the tasks in turn, the
-// next task's time counted from the end of the one before. After a worker's
-// last result the tasks it still holds go back unrun, and it is reaped.
+// The whole frames that have arrived: the results of the tasks in turn (or
+// an out-of-memory as a failure), the next task's time counted from the end
+// of the one before. After a worker's last result the tasks it still holds
+// go back unrun, and it is reaped.
 void takeFrames(const WorkerPool& pool, Worker* worker, double now, std::vector<WorkerOutcome>* outcomes) {
   size_t taken = 0;
   bool last = false;
@@ -329,12 +331,17 @@ void takeFrames(const WorkerPool& pool, Worker* worker, double now, std::vector<
     uint64_t size = 0;
     memcpy(&size, worker->received.data() + taken, sizeof size);
     last = (size & kLastResult) != 0;
-    size &= ~kLastResult;
+    const bool outOfMemory = (size & kOutOfMemory) != 0;
+    size &= ~(kLastResult | kOutOfMemory);
     if (worker->received.size() - taken - sizeof size < size) {
       last = false;
       break;
     }
-    outcomes->push_back({worker->keys.front(), true, worker->received.substr(taken + sizeof size, size), ""});
+    if (outOfMemory) {
+      outcomes->push_back({worker->keys.front(), false, "", kOutOfMemoryMessage});
+    } else {
+      outcomes->push_back({worker->keys.front(), true, worker->received.substr(taken + sizeof size, size), ""});
+    }
     if (last) returnLaterTasks(worker, outcomes);
     taken += sizeof size + size;
     worker->keys.pop_front();
@@ -465,7 +472,7 @@ bool assignTasks(WorkerPool* pool, const std::vector<long>& keys, std::vector<st
   chosen->keys.assign(keys.begin(), keys.end());
   chosen->deadline = pool->timeout > 0 ? now + pool->timeout : 0;
   bool written = true;
-  for (size_t k = 0; k < tasks->size() && written; ++k) written = writeFrame(chosen->taskFd, (*tasks)[k], false);
+  for (size_t k = 0; k < tasks->size() && written; ++k) written = writeFrame(chosen->taskFd, (*tasks)[k], 0);
   chosen->later.assign(std::make_move_iterator(tasks->begin() + 1), std::make_move_iterator(tasks->end()));
   if (!written) {
     // The worker is gone; its end says why.
@@ -556,8 +563,6 @@ void catchStopSignals(bool restartCalls) {
 }
 
 int caughtStopSignal() { return gStopSignal; }
-
-void setOutOfMemoryResult(std::string result) { gOutOfMemoryResult = std::move(result); }
 
 void endWorkerAfterResult() { gEndAfterResult = true; }
 

@@ -111,16 +111,12 @@ void catchStopSignals(bool restartCalls);
 // The first stop signal that has come, or 0.
 int caughtStopSignal();
 
-// For a runner, in a worker: the result to send should the task run out of
-// memory where it cannot be caught (a std::bad_alloc that escapes a helper
-// thread ends the process), made beforehand while memory is at hand. The
-// worker then ends, as after endWorkerAfterResult.
-void setOutOfMemoryResult(std::string result);
-
 // For a runner that caught an out-of-memory, in a worker: once the result
 // is sent, the worker ends, so that whatever the failed allocation left
 // half done goes with it and the next task starts in a clean process; the
-// tasks handed to it after this one go back unrun.
+// tasks handed to it after this one go back unrun. An out-of-memory that
+// no one can catch (a std::bad_alloc escaping a helper thread) ends the
+// worker the same way, its task failing with "Out of memory.".
 void endWorkerAfterResult();
 
 // In a worker: `threads` helper threads run besides its own now. The data
