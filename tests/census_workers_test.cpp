@@ -1,6 +1,6 @@
 // Census worker pool tests: tasks handed to one worker at once each keep
 // their own outcome and time limit, and those a failure left unrun come
-// back whole.
+// back whole; results that no worker sends are damaged ones.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -10,6 +10,7 @@
 #include <thread>
 #include <vector>
 
+#include "census/census_tasks.h"
 #include "census/census_workers.h"
 
 namespace cyclomat_test {
@@ -97,6 +98,39 @@ TEST(CensusWorkers, TasksOfOneBatchEachKeepTheirOutcome) {
     }
   }
   signal(SIGPIPE, SIG_DFL);
+}
+
+}  // namespace
+}  // namespace cyclomat_test
+
+namespace cyclomat_test {
+namespace {
+
+// Bytes that no worker sends, as a worker gone wrong might: the census
+// takes them for a damaged result rather than ending on them.
+TEST(CensusTasks, ResultsThatNoWorkerSendsAreDamaged) {
+  using nlohmann::json;
+  auto msgpack = [](const json& value) {
+    std::vector<uint8_t> bytes = json::to_msgpack(value);
+    return std::string(bytes.begin(), bytes.end());
+  };
+  const struct {
+    const char* what;
+    std::string bytes;
+  } kCases[] = {
+      {"nothing", ""},
+      {"not MessagePack", "\xc1garbage"},
+      {"an empty map", msgpack(json::object())},
+      {"fields that are a number", msgpack({{"fields", 3}})},
+      {"objects that are a string", msgpack({{"objects", "x"}, {"rule", "B3/S23"}})},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.what);
+    cyclomat::CensusRecord record;
+    EXPECT_FALSE(cyclomat::unpackRecord(c.bytes, &record));
+    cyclomat::SplitResult split;
+    EXPECT_FALSE(cyclomat::unpackSplit(c.bytes, "x.rle", [](int) { return std::string(); }, false, 1200, &split));
+  }
 }
 
 }  // namespace

@@ -163,9 +163,10 @@ std::string splitTask(const std::string& path, int threads, int horizon) {
   return pack(task);
 }
 
-bool unpackSplit(const std::string& result, const std::string& path,
-                 const std::function<std::string(int)>& imageFile, bool wantPictures, int generations,
-                 SplitResult* split) {
+namespace {
+
+bool readSplit(const std::string& result, const std::string& path, const std::function<std::string(int)>& imageFile,
+               bool wantPictures, int generations, SplitResult* split) {
   json value = json::from_msgpack(result, true, false);
   if (value.is_discarded() || !value.is_object()) return false;
   if (value.contains("error")) {
@@ -173,6 +174,7 @@ bool unpackSplit(const std::string& result, const std::string& path,
     split->message = value["error"].get<std::string>();
     return true;
   }
+  if (!value["objects"].is_array()) return false;
   split->ok = true;
   int index = 0;
   for (json& object : value["objects"]) {
@@ -192,6 +194,36 @@ bool unpackSplit(const std::string& result, const std::string& path,
     ++index;
   }
   return true;
+}
+
+bool readRecord(const std::string& result, CensusRecord* record) {
+  json value = json::from_msgpack(result, true, false);
+  if (value.is_discarded() || !value.is_object()) return false;
+  const std::vector<uint8_t>& fields = value["fields"].get_binary();
+  record->fields = ordered_json::from_msgpack(fields, true, false);
+  if (record->fields.is_discarded()) return false;
+  const std::vector<uint8_t>& report = value["report"].get_binary();
+  record->report.assign(report.begin(), report.end());
+  record->rle = value["rle"].get<std::string>();
+  record->mapPng = value["png"].get_binary();
+  record->mapLeft = value["map"][0].get<int>();
+  record->mapTop = value["map"][1].get<int>();
+  record->mapError = value["map_error"].get<std::string>();
+  return true;
+}
+
+}  // namespace
+
+// A result that is not what a worker sends (a worker gone wrong) is damaged,
+// whatever in it does not fit.
+bool unpackSplit(const std::string& result, const std::string& path,
+                 const std::function<std::string(int)>& imageFile, bool wantPictures, int generations,
+                 SplitResult* split) {
+  try {
+    return readSplit(result, path, imageFile, wantPictures, generations, split);
+  } catch (const nlohmann::json::exception&) {
+    return false;
+  }
 }
 
 std::string fileTask(const std::string& path, const std::string& imageFile, bool wantPictures, int generations) {
@@ -221,19 +253,11 @@ std::string runCensusTask(const std::string& bytes) {
 }
 
 bool unpackRecord(const std::string& result, CensusRecord* record) {
-  json value = json::from_msgpack(result, true, false);
-  if (value.is_discarded() || !value.is_object()) return false;
-  const std::vector<uint8_t>& fields = value["fields"].get_binary();
-  record->fields = ordered_json::from_msgpack(fields, true, false);
-  if (record->fields.is_discarded()) return false;
-  const std::vector<uint8_t>& report = value["report"].get_binary();
-  record->report.assign(report.begin(), report.end());
-  record->rle = value["rle"].get<std::string>();
-  record->mapPng = value["png"].get_binary();
-  record->mapLeft = value["map"][0].get<int>();
-  record->mapTop = value["map"][1].get<int>();
-  record->mapError = value["map_error"].get<std::string>();
-  return true;
+  try {
+    return readRecord(result, record);
+  } catch (const nlohmann::json::exception&) {
+    return false;
+  }
 }
 
 }  // namespace cyclomat
