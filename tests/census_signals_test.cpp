@@ -511,7 +511,8 @@ TEST(CensusSignals, CollectionThatGrowsForEverRunsOutOfItsShare) {
 #endif
   TempDir dir;
   Spawn spawn;
-  // With 64 workers each has the least share, 1 GiB.
+  // With as many workers as -j 64 may start (four a core), each has the
+  // least share, 1 GiB, wherever less than 8 GB a core is available.
   spawn.args = {"-q", "-j", "64", "--timeout", "60", "--split", dir.write("line.rle", "x = 0, y = 0\n100000000o!\n")};
   std::string out = dir.path("out.jsonl");
   int status = 0;
