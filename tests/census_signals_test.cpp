@@ -626,6 +626,16 @@ Outcome runReviewCase(const ReviewCase& c, const TempDir& dir) {
                state == 'S';
       }));
       kill(pid, SIGINT);
+      // A signal that comes just before the read begins interrupts none:
+      // the next line ends the list all the same.
+      bool gone = false;
+      for (int attempt = 0; attempt < 1000 && !gone; ++attempt) {
+        gone = ended(pid);
+        if (!gone) usleep(10000);
+      }
+      if (!gone) {
+        EXPECT_EQ(write(list[1], first.data(), first.size()), static_cast<ssize_t>(first.size()));
+      }
       break;
     }
   }

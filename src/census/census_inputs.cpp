@@ -128,6 +128,8 @@ bool readList(FILE* input, bool nullSeparated, bool (*stopped)(), std::vector<Ce
       while (!listed.empty() && listed.back() == '\r') listed.pop_back();
     }
     if (!listed.empty() && !takePath(listed, stopped, inputs, problems)) break;
+    // A signal that came between reads interrupted none.
+    if (stopped()) break;
   }
   return message->empty();
 }
