@@ -676,6 +676,20 @@ TEST(Census, CsvQuotesTextAndJoinsCellPeriods) {
                 "diagonal,flip_diagonal,B3aijn/S2ae3jnr,B2ikn34-r5-n678/S0234-k5678,xq4_153,,,,,,,\n");
 }
 
+// A name that a spreadsheet would run as a formula is quoted after an
+// apostrophe; numbers that begin with a minus sign stay numbers. The glider
+// flies north-west: the figures of cycle_glider.lif's, dx and dy negated.
+TEST(Census, CsvQuotesFormulasButNotNegativeNumbers) {
+  TempDir dir;
+  std::string path = dir.write("nw.rle", "#N =HYPERLINK(\"http://x\",\"y\")\nx = 3, y = 3, rule = B3/S23\n3o$o$bo!\n");
+  std::string csv = runCensus({"-q", "-f", "csv", path}).out;
+  EXPECT_EQ(csv.substr(csv.find('\n') + 1),
+            path + ",0,0,0,3,3,5,no_period,Cannot determine period (maximum: 1200).,B3/S23,4,,,,5,5,5.0,,,,,,4,4,"
+                   "4.0,,,3,3,9,B3/S23,B3678/S0235678,2,spaceship,0,-1,-1,c/4,diagonal,flip_diagonal,"
+                   "B3aijn/S2ae3jnr,B2ikn34-r5-n678/S0234-k5678,xq4_153,,"
+                   "\"'=HYPERLINK(\"\"http://x\"\",\"\"y\"\")\",,,,,\n");
+}
+
 // A name that is not UTF-8 is written the same way in JSON and CSV, its
 // stray byte as U+FFFD, and its bytes are kept in hex beside it.
 TEST(Census, NameThatIsNotUtf8KeepsItsBytes) {
@@ -890,6 +904,8 @@ const UsageCase kUsageCases[] = {
     {{"-g", "0", "x"}, "cyclomat-census: invalid generation count '0' (a whole number from 1 to 1000000)"},
     {{"--generations", "1000001", "x"},
      "cyclomat-census: invalid generation count '1000001' (a whole number from 1 to 1000000)"},
+    {{"-g", "1\x1b[2J", "x"},
+     "cyclomat-census: invalid generation count '1\\x1b[2J' (a whole number from 1 to 1000000)"},
     {{"/nonexistent/path.rle"}, "cyclomat-census: no such file or folder: '/nonexistent/path.rle'"},
 };
 

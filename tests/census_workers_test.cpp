@@ -1,13 +1,16 @@
 // Census worker pool tests: tasks handed to one worker at once each keep
 // their own outcome and time limit, and those a failure left unrun come
-// back whole.
+// back whole; results that no worker sends are damaged ones.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <csignal>
+#include <new>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "census/census_tasks.h"
 #include "census/census_workers.h"
 
 namespace cyclomat_test {
@@ -17,9 +20,15 @@ using cyclomat::WorkerOutcome;
 using cyclomat::WorkerPool;
 
 // "ok:X" gives back "done:X", "sleep:MS" sleeps that long first, "exit"
-// ends the worker.
+// ends the worker; "thread-oom" runs out of memory on a thread of its own,
+// "caught-oom" catches its out-of-memory itself and gives "oom:caught-oom".
 std::string runTestTask(const std::string& task) {
   if (task == "exit") _exit(3);
+  if (task == "thread-oom") std::thread([] { throw std::bad_alloc(); }).join();
+  if (task == "caught-oom") {
+    cyclomat::endWorkerAfterResult();
+    return "oom:" + task;
+  }
   if (task.rfind("sleep:", 0) == 0) usleep(static_cast<useconds_t>(std::stoi(task.substr(6)) * 1000));
   return "done:" + task;
 }
@@ -53,6 +62,16 @@ TEST(CensusWorkers, TasksOfOneBatchEachKeepTheirOutcome) {
        1.0,
        {"sleep:400", "sleep:400", "sleep:400"},
        {{true, false, "done:sleep:400"}, {true, false, "done:sleep:400"}, {true, false, "done:sleep:400"}}},
+      // The worker that ran out of memory ends, so that its next task runs
+      // in a clean process.
+      {"an out-of-memory on another thread costs its own task; the rest come back unrun",
+       0,
+       {"ok:a", "thread-oom", "ok:b"},
+       {{true, false, "done:ok:a"}, {false, false, "Out of memory."}, {false, true, "ok:b"}}},
+      {"a caught out-of-memory: the same",
+       0,
+       {"caught-oom", "ok:b", "ok:c"},
+       {{true, false, "oom:caught-oom"}, {false, true, "ok:b"}, {false, true, "ok:c"}}},
       {"a task out of time ends there",
        0.3,
        {"ok:a", "sleep:5000", "ok:b"},
@@ -79,6 +98,39 @@ TEST(CensusWorkers, TasksOfOneBatchEachKeepTheirOutcome) {
     }
   }
   signal(SIGPIPE, SIG_DFL);
+}
+
+}  // namespace
+}  // namespace cyclomat_test
+
+namespace cyclomat_test {
+namespace {
+
+// Bytes that no worker sends, as a worker gone wrong might: the census
+// takes them for a damaged result rather than ending on them.
+TEST(CensusTasks, ResultsThatNoWorkerSendsAreDamaged) {
+  using nlohmann::json;
+  auto msgpack = [](const json& value) {
+    std::vector<uint8_t> bytes = json::to_msgpack(value);
+    return std::string(bytes.begin(), bytes.end());
+  };
+  const struct {
+    const char* what;
+    std::string bytes;
+  } kCases[] = {
+      {"nothing", ""},
+      {"not MessagePack", "\xc1garbage"},
+      {"an empty map", msgpack(json::object())},
+      {"fields that are a number", msgpack({{"fields", 3}})},
+      {"objects that are a string", msgpack({{"objects", "x"}, {"rule", "B3/S23"}})},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.what);
+    cyclomat::CensusRecord record;
+    EXPECT_FALSE(cyclomat::unpackRecord(c.bytes, &record));
+    cyclomat::SplitResult split;
+    EXPECT_FALSE(cyclomat::unpackSplit(c.bytes, "x.rle", [](int) { return std::string(); }, false, 1200, &split));
+  }
 }
 
 }  // namespace

@@ -3,8 +3,10 @@
 #include "census/census_analysis.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <functional>
 
 #include "analysis/cell_periods.h"
@@ -150,14 +152,27 @@ CensusRecord analyse(const std::function<RunStatus()>& run, const AnalysisReques
   CensusRecord record;
   record.fields = emptyFields(request.file);
   beginRun();
+  // The run's buffers and threads go however the analysis ends.
+  struct EndRun {
+    ~EndRun() {
+      clearRuleMap();
+      endRun();
+    }
+  } endAtLast;
   RunStatus status = RunRefused;
   record.report = captureOutput([&] { status = run(); });
   // The map goes into the maps folder as an entry of its own; the line of a
   // failed write comes before the report, where cyclomat prints it.
   std::vector<uint8_t> map;
-  if (status == RunAnalysed && !request.imageFile.empty() &&
-      (!encodePeriodMap(&map) || !writeMapEntry(request.imageFile, map))) {
-    record.report = "Can't write image file (" + request.imageFile + ")\n" + record.report;
+  if (status == RunAnalysed && !request.imageFile.empty()) {
+    if (!encodePeriodMap(&map)) {
+      record.mapError = "the picture could not be made (out of memory)";
+    } else if (!writeMapEntry(request.imageFile, map)) {
+      record.mapError = strerror(errno);
+    }
+    if (!record.mapError.empty()) {
+      record.report = "Can't write image file (" + request.imageFile + ")\n" + record.report;
+    }
   }
   if (status == RunRefused) {
     record.fields["status"] = "error";
@@ -179,8 +194,6 @@ CensusRecord analyse(const std::function<RunStatus()>& run, const AnalysisReques
     if (request.wantPictures) setPagePictures(&record, status != RunNoPeriod);
     setIdentityFields(record.fields, status == RunAnalysed, notes, reading, request.generations);
   }
-  clearRuleMap();
-  endRun();
   return record;
 }
 
@@ -226,14 +239,22 @@ std::string captureOutput(const std::function<void()>& run) {
     run();
     return "";
   }
-  FILE* saved = stdout;
+  // Put back however `run` ends: a stream left pointing at this frame's
+  // `bytes` and `size` would write into the next frame on the stack.
+  struct Restore {
+    FILE* saved;
+    FILE* capture;
+    char** bytes;
+    ~Restore() {
+      stdout = saved;
+      fclose(capture);
+      free(*bytes);
+    }
+  } restore{stdout, capture, &bytes};
   stdout = capture;
   run();
-  stdout = saved;
-  fclose(capture);
-  std::string text(bytes, size);
-  free(bytes);
-  return text;
+  fflush(capture);
+  return std::string(bytes, size);
 }
 
 CensusRecord analyseFile(const std::string& path, const AnalysisRequest& request) {

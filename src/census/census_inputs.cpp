@@ -28,12 +28,17 @@ std::string lowerCase(std::string text) {
 
 // Regular files (links to them included) with a pattern file's name, in and
 // below `folder`. Links to folders are not followed, so no walk loops; a
-// folder that cannot be read is a problem, and the walk goes on without it.
-void walkFolder(const std::string& folder, std::vector<std::string>* found, std::vector<std::string>* problems) {
+// folder that cannot be read, or a link with a pattern file's name that
+// leads nowhere or into a loop, is a problem, and the walk goes on without
+// it. False when `stopped` turned true.
+bool walkFolder(const std::string& folder, bool (*stopped)(), std::vector<std::string>* found,
+                std::vector<std::string>* problems) {
   std::error_code error;
   fs::directory_iterator entries(folder, error);
   std::vector<std::string> subfolders;
+  std::vector<std::string> badLinks;  // sorted, so that the messages come in one order
   for (; !error && entries != fs::directory_iterator(); entries.increment(error)) {
+    if (stopped()) return false;
     const fs::directory_entry& entry = *entries;
     std::string name = entry.path().filename().string();
     std::string path = folder.back() == '/' ? folder + name : folder + "/" + name;
@@ -42,10 +47,20 @@ void walkFolder(const std::string& folder, std::vector<std::string>* found, std:
       subfolders.push_back(path);
     } else if (entry.is_regular_file(statError) && isPatternFileName(name)) {
       found->push_back(path);
+    } else if (isPatternFileName(name) && entry.is_symlink(statError)) {
+      struct stat target;
+      if (stat(path.c_str(), &target) != 0) {
+        badLinks.push_back("can't read '" + terminalText(path) + "': " + strerror(errno));
+      }
     }
   }
+  std::sort(badLinks.begin(), badLinks.end());
+  problems->insert(problems->end(), badLinks.begin(), badLinks.end());
   if (error) problems->push_back("can't read folder '" + terminalText(folder) + "': " + error.message());
-  for (const std::string& subfolder : subfolders) walkFolder(subfolder, found, problems);
+  for (const std::string& subfolder : subfolders) {
+    if (!walkFolder(subfolder, stopped, found, problems)) return false;
+  }
+  return true;
 }
 
 bool isFolder(const std::string& path) {
@@ -53,23 +68,35 @@ bool isFolder(const std::string& path) {
   return stat(path.c_str(), &status) == 0 && S_ISDIR(status.st_mode);
 }
 
-void takePath(const std::string& path, std::vector<CensusInput>* inputs, std::vector<std::string>* problems) {
-  if (isFolder(path)) {
-    std::vector<std::string> found;
-    walkFolder(path, &found, problems);
-    std::sort(found.begin(), found.end());
-    for (const std::string& file : found) inputs->push_back({file, ""});
-  } else {
+// False when `stopped` turned true during a folder's walk.
+bool takePath(const std::string& path, bool (*stopped)(), std::vector<CensusInput>* inputs,
+              std::vector<std::string>* problems) {
+  if (!isFolder(path)) {
     inputs->push_back({path, ""});
+    return true;
   }
+  std::vector<std::string> found;
+  if (!walkFolder(path, stopped, &found, problems)) return false;
+  std::sort(found.begin(), found.end());
+  for (const std::string& file : found) inputs->push_back({file, ""});
+  return true;
 }
 
 // Reads one path of the list into `path`: true for a path, false at the end
-// of the list or on a fault (then `message` is set).
-bool readListedPath(FILE* input, char end, long number, std::string* path, std::string* message) {
+// of the list, when `stopped` turned true, or on a fault (then `message` is
+// set). A read that a signal interrupts is tried again unless it stops.
+bool readListedPath(FILE* input, char end, long number, bool (*stopped)(), std::string* path,
+                    std::string* message) {
   path->clear();
   int c;
-  while ((c = getc_unlocked(input)) != EOF && c != end) {
+  while (true) {
+    c = getc_unlocked(input);
+    if (c == EOF && ferror(input) && errno == EINTR) {
+      if (stopped()) return false;
+      clearerr(input);
+      continue;
+    }
+    if (c == EOF || c == end) break;
     if (c == '\0') {
       *message = "path " + std::to_string(number) + " on standard input holds a NUL byte (-0 reads NUL-ended paths)";
       return false;
@@ -88,18 +115,21 @@ bool readListedPath(FILE* input, char end, long number, std::string* path, std::
   return c != EOF || !path->empty();
 }
 
-bool readList(FILE* input, bool nullSeparated, std::vector<CensusInput>* inputs, std::vector<std::string>* problems,
-              std::string* message) {
+bool readList(FILE* input, bool nullSeparated, bool (*stopped)(), std::vector<CensusInput>* inputs,
+              std::vector<std::string>* problems, std::string* message) {
   if (input == nullptr) {
     *message = std::string("can't read the paths on standard input: ") + strerror(EBADF);
     return false;
   }
   std::string listed;
-  for (long number = 1; readListedPath(input, nullSeparated ? '\0' : '\n', number, &listed, message); ++number) {
+  for (long number = 1; readListedPath(input, nullSeparated ? '\0' : '\n', number, stopped, &listed, message);
+       ++number) {
     if (!nullSeparated) {
       while (!listed.empty() && listed.back() == '\r') listed.pop_back();
     }
-    if (!listed.empty()) takePath(listed, inputs, problems);
+    if (!listed.empty() && !takePath(listed, stopped, inputs, problems)) break;
+    // A signal that came between reads interrupted none.
+    if (stopped()) break;
   }
   return message->empty();
 }
@@ -117,8 +147,8 @@ bool isPatternFileName(const std::string& name) {
 }
 
 InputsResult collectInputs(const std::vector<std::string>& paths, FILE* input, bool nullSeparated,
-                           std::vector<CensusInput>* inputs, std::vector<std::string>* problems,
-                           std::string* message) {
+                           bool (*stopped)(), std::vector<CensusInput>* inputs,
+                           std::vector<std::string>* problems, std::string* message) {
   for (const std::string& path : paths) {
     struct stat status;
     if (path == "-" || stat(path.c_str(), &status) == 0) continue;
@@ -132,10 +162,11 @@ InputsResult collectInputs(const std::vector<std::string>& paths, FILE* input, b
   }
   for (const std::string& path : paths) {
     if (path != "-") {
-      takePath(path, inputs, problems);
-    } else if (!readList(input, nullSeparated, inputs, problems, message)) {
+      takePath(path, stopped, inputs, problems);
+    } else if (!readList(input, nullSeparated, stopped, inputs, problems, message)) {
       return InputsResult::Unreadable;
     }
+    if (stopped()) return InputsResult::Stopped;
   }
   return InputsResult::Taken;
 }

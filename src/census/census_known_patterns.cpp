@@ -97,7 +97,7 @@ bool readPatternCatalogue(const std::string& path, const CatalogueCensus& census
   std::vector<CensusInput> inputs;
   std::vector<std::string> problems;
   std::string problem;
-  if (collectInputs({path}, nullptr, false, &inputs, &problems, &problem) != InputsResult::Taken ||
+  if (collectInputs({path}, nullptr, false, [] { return false; }, &inputs, &problems, &problem) != InputsResult::Taken ||
       !problems.empty()) {
     *message = "can't read the catalogue '" + terminalText(path) + "': " + (problems.empty() ? problem : problems[0]);
     return false;

@@ -24,20 +24,24 @@ bool writeMapEntry(const std::string& target, const std::vector<uint8_t>& png) {
   if (fd < 0) return false;
   const uint8_t* bytes = png.data();
   size_t left = png.size();
-  bool ok = true;
-  while (ok && left > 0) {
+  int error = 0;
+  while (error == 0 && left > 0) {
     ssize_t done = write(fd, bytes, left);
     if (done < 0 && errno == EINTR) continue;
-    ok = done > 0;
-    if (ok) {
+    if (done <= 0) {
+      error = done < 0 ? errno : ENOSPC;
+    } else {
       bytes += done;
       left -= static_cast<size_t>(done);
     }
   }
-  ok = close(fd) == 0 && ok;
-  if (ok) ok = rename(temporary.c_str(), target.c_str()) == 0;
-  if (!ok) unlink(temporary.c_str());
-  return ok;
+  if (close(fd) != 0 && error == 0) error = errno;
+  if (error == 0 && rename(temporary.c_str(), target.c_str()) != 0) error = errno;
+  if (error != 0) {
+    unlink(temporary.c_str());
+    errno = error;
+  }
+  return error == 0;
 }
 
 }  // namespace cyclomat

@@ -14,7 +14,8 @@ std::string mapTemporaryPrefix(const std::string& folder);
 // Writes `png` to the temporary file of this process beside `target`, then
 // renames it to `target`: whatever stood there, a link included, is replaced
 // as a directory entry, never written through, and a partial picture never
-// has the name. False, with no temporary file left, when any step failed.
+// has the name. False, with errno saying why and no temporary file left,
+// when any step failed.
 bool writeMapEntry(const std::string& target, const std::vector<uint8_t>& png);
 
 }  // namespace cyclomat

@@ -32,15 +32,16 @@ constexpr char kHelp[] =
     "  -f, --format FORMAT       jsonl (default), csv, report, html or rle (one stamp\n"
     "                            collection of the objects, of one rule)\n"
     "  -m, --maps DIR            write each record's period map into DIR\n"
-    "  -j, --jobs N              analyse N inputs at once (default: one per core)\n"
+    "  -j, --jobs N              analyse N inputs at once (default: one per core, at\n"
+    "                            most four per core)\n"
     "  -t, --timeout SECONDS     give up on an input after this long (default: none)\n"
     "  -s, --split               one record per object of a collection file\n"
     "  -g, --generations N       run each object up to N generations on the plane\n"
     "                            to identify it (default 1200, at most 1000000)\n"
     "      --html-thumbnails N   no pictures in the page above N records (default: no limit)\n"
-    "      --memory SIZE         memory of each worker, such as 512M or 2G, or none\n"
-    "                            (default: the machine's memory shared among the jobs,\n"
-    "                            at least 1G)\n"
+    "      --memory SIZE         heap and data of each worker, such as 512M or 2G, or\n"
+    "                            none (default: half the memory available, shared\n"
+    "                            among the jobs, at least 1G)\n"
     "      --known PATH          a catalogue of known objects (repeatable): a census's\n"
     "                            JSON Lines, a Catagolue text census, a list of\n"
     "                            apgcodes, or pattern files and folders\n"
@@ -222,7 +223,8 @@ OptionsResult parseCensusOptions(int argc, char** argv, CensusOptions* options) 
         break;
       case 'g':
         if (!parseCount(optarg, 1, kMaxPlaneGenerations, &options->generations)) {
-          return usageError("invalid generation count '%s' (a whole number from 1 to 1000000)", optarg);
+          return usageError("invalid generation count '%s' (a whole number from 1 to 1000000)",
+                            terminalText(optarg).c_str());
         }
         break;
       case kHtmlThumbnails:

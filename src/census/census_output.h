@@ -18,7 +18,9 @@ void writeCsvHeader(FILE* out);
 
 // One row: numbers as in JSON, null as an empty field, cell_periods as
 // "period:count" pairs separated by spaces, text quoted when it holds a
-// comma, a quote or a line end (RFC 4180).
+// comma, a quote or a line end (RFC 4180), and text that a spreadsheet
+// would run as a formula (=, +, -, @, tab or CR first) quoted after an
+// apostrophe.
 void writeCsvRow(FILE* out, const CensusRecord& record);
 
 // The record's report. With a header, "==> HEADER <==" comes first, and a

@@ -29,6 +29,9 @@ struct CensusRecord {
   std::vector<uint8_t> mapPng;
   int mapLeft = 0;
   int mapTop = 0;
+  // Why the period map could not be written into the maps folder; empty
+  // when it was, or when none was asked for.
+  std::string mapError;
 };
 
 }  // namespace cyclomat

@@ -3,6 +3,7 @@
 #include "census/census_run.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <stdio_ext.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -15,7 +16,9 @@
 #include <cstring>
 #include <filesystem>
 #include <algorithm>
+#include <functional>
 #include <map>
+#include <new>
 #include <set>
 #include <string>
 #include <system_error>
@@ -52,10 +55,8 @@ bool isReadFailure(const std::string& message) {
   return message == "File not found." || message == "Can't read file." || message == "Out of memory.";
 }
 
-// Buffered records go out at the end of a record once this much waits, and
-// whenever no further record is ready; the buffer is large enough that
-// stdio never writes part of a record on its own.
-constexpr size_t kOutputBufferBytes = 1 << 20;
+// Records go out at the end of a record once this much waits, and whenever
+// no further record is ready.
 constexpr size_t kFlushBytes = 64 << 10;
 // When no record is ready, what waits goes out within this many seconds: a
 // reader sees it at once, and a busy run writes many records per call.
@@ -82,15 +83,47 @@ struct Totals {
   long unknown = 0;  // "new": not known, with an apgcode that names one object
 };
 
-void countKind(Totals* totals, const nlohmann::ordered_json& fields) {
-  if (fields["apgcode"].is_string()) totals->apgcodes.insert(fields["apgcode"].get<std::string>());
-  if (fields["kind"].is_null()) {
-    ++totals->unidentified;
-    return;
-  }
+// What one record adds to the totals, kept with a streamed record until it
+// has reached the output, and where the record ends in the bytes waiting.
+struct RecordCount {
+  bool record = true;  // false for the CSV header
+  bool error = false;
+  int kind = -1;       // its index in kKindWords; -1: unidentified
+  std::string apgcode;
+  bool known = false;
+  bool unknown = false;  // "new": not known, with an apgcode that names one object
+  size_t end = 0;
+};
+
+RecordCount countOf(const nlohmann::ordered_json& fields) {
+  RecordCount count;
+  count.error = fields["status"] == "error";
+  if (count.error) return count;
+  if (fields["apgcode"].is_string()) count.apgcode = fields["apgcode"].get<std::string>();
+  count.known = fields["known"] == true;
+  count.unknown = fields["known"] == false && !isOversizedCode(count.apgcode);
+  if (fields["kind"].is_null()) return count;
   const std::string kind = fields["kind"].get<std::string>();
   for (int k = 0; k < kPlaneKindCount; ++k) {
-    if (kind == kKindWords[k].name) ++totals->kinds[k];
+    if (kind == kKindWords[k].name) count.kind = k;
+  }
+  return count;
+}
+
+void addCount(Totals* totals, const RecordCount& count) {
+  if (!count.record) return;
+  ++totals->records;
+  if (count.error) {
+    ++totals->errors;
+    return;
+  }
+  if (!count.apgcode.empty()) totals->apgcodes.insert(count.apgcode);
+  if (count.known) ++totals->known;
+  if (count.unknown) ++totals->unknown;
+  if (count.kind < 0) {
+    ++totals->unidentified;
+  } else {
+    ++totals->kinds[count.kind];
   }
 }
 
@@ -104,7 +137,10 @@ struct Census {
   std::vector<CensusRecord> pageRecords;  // kept for the page or the stamps, written at the end
   Catalogue catalogue;
   std::set<std::pair<std::string, std::string>> distinct;  // (rule, apgcode) written, with --distinct
-  Totals totals;
+  Totals totals;   // of the records made, for the progress line
+  Totals written;  // of those that reached the output, for the closing line
+  std::string output;                  // whole records, waiting to be written
+  std::vector<RecordCount> unwritten;  // and what each adds to `written`
   bool failed = false;  // some input could not be read or an analysis failed
   bool headers = false;
   double start = 0;
@@ -136,12 +172,76 @@ __attribute__((format(printf, 2, 3))) void say(Census* census, const char* forma
   fputc('\n', stderr);
 }
 
-// Writes what is buffered: only whole records are ever in the buffer.
+// Writes `bytes` to standard output; 0, or the errno of the failure, with
+// the bytes written before it in `done`. An output left non-blocking by
+// whoever shares it is waited for.
+int writeOutput(const char* bytes, size_t size, size_t* done) {
+  *done = 0;
+  while (*done < size) {
+    ssize_t wrote = write(STDOUT_FILENO, bytes + *done, size - *done);
+    if (wrote > 0) {
+      *done += static_cast<size_t>(wrote);
+    } else if (wrote < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+      pollfd out = {STDOUT_FILENO, POLLOUT, 0};
+      poll(&out, 1, -1);
+    } else if (wrote < 0 && errno != EINTR) {
+      return errno;
+    } else if (wrote == 0) {
+      return EIO;
+    }
+  }
+  return 0;
+}
+
+// Writes the records that wait, whole. A write that fails (the file size
+// limit, a full disk) leaves no record cut in a file: the file is cut back
+// to the last whole one, and the closing line counts only those.
 void flushOutput(Census* census) {
-  if (__fpending(stdout) == 0) return;
+  if (census->output.empty() || census->outputError != 0) return;
   if (census->recordsOnTerminal) clearProgress(census);
-  if (fflush(stdout) != 0 && census->outputError == 0) census->outputError = errno;
+  size_t done = 0;
+  const int error = writeOutput(census->output.data(), census->output.size(), &done);
+  size_t whole = 0;
+  for (const RecordCount& count : census->unwritten) {
+    if (count.end > done) break;
+    addCount(&census->written, count);
+    whole = count.end;
+  }
+  if (error != 0) {
+    census->outputError = error;
+    struct stat file;
+    const off_t at = lseek(STDOUT_FILENO, 0, SEEK_CUR);
+    if (done > whole && at >= 0 && fstat(STDOUT_FILENO, &file) == 0 && S_ISREG(file.st_mode)) {
+      if (ftruncate(STDOUT_FILENO, at - static_cast<off_t>(done - whole)) != 0) {
+        // The cut record stays; the closing line still counts only the whole ones.
+      }
+    }
+  }
+  census->output.clear();
+  census->unwritten.clear();
   census->unflushedSince = 0;
+}
+
+// What `write` writes to a stream, as bytes.
+std::string formatted(const std::function<void(FILE*)>& write) {
+  char* bytes = nullptr;
+  size_t size = 0;
+  FILE* stream = open_memstream(&bytes, &size);
+  if (stream == nullptr) throw std::bad_alloc();
+  write(stream);
+  fclose(stream);
+  std::string text(bytes, size);
+  free(bytes);
+  return text;
+}
+
+// Puts a record's bytes (or the CSV header's) after those that wait.
+void queueOutput(Census* census, const std::string& bytes, RecordCount count) {
+  census->output += bytes;
+  count.end = census->output.size();
+  census->unwritten.push_back(std::move(count));
+  if (census->output.size() >= kFlushBytes) flushOutput(census);
+  if (census->unflushedSince == 0 && !census->output.empty()) census->unflushedSince = monotonicSeconds();
 }
 
 // True when standard output and standard error are one terminal.
@@ -187,52 +287,47 @@ bool isRepeat(Census* census, const nlohmann::ordered_json& fields) {
   return !census->distinct.insert({canonicalRule(fields["rule"].get<std::string>()), apgcode}).second;
 }
 
-void countKnown(Totals* totals, const nlohmann::ordered_json& fields) {
-  if (fields["known"] == true) ++totals->known;
-  if (fields["known"] == false && !isOversizedCode(fields["apgcode"].get<std::string>())) ++totals->unknown;
-}
-
 void emitRecord(Census* census, CensusRecord& record) {
   if (isRepeat(census, record.fields)) return;
   Totals& totals = census->totals;
-  const std::string status = record.fields["status"].get<std::string>();
   markKnown(census->catalogue, &record.fields);
-  countKnown(&totals, record.fields);
-  ++totals.records;
-  if (status != "error") {
-    countKind(&totals, record.fields);
-  } else {
-    ++totals.errors;
-    if (isReadFailure(record.fields["message"].get<std::string>())) census->failed = true;
-  }
-  if (record.report.rfind("Can't write image file (", 0) == 0) {
-    say(census, "can't write the period map of '%s'",
-        terminalText(record.fields["file"].get<std::string>()).c_str());
+  RecordCount count = countOf(record.fields);
+  addCount(&totals, count);
+  if (count.error && isReadFailure(record.fields["message"].get<std::string>())) census->failed = true;
+  if (!record.mapError.empty()) {
+    say(census, "can't write the period map of '%s': %s",
+        terminalText(record.fields["file"].get<std::string>()).c_str(), record.mapError.c_str());
     ++totals.mapFailures;
     census->failed = true;
   }
+  std::string bytes;
   switch (census->options.format) {
     case OutputFormat::Jsonl:
-      writeJsonLine(stdout, record);
+      bytes = formatted([&](FILE* out) { writeJsonLine(out, record); });
       break;
     case OutputFormat::Csv:
-      writeCsvRow(stdout, record);
+      bytes = formatted([&](FILE* out) { writeCsvRow(out, record); });
       break;
     case OutputFormat::Report:
-      writeReport(stdout, record, census->headers ? recordLabel(record, census->options.split) : "",
-                  totals.records == 1);
+      bytes = formatted([&](FILE* out) {
+        writeReport(out, record, census->headers ? recordLabel(record, census->options.split) : "",
+                    totals.records == 1);
+      });
       break;
     case OutputFormat::Html:
+      // The page is written whole at the end.
+      addCount(&census->written, count);
       census->pageRecords.push_back(std::move(record));
-      break;
+      return;
     case OutputFormat::Rle:
+      // The stamps are laid out at the end, without the maps.
       record.mapPng.clear();
       record.mapPng.shrink_to_fit();
+      addCount(&census->written, count);
       census->pageRecords.push_back(std::move(record));
-      break;
+      return;
   }
-  if (__fpending(stdout) >= kFlushBytes) flushOutput(census);
-  if (census->unflushedSince == 0 && __fpending(stdout) > 0) census->unflushedSince = monotonicSeconds();
+  queueOutput(census, bytes, std::move(count));
 }
 
 // Writes every record whose turn has come.
@@ -311,7 +406,7 @@ const char* signalName(int number) {
 // any and "M maps not written" after them. A census that a signal stopped
 // begins "interrupted by SIGINT; N records written: ".
 void printSummary(Census* census, int stopSignal) {
-  const Totals& t = census->totals;
+  const Totals& t = census->written;
   std::string kinds;
   for (int k = 0; k < kPlaneKindCount; ++k) {
     kinds += counted(t.kinds[k], kKindWords[k].one, kKindWords[k].many);
@@ -322,7 +417,8 @@ void printSummary(Census* census, int stopSignal) {
     kinds += ", ";
   }
   std::string maps;
-  if (t.mapFailures > 0) maps = ", " + counted(t.mapFailures, "map", "maps") + " not written";
+  const long mapFailures = census->totals.mapFailures;
+  if (mapFailures > 0) maps = ", " + counted(mapFailures, "map", "maps") + " not written";
   std::string interrupted;
   if (stopSignal != 0) interrupted = std::string("interrupted by ") + signalName(stopSignal) + "; ";
   std::string known;
@@ -333,15 +429,37 @@ void printSummary(Census* census, int stopSignal) {
       counted(static_cast<long>(census->inputs.size()), "file", "files").c_str(), monotonicSeconds() - census->start);
 }
 
-int jobCount(const CensusOptions& options) { return options.jobs > 0 ? options.jobs : usableCores(); }
+// Workers beyond a few per core only take turns on the cores, each with its
+// memory: -j is bounded there.
+constexpr int kJobsPerCore = 4;
 
-// Each worker's share of memory: what --memory says, or the machine's memory
-// divided among the workers, at least 1 GiB.
+int jobCount(const CensusOptions& options) {
+  const int cores = usableCores();
+  return options.jobs > 0 ? std::min(options.jobs, kJobsPerCore * cores) : cores;
+}
+
+// The memory the system could give now without swapping out what runs:
+// MemAvailable, or the free pages where the kernel does not say.
+long long availableMemory() {
+  long long kilobytes = -1;
+  if (FILE* info = fopen("/proc/meminfo", "re")) {
+    char line[128];
+    while (kilobytes < 0 && fgets(line, sizeof line, info) != nullptr) {
+      if (sscanf(line, "MemAvailable: %lld kB", &kilobytes) != 1) kilobytes = -1;
+    }
+    fclose(info);
+  }
+  if (kilobytes >= 0) return kilobytes * 1024;
+  return static_cast<long long>(sysconf(_SC_AVPHYS_PAGES)) * sysconf(_SC_PAGESIZE);
+}
+
+// Each worker's share of memory: what --memory says, or half the memory
+// available at the start divided among the workers, so that the other half
+// stays for what else runs, and at least 1 GiB.
 long long workerMemory(const CensusOptions& options) {
   if (options.memory != 0) return options.memory < 0 ? 0 : options.memory;
   constexpr long long kFloor = 1LL << 30;
-  long long machine = static_cast<long long>(sysconf(_SC_PHYS_PAGES)) * sysconf(_SC_PAGESIZE);
-  long long share = machine / jobCount(options);
+  long long share = availableMemory() / 2 / jobCount(options);
   return share > kFloor ? share : kFloor;
 }
 
@@ -500,14 +618,14 @@ void handOutTasks(Census* census, WorkerPool* pool, std::vector<WorkerOutcome>* 
   }
 }
 
-// Runs every task; returns the stop signal that ended the census early, or 0.
-int runTasks(Census* census) {
+// Runs every task, until a stop signal or a failed write of the output.
+void runTasks(Census* census) {
   WorkerPool pool;
   openCensusTokens(jobCount(census->options));
   initWorkerPool(&pool, jobCount(census->options), census->options.timeout, runCensusTask);
   pool.memoryLimit = workerMemory(census->options);
   if (!census->options.mapsFolder.empty()) pool.temporaryPrefix = mapTemporaryPrefix(census->options.mapsFolder);
-  catchStopSignals();
+  catchStopSignals(true);
   size_t cursor = 0;
   std::vector<WorkerOutcome> outcomes;
   while (caughtStopSignal() == 0) {
@@ -519,8 +637,10 @@ int runTasks(Census* census) {
       stopIdleWorkers(&pool);
       dropWorkerToken();
     }
+    // A token given back wakes the wait only where a worker could start with
+    // it: the tokens of slots given up stay in the pipe, always readable.
     const double retry = nextStartRetry(pool);
-    pool.wakeFd = census->pending.empty() || retry != 0 ? -1 : censusTokenFd();
+    pool.wakeFd = census->pending.empty() || retry != 0 || !waitsForToken(pool) ? -1 : censusTokenFd();
     const int busy = busyWorkerCount(pool);
     if (census->pending.empty() && busy == 0 && outcomes.empty()) break;
     if (outcomes.empty()) collectOutcomes(&pool, 0, &outcomes);
@@ -554,7 +674,7 @@ int runTasks(Census* census) {
     }
     outcomes.clear();
     emitReady(census, &cursor);
-    if (ferror(stdout)) break;
+    if (census->outputError != 0) break;
     showProgress(census);
   }
   stopWorkers(&pool);
@@ -564,7 +684,36 @@ int runTasks(Census* census) {
     say(census, "could start %d of %zu workers (%s)", startedWorkerCount(pool), pool.workers.size(),
         pool.startError.c_str());
   }
-  return caughtStopSignal();
+}
+
+// The page's stream writes to standard output until a stop signal comes
+// (when its cookie is true: the census was not stopped before the page);
+// then its writes fail, so that the page ends at once.
+ssize_t writePageBytes(void* stops, const char* bytes, size_t size) {
+  size_t done = 0;
+  const bool stopped = *static_cast<bool*>(stops) && caughtStopSignal() != 0;
+  const int error = stopped ? EINTR : writeOutput(bytes, size, &done);
+  if (error == 0) return static_cast<ssize_t>(done);
+  errno = error;
+  return -1;
+}
+
+// Writes the page; false when it was not written whole. A census stopped
+// before it gets the page of the records it made.
+bool writePage(Census* census, const HtmlPageOptions& options) {
+  bool stops = caughtStopSignal() == 0;
+  FILE* out = fopencookie(&stops, "w", {nullptr, writePageBytes, nullptr, nullptr});
+  if (out == nullptr) {
+    census->outputError = errno;
+    return false;
+  }
+  bool whole = writeHtmlPage(out, census->pageRecords, options);
+  const int error = errno;
+  if (fclose(out) != 0) whole = false;
+  if (!whole && (!stops || caughtStopSignal() == 0) && census->outputError == 0) {
+    census->outputError = error != 0 ? error : EIO;
+  }
+  return whole;
 }
 
 bool prepareMapsFolder(const std::string& folder) {
@@ -602,8 +751,17 @@ int runCensus(int argc, char** argv) {
 
   std::vector<std::string> problems;
   std::string message;
-  InputsResult taken = collectInputs(census.options.paths, stdinOpen ? stdin : nullptr, census.options.nullSeparated,
-                                     &census.inputs, &problems, &message);
+  // A stop signal while the inputs are gathered (a slow list, a long walk)
+  // ends the census in order too.
+  catchStopSignals(false);
+  InputsResult taken =
+      collectInputs(census.options.paths, stdinOpen ? stdin : nullptr, census.options.nullSeparated,
+                    [] { return caughtStopSignal() != 0; }, &census.inputs, &problems, &message);
+  if (taken == InputsResult::Stopped) {
+    for (const std::string& problem : problems) say(&census, "%s", problem.c_str());
+    printSummary(&census, caughtStopSignal());
+    return 128 + caughtStopSignal();
+  }
   if (taken != InputsResult::Taken) {
     say(&census, "%s", message.c_str());
     if (taken == InputsResult::Unreadable) return 1;
@@ -636,14 +794,17 @@ int runCensus(int argc, char** argv) {
   census.showProgress = !census.options.quiet && isatty(STDERR_FILENO);
 
   census.recordsOnTerminal = census.showProgress && sameTerminal();
-
-  // glibc takes a size only with a buffer of the caller's.
-  static char buffer[kOutputBufferBytes];
-  setvbuf(stdout, buffer, _IOFBF, sizeof buffer);
-  if (census.options.format == OutputFormat::Csv) writeCsvHeader(stdout);
-  const int stopSignal = runTasks(&census);
+  // SIGXFSZ would end the census with a record cut: past the limit a write
+  // fails instead, as on a full disk.
+  signal(SIGXFSZ, SIG_IGN);
+  if (census.options.format == OutputFormat::Csv) {
+    RecordCount header;
+    header.record = false;
+    queueOutput(&census, formatted(writeCsvHeader), header);
+  }
+  runTasks(&census);
   clearProgress(&census);
-  if (census.options.format == OutputFormat::Html && !ferror(stdout)) {
+  if (census.options.format == OutputFormat::Html && census.outputError == 0) {
     HtmlPageOptions page;
     page.commandLine = shellCommandLine(argc, argv);
     page.inputs = census.options.paths;
@@ -652,15 +813,16 @@ int runCensus(int argc, char** argv) {
     page.split = census.options.split;
     page.generations = census.options.generations;
     if (census.options.htmlThumbnails < kNoThumbnailLimit) page.pictureLimit = census.options.htmlThumbnails;
-    if (!writeHtmlPage(stdout, census.pageRecords, page) && census.outputError == 0) census.outputError = errno;
+    if (!writePage(&census, page)) census.written = Totals();
   }
-  if (census.options.format == OutputFormat::Rle && !ferror(stdout) &&
+  flushOutput(&census);
+  if (census.options.format == OutputFormat::Rle && census.outputError == 0 &&
       !writeStampCollection(stdout, census.pageRecords, census.options.generations, &message)) {
     say(&census, "%s", message.c_str());
     return 2;
   }
-  flushOutput(&census);
-  if (ferror(stdout)) {
+  if (fflush(stdout) != 0 && census.outputError == 0) census.outputError = errno;
+  if (census.outputError != 0) {
     // A reader that has gone (head, a closed pager) ends the census as it
     // ends any filter, in every format: by SIGPIPE, which the workers' pipes
     // have had ignored.
@@ -671,6 +833,8 @@ int runCensus(int argc, char** argv) {
     say(&census, "can't write the output: %s", strerror(census.outputError != 0 ? census.outputError : EIO));
     census.failed = true;
   }
+  // A signal during the page stops the census as one during the analyses.
+  const int stopSignal = caughtStopSignal();
   if (!census.options.quiet || stopSignal != 0) printSummary(&census, stopSignal);
   if (stopSignal != 0) return 128 + stopSignal;
   return census.failed ? 1 : 0;

@@ -8,6 +8,7 @@
 
 #include "app/report.h"
 #include "census/census_analysis.h"
+#include "census/census_workers.h"
 #include "plane/collection_file.h"
 #include "plane/collection_split.h"
 #include "plane/object_text.h"
@@ -40,6 +41,7 @@ std::string packRecord(const CensusRecord& record) {
   value["rle"] = record.rle;
   value["png"] = json::binary(record.mapPng);
   value["map"] = {record.mapLeft, record.mapTop};
+  value["map_error"] = record.mapError;
   return pack(value);
 }
 
@@ -223,9 +225,10 @@ std::string splitTask(const std::string& path, int threads, int horizon) {
   return pack(task);
 }
 
-bool unpackSplit(const std::string& result, const std::string& path,
-                 const std::function<std::string(int)>& imageFile, bool wantPictures, int generations,
-                 SplitResult* split) {
+namespace {
+
+bool readSplit(const std::string& result, const std::string& path, const std::function<std::string(int)>& imageFile,
+               bool wantPictures, int generations, SplitResult* split) {
   json value = json::from_msgpack(result, true, false);
   if (value.is_discarded() || !value.is_object()) return false;
   if (value.contains("error")) {
@@ -234,6 +237,7 @@ bool unpackSplit(const std::string& result, const std::string& path,
     if (value.contains("warning")) split->warning = value["warning"].get<std::string>();
     return true;
   }
+  if (!value["objects"].is_array()) return false;
   split->ok = true;
   int index = 0;
   for (json& object : value["objects"]) {
@@ -254,6 +258,36 @@ bool unpackSplit(const std::string& result, const std::string& path,
     ++index;
   }
   return true;
+}
+
+bool readRecord(const std::string& result, CensusRecord* record) {
+  json value = json::from_msgpack(result, true, false);
+  if (value.is_discarded() || !value.is_object()) return false;
+  const std::vector<uint8_t>& fields = value["fields"].get_binary();
+  record->fields = ordered_json::from_msgpack(fields, true, false);
+  if (record->fields.is_discarded()) return false;
+  const std::vector<uint8_t>& report = value["report"].get_binary();
+  record->report.assign(report.begin(), report.end());
+  record->rle = value["rle"].get<std::string>();
+  record->mapPng = value["png"].get_binary();
+  record->mapLeft = value["map"][0].get<int>();
+  record->mapTop = value["map"][1].get<int>();
+  record->mapError = value["map_error"].get<std::string>();
+  return true;
+}
+
+}  // namespace
+
+// A result that is not what a worker sends (a worker gone wrong) is damaged,
+// whatever in it does not fit.
+bool unpackSplit(const std::string& result, const std::string& path,
+                 const std::function<std::string(int)>& imageFile, bool wantPictures, int generations,
+                 SplitResult* split) {
+  try {
+    return readSplit(result, path, imageFile, wantPictures, generations, split);
+  } catch (const nlohmann::json::exception&) {
+    return false;
+  }
 }
 
 std::string fileTask(const std::string& path, const std::string& imageFile, bool wantPictures, int generations) {
@@ -285,22 +319,17 @@ std::string runCensusTask(const std::string& bytes) {
   } catch (const std::system_error&) {
   }
   clearRuleMap();
-  return result.empty() ? outOfMemory(task) : result;
+  if (!result.empty()) return result;
+  endWorkerAfterResult();
+  return outOfMemory(task);
 }
 
 bool unpackRecord(const std::string& result, CensusRecord* record) {
-  json value = json::from_msgpack(result, true, false);
-  if (value.is_discarded() || !value.is_object()) return false;
-  const std::vector<uint8_t>& fields = value["fields"].get_binary();
-  record->fields = ordered_json::from_msgpack(fields, true, false);
-  if (record->fields.is_discarded()) return false;
-  const std::vector<uint8_t>& report = value["report"].get_binary();
-  record->report.assign(report.begin(), report.end());
-  record->rle = value["rle"].get<std::string>();
-  record->mapPng = value["png"].get_binary();
-  record->mapLeft = value["map"][0].get<int>();
-  record->mapTop = value["map"][1].get<int>();
-  return true;
+  try {
+    return readRecord(result, record);
+  } catch (const nlohmann::json::exception&) {
+    return false;
+  }
 }
 
 }  // namespace cyclomat

@@ -12,6 +12,7 @@
 #include <cerrno>
 #include <mutex>
 
+#include "census/census_workers.h"
 #include "engine/thread_loans.h"
 
 namespace cyclomat {
@@ -78,6 +79,7 @@ int lendThreads(int wanted) {
     entry->count.fetch_add(1);
     ++granted;
   }
+  allowThreadStacks(entry->count.load());
   return granted;
 }
 

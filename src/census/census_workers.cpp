@@ -7,6 +7,7 @@
 #include <fcntl.h>
 #include <limits.h>
 #include <poll.h>
+#include <pthread.h>
 #include <stdio_ext.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
@@ -20,6 +21,9 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <exception>
+#include <mutex>
+#include <new>
 
 #include "census/census_tokens.h"
 
@@ -32,12 +36,33 @@ constexpr int kStopSignals[] = {SIGINT, SIGTERM, SIGHUP};
 // 0.8 s, then is given up.
 constexpr int kMostFailedStarts = 4;
 constexpr double kFirstRetrySeconds = 0.05;
+// While a task has a deadline, the time is looked at at least this often;
+// a look that comes much later than asked shows that the census was
+// stopped (SIGSTOP, Ctrl-Z) or not run, and that time is no task's.
+constexpr double kLookSeconds = 0.25;
 
 volatile sig_atomic_t gStopSignal = 0;
 int gStopPipe[2] = {-1, -1};  // a byte for each stop signal, so that poll wakes
 
 // In a worker: its temporary file, removed if a signal ends it.
 char gTemporaryPath[PATH_MAX + 32] = "";
+
+// A result frame's length with this bit set is the worker's last: it ends
+// once the frame is written. With the next one too, the frame is empty and
+// says that the task ran out of memory where it could not be caught.
+constexpr uint64_t kLastResult = uint64_t{1} << 63;
+constexpr uint64_t kOutOfMemory = uint64_t{1} << 62;
+constexpr char kOutOfMemoryMessage[] = "Out of memory.";
+
+// In a worker: where results go, and whether the worker ends after the
+// result of the task that runs now.
+int gResultFd = -1;
+bool gEndAfterResult = false;
+std::terminate_handler gDefaultTerminate = nullptr;
+// Whether the worker's data is limited, and the most helper threads it has
+// held at once, whose stacks the limit has grown by.
+bool gDataLimited = false;
+int gThreadStacks = 0;
 
 void noteStopSignal(int number) {
   if (gStopSignal == 0) gStopSignal = number;
@@ -55,12 +80,12 @@ void endWorkerOnSignal(int number) {
   raise(number);
 }
 
-void setStopHandlers(void (*handler)(int)) {
+void setStopHandlers(void (*handler)(int), bool restartCalls) {
   struct sigaction action = {};
   action.sa_handler = handler;
   sigemptyset(&action.sa_mask);
   // Writes of the output restart; poll returns at once all the same.
-  action.sa_flags = SA_RESTART;
+  action.sa_flags = restartCalls ? SA_RESTART : 0;
   for (int number : kStopSignals) sigaction(number, &action, nullptr);
 }
 
@@ -75,29 +100,34 @@ std::string temporaryPathOf(const WorkerPool& pool, pid_t pid) {
   return pool.temporaryPrefix.empty() ? "" : pool.temporaryPrefix + std::to_string(pid);
 }
 
-// The address space the worker has now, in bytes.
-long long currentAddressSpace() {
-  int fd = open("/proc/self/statm", O_RDONLY | O_CLOEXEC);
+// The worker's private writable memory now (its heap, data and anonymous
+// mappings: what RLIMIT_DATA counts), in bytes.
+long long currentData() {
+  int fd = open("/proc/self/status", O_RDONLY | O_CLOEXEC);
   if (fd < 0) return 0;
-  char text[64] = "";
+  char text[4096] = "";
   ssize_t got = read(fd, text, sizeof text - 1);
   close(fd);
   if (got <= 0) return 0;
   text[got] = '\0';
-  return atoll(text) * sysconf(_SC_PAGESIZE);
+  const char* field = strstr(text, "\nVmData:");
+  return field == nullptr ? 0 : atoll(field + 9) * 1024;
 }
 
-// The worker may take `extra` bytes beyond what it has inherited, so that
-// one input can exhaust only its own share of the machine.
+// The worker may take `extra` bytes of data beyond what it has inherited,
+// so that one input can exhaust only its own share of the machine. Data,
+// not address space: the threads' reserved arenas and guard pages are no
+// memory, and they grow with -j.
 void limitMemory(long long extra) {
+  gDataLimited = false;
   if (extra <= 0) return;
   rlimit limit;
-  if (getrlimit(RLIMIT_AS, &limit) != 0) return;
-  rlim_t wanted = static_cast<rlim_t>(currentAddressSpace() + extra);
+  if (getrlimit(RLIMIT_DATA, &limit) != 0) return;
+  rlim_t wanted = static_cast<rlim_t>(currentData() + extra);
   if (limit.rlim_max != RLIM_INFINITY && wanted > limit.rlim_max) wanted = limit.rlim_max;
   if (limit.rlim_cur != RLIM_INFINITY && wanted > limit.rlim_cur) return;
   limit.rlim_cur = wanted;
-  setrlimit(RLIMIT_AS, &limit);
+  gDataLimited = setrlimit(RLIMIT_DATA, &limit) == 0;
 }
 
 bool writeAll(int fd, const char* bytes, size_t size) {
@@ -122,9 +152,30 @@ bool readAll(int fd, char* bytes, size_t size) {
   return true;
 }
 
-bool writeFrame(int fd, const std::string& bytes) {
-  uint64_t size = bytes.size();
+bool writeFrame(int fd, const std::string& bytes, uint64_t flags) {
+  uint64_t size = bytes.size() | flags;
   return writeAll(fd, reinterpret_cast<const char*>(&size), sizeof size) && writeAll(fd, bytes.data(), bytes.size());
+}
+
+// An exception that escapes a thread of the task ends the process. An
+// out-of-memory there (a split's helper thread) costs its task alone: the
+// worker says so in its last frame, which needs no memory, and ends.
+[[noreturn]] void endOnUncaughtException() {
+  // A second thread that fails meanwhile waits here for the end.
+  static std::mutex ending;
+  ending.lock();
+  bool outOfMemory = false;
+  if (std::exception_ptr current = std::current_exception()) {
+    try {
+      std::rethrow_exception(current);
+    } catch (const std::bad_alloc&) {
+      outOfMemory = true;
+    } catch (...) {
+    }
+  }
+  if (outOfMemory && writeFrame(gResultFd, "", kLastResult | kOutOfMemory)) _exit(0);
+  gDefaultTerminate();
+  abort();
 }
 
 // The worker's life: one task after another until the parent closes the pipe.
@@ -137,12 +188,16 @@ bool writeFrame(int fd, const std::string& bytes) {
   signal(SIGPIPE, SIG_DFL);
   // Past a file size limit a write fails; it does not end the worker.
   signal(SIGXFSZ, SIG_IGN);
+  gResultFd = resultFd;
+  gDefaultTerminate = std::set_terminate(endOnUncaughtException);
   while (true) {
     uint64_t size = 0;
     if (!readAll(taskFd, reinterpret_cast<char*>(&size), sizeof size)) break;
     std::string task(size, '\0');
     if (!readAll(taskFd, &task[0], size)) break;
-    if (!writeFrame(resultFd, runner(task))) break;
+    // The runner may ask for its worker to end: its result goes first.
+    const std::string result = runner(task);
+    if (!writeFrame(resultFd, result, gEndAfterResult ? kLastResult : 0) || gEndAfterResult) break;
   }
   _exit(0);
 }
@@ -153,7 +208,7 @@ void setUpWorker(const WorkerPool& pool, pid_t census) {
   // The census's buffered output is the census's to write, not the copy's.
   __fpurge(stdout);
   snprintf(gTemporaryPath, sizeof gTemporaryPath, "%s", temporaryPathOf(pool, getpid()).c_str());
-  setStopHandlers(endWorkerOnSignal);
+  setStopHandlers(endWorkerOnSignal, true);
   prctl(PR_SET_PDEATHSIG, SIGTERM);
   // The census may have ended before the request: then no signal would come.
   if (getppid() != census) _exit(1);
@@ -255,22 +310,57 @@ void failTask(Worker* worker, const std::string& failure, std::vector<WorkerOutc
   worker->busy = false;
 }
 
-// The whole frames that have arrived: the results of the tasks in turn, the
-// next task's time counted from the end of the one before.
-void takeFrames(Worker* worker, double now, double timeout, std::vector<WorkerOutcome>* outcomes) {
+// The tasks after the one that runs now go back unrun.
+void returnLaterTasks(Worker* worker, std::vector<WorkerOutcome>* outcomes) {
+  while (!worker->later.empty() && worker->keys.size() > 1) {
+    outcomes->push_back({worker->keys[1], false, std::move(worker->later.front()), "", true});
+    worker->keys.erase(worker->keys.begin() + 1);
+    worker->later.pop_front();
+  }
+}
+
+// The whole frames that have arrived: the results of the tasks in turn (or
+// an out-of-memory as a failure), the next task's time counted from the end
+// of the one before. After a worker's last result the tasks it still holds
+// go back unrun, and it is reaped.
+void takeFrames(const WorkerPool& pool, Worker* worker, double now, std::vector<WorkerOutcome>* outcomes) {
   size_t taken = 0;
-  while (!worker->keys.empty() && worker->received.size() - taken >= sizeof(uint64_t)) {
+  bool last = false;
+  while (!last && !worker->keys.empty() && worker->received.size() - taken >= sizeof(uint64_t)) {
     uint64_t size = 0;
     memcpy(&size, worker->received.data() + taken, sizeof size);
-    if (worker->received.size() - taken - sizeof size < size) break;
-    outcomes->push_back({worker->keys.front(), true, worker->received.substr(taken + sizeof size, size), ""});
+    last = (size & kLastResult) != 0;
+    const bool outOfMemory = (size & kOutOfMemory) != 0;
+    size &= ~(kLastResult | kOutOfMemory);
+    if (worker->received.size() - taken - sizeof size < size) {
+      last = false;
+      break;
+    }
+    if (outOfMemory) {
+      outcomes->push_back({worker->keys.front(), false, "", kOutOfMemoryMessage});
+    } else {
+      outcomes->push_back({worker->keys.front(), true, worker->received.substr(taken + sizeof size, size), ""});
+    }
+    if (last) returnLaterTasks(worker, outcomes);
     taken += sizeof size + size;
     worker->keys.pop_front();
     if (!worker->later.empty()) worker->later.pop_front();
-    worker->deadline = timeout > 0 ? now + timeout : 0;
+    worker->deadline = pool.timeout > 0 ? now + pool.timeout : 0;
   }
   worker->received.erase(0, taken);
   worker->busy = !worker->keys.empty();
+  if (last) retireWorker(pool, worker, nullptr);
+}
+
+// The time since the pool last looked, beyond `expected` seconds, moves
+// every deadline on: a stopped group's workers ran no more than the census.
+void creditPause(WorkerPool* pool, double now, double expected) {
+  double pause = pool->lastLook > 0 ? now - pool->lastLook - expected : 0;
+  pool->lastLook = now;
+  if (pause <= 0) return;
+  for (Worker& worker : pool->workers) {
+    if (worker.busy && worker.deadline > 0) worker.deadline += pause;
+  }
 }
 
 std::string timeoutMessage(double seconds) {
@@ -335,6 +425,14 @@ double nextStartRetry(const WorkerPool& pool) {
   return next;
 }
 
+bool waitsForToken(const WorkerPool& pool) {
+  double now = monotonicSeconds();
+  for (const Worker& worker : pool.workers) {
+    if (worker.pid <= 0 && mayStart(worker, now)) return true;
+  }
+  return false;
+}
+
 int startedWorkerCount(const WorkerPool& pool) {
   int started = 0;
   for (const Worker& worker : pool.workers) started += worker.everStarted ? 1 : 0;
@@ -373,7 +471,7 @@ bool assignTasks(WorkerPool* pool, const std::vector<long>& keys, std::vector<st
   chosen->keys.assign(keys.begin(), keys.end());
   chosen->deadline = pool->timeout > 0 ? now + pool->timeout : 0;
   bool written = true;
-  for (size_t k = 0; k < tasks->size() && written; ++k) written = writeFrame(chosen->taskFd, (*tasks)[k]);
+  for (size_t k = 0; k < tasks->size() && written; ++k) written = writeFrame(chosen->taskFd, (*tasks)[k], 0);
   chosen->later.assign(std::make_move_iterator(tasks->begin() + 1), std::make_move_iterator(tasks->end()));
   if (!written) {
     // The worker is gone; its end says why.
@@ -392,6 +490,8 @@ void collectOutcomes(WorkerPool* pool, double waitSeconds, std::vector<WorkerOut
     std::vector<pollfd> fds;
     std::vector<Worker*> polled;
     double now = monotonicSeconds();
+    // Between looks the census does its own work, briefly.
+    creditPause(pool, now, kLookSeconds);
     // A wait of 0 looks once at what is ready.
     double wait = waitSeconds < 0 ? -1 : std::max(0.0, start + waitSeconds - now);
     if (waitSeconds > 0 && start + waitSeconds <= now) return;
@@ -401,7 +501,7 @@ void collectOutcomes(WorkerPool* pool, double waitSeconds, std::vector<WorkerOut
       polled.push_back(&worker);
       if (worker.deadline > 0) {
         // A deadline just past ends the wait at once, not never.
-        double left = std::max(0.0, worker.deadline - now);
+        double left = std::max(0.0, std::min(worker.deadline - now, kLookSeconds));
         if (wait < 0 || left < wait) wait = left;
       }
     }
@@ -411,7 +511,9 @@ void collectOutcomes(WorkerPool* pool, double waitSeconds, std::vector<WorkerOut
     int timeoutMs = wait < 0 ? -1 : static_cast<int>(wait * 1000) + (wait > 0 ? 1 : 0);
     int ready = poll(fds.data(), fds.size(), timeoutMs);
     if (ready < 0 && errno != EINTR) return;
-    if (pool->wakeFd >= 0 && ready > 0 && fds.back().revents != 0) return;
+    creditPause(pool, monotonicSeconds(), std::max(0.0, wait));
+    // Results that are ready are read whatever else woke the wait.
+    const bool woken = pool->wakeFd >= 0 && ready > 0 && fds.back().revents != 0;
     now = monotonicSeconds();
     for (size_t i = 0; i < polled.size(); ++i) {
       Worker* worker = polled[i];
@@ -420,7 +522,7 @@ void collectOutcomes(WorkerPool* pool, double waitSeconds, std::vector<WorkerOut
         ssize_t got = read(worker->resultFd, chunk, sizeof chunk);
         if (got > 0) {
           worker->received.append(chunk, static_cast<size_t>(got));
-          takeFrames(worker, now, pool->timeout, outcomes);
+          takeFrames(*pool, worker, now, outcomes);
           continue;
         }
         if (got < 0 && errno == EINTR) continue;
@@ -436,7 +538,7 @@ void collectOutcomes(WorkerPool* pool, double waitSeconds, std::vector<WorkerOut
         failTask(worker, timeoutMessage(pool->timeout), outcomes);
       }
     }
-    if (waitSeconds == 0) return;
+    if (waitSeconds == 0 || woken) return;
   }
 }
 
@@ -454,11 +556,28 @@ void stopWorkers(WorkerPool* pool) {
   }
 }
 
-void catchStopSignals() {
+void catchStopSignals(bool restartCalls) {
   if (gStopPipe[0] < 0 && pipe2(gStopPipe, O_NONBLOCK | O_CLOEXEC) != 0) gStopPipe[0] = gStopPipe[1] = -1;
-  setStopHandlers(noteStopSignal);
+  setStopHandlers(noteStopSignal, restartCalls);
 }
 
 int caughtStopSignal() { return gStopSignal; }
+
+void endWorkerAfterResult() { gEndAfterResult = true; }
+
+void allowThreadStacks(int threads) {
+  if (!gDataLimited || threads <= gThreadStacks) return;
+  pthread_attr_t defaults;
+  size_t stack = 0;
+  if (pthread_getattr_default_np(&defaults) != 0) return;
+  pthread_attr_getstacksize(&defaults, &stack);
+  pthread_attr_destroy(&defaults);
+  rlimit limit;
+  if (getrlimit(RLIMIT_DATA, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return;
+  rlim_t wanted = limit.rlim_cur + static_cast<rlim_t>(threads - gThreadStacks) * stack;
+  if (limit.rlim_max != RLIM_INFINITY && wanted > limit.rlim_max) wanted = limit.rlim_max;
+  limit.rlim_cur = wanted;
+  if (setrlimit(RLIMIT_DATA, &limit) == 0) gThreadStacks = threads;
+}
 
 }  // namespace cyclomat

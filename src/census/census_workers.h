@@ -44,14 +44,15 @@ struct WorkerPool {
   double timeout = 0;     // seconds a task may take; 0 for no limit
   TaskRunner runner = nullptr;
   int wakeFd = -1;        // readable, it ends a wait for outcomes too (-1: none)
-  // Bytes of address space a worker may take beyond what it has at its
-  // start; 0 for no limit.
+  // Bytes of data (heap and private mappings) a worker may take beyond
+  // what it has at its start; 0 for no limit.
   long long memoryLimit = 0;
   // Each worker's one temporary file is this prefix and its pid; empty for
   // none. The worker removes it when a signal ends it, the pool when it
   // reaps the worker.
   std::string temporaryPrefix;
   std::string startError;  // why the last failed start failed
+  double lastLook = 0;     // when collectOutcomes last read the clock
 };
 
 void initWorkerPool(WorkerPool* pool, int limit, double timeout, TaskRunner runner);
@@ -68,6 +69,10 @@ bool canRunTasks(const WorkerPool& pool);
 // Seconds on the monotonic clock at which a slot that failed to start may
 // try again; 0 when none waits.
 double nextStartRetry(const WorkerPool& pool);
+
+// True when a slot without a worker may start one now: a token given back
+// would be used.
+bool waitsForToken(const WorkerPool& pool);
 
 // Slots whose worker started at least once.
 int startedWorkerCount(const WorkerPool& pool);
@@ -99,11 +104,25 @@ void stopIdleWorkers(WorkerPool* pool);
 
 // From now on SIGINT, SIGTERM and SIGHUP end no process at once: the census
 // sees them with caughtStopSignal and ends in order, and collectOutcomes
-// returns when one comes.
-void catchStopSignals();
+// returns when one comes. Without `restartCalls` one also ends a blocking
+// read (EINTR), as the reading of a list of paths needs.
+void catchStopSignals(bool restartCalls);
 
 // The first stop signal that has come, or 0.
 int caughtStopSignal();
+
+// For a runner that caught an out-of-memory, in a worker: once the result
+// is sent, the worker ends, so that whatever the failed allocation left
+// half done goes with it and the next task starts in a clean process; the
+// tasks handed to it after this one go back unrun. An out-of-memory that
+// no one can catch (a std::bad_alloc escaping a helper thread) ends the
+// worker the same way, its task failing with "Out of memory.".
+void endWorkerAfterResult();
+
+// In a worker: `threads` helper threads run besides its own now. The data
+// limit grows by a thread stack for each beyond the most it has held, so
+// that the stacks, which grow with -j, take nothing of the work's share.
+void allowThreadStacks(int threads);
 
 // Seconds on the monotonic clock.
 double monotonicSeconds();

@@ -250,7 +250,7 @@ void appendData(PageWriter* page, const std::vector<Column>& pageColumns, const 
   appendScriptJson(&page->text, PageJson(std::vector<std::string>(kRecordFields, kRecordFields + kRecordFieldCount)));
   page->text += ",\"records\":[";
   const std::vector<Column> hidden = columnsShown(pageColumns, false);
-  for (size_t i = 0; i < records.size(); ++i) {
+  for (size_t i = 0; i < records.size() && page->ok; ++i) {
     const CensusRecord& record = records[i];
     if (i > 0) page->text += ",";
     PageJson entry = PageJson::array({"", "", record.mapLeft, record.mapTop, PageJson::array(), 0});
@@ -327,7 +327,8 @@ bool writeHtmlPage(FILE* out, const std::vector<CensusRecord>& records, const Ht
     appendChart(&page.text, records);
     appendColourKey(&page.text);
     appendTableHead(&page.text, columns);
-    for (size_t i = 0; i < records.size(); ++i) {
+    // A write that failed ends the page there.
+    for (size_t i = 0; i < records.size() && page.ok; ++i) {
       if (i > 0 && i % kRowGroup == 0) page.text += "</tbody>\n<tbody>\n";
       appendRow(&page.text, columns, context, records[i], i);
       flushWhenLarge(&page);

@@ -506,7 +506,14 @@
     }
     return values;
   }
-  const csvQuoted = text => (/[,"\r\n]/.test(text) ? '"' + text.replace(/"/g, '""') + '"' : text);
+  // As the census writes a text cell: quoted when it holds a comma, a quote
+  // or a line end, and after an apostrophe when a spreadsheet would take it
+  // for a formula.
+  const csvQuoted = text => {
+    const formula = /^[=+\-@\t\r]/.test(text);
+    if (!formula && !/[,"\r\n]/.test(text)) return text;
+    return '"' + (formula ? "'" : '') + text.replace(/"/g, '""') + '"';
+  };
   function csvField(raw) {
     if (raw === undefined || raw === 'null') return '';
     if (raw[0] === '"') return csvQuoted(JSON.parse(raw));
