@@ -103,7 +103,7 @@ TEST(Census, BlinkerRecordIsWorkedOutByHand) {
                 "\"heat_avg\":4.0,\"temperature\":0.8,\"rotor_temperature\":1.0,\"box_width\":3,"
                 "\"box_height\":3,\"box_area\":9,\"rule_min\":\"B3/S2\",\"rule_max\":\"B345678/S02345678\","
                 "\"mod\":1,\"kind\":\"oscillator\",\"transient\":0,\"dx\":0,\"dy\":0,\"speed\":null,"
-                "\"direction\":null,\"mod_transform\":\"rot90\",\"apgcode\":\"xp2_7\",\"warning\":null,"
+                "\"direction\":null,\"mod_transform\":\"rot90\",\"apgcode\":\"xp2_7\",\"final_population\":null,\"emits\":null,\"warning\":null,"
                 "\"name\":null,\"file_bytes\":null}\n");
   EXPECT_EQ(r.status, 0);
 }
@@ -541,13 +541,33 @@ TEST(Census, CsvQuotesTextAndJoinsCellPeriods) {
             "file,object,x,y,width,height,cells,status,message,rule,period,mixed,max_cell_period,cell_periods,"
             "population_min,population_max,population_avg,rotor,stator,active,volatility,strict_volatility,"
             "heat_min,heat_max,heat_avg,temperature,rotor_temperature,box_width,box_height,box_area,rule_min,"
-            "rule_max,mod,kind,transient,dx,dy,speed,direction,mod_transform,apgcode,warning,name,file_bytes\n" +
+            "rule_max,mod,kind,transient,dx,dy,speed,direction,mod_transform,apgcode,final_population,emits,"
+            "warning,name,file_bytes\n" +
                 quoted +
                 ",0,0,0,3,1,3,ok,,B3/S23,2,false,2,2:4 1:1,3,3,3.0,4,1,5,0.8,0.8,4,4,4.0,0.8,1.0,3,3,9,B3/S2,"
-                "B345678/S02345678,1,oscillator,0,0,0,,,rot90,xp2_7,,,\n" +
+                "B345678/S02345678,1,oscillator,0,0,0,,,rot90,xp2_7,,,,,\n" +
                 fixturePath("cycle_glider.lif") +
                 ",0,0,0,3,3,5,no_period,Cannot determine period (maximum: 1200).,B3/S23,4,,,,5,5,5.0,,,,,,4,4,4.0,,,3,3,9,B3/S23,B3678/S0235678,2,spaceship,0,1,1,c/4,"
-                "diagonal,flip_diagonal,xq4_153,,,\n");
+                "diagonal,flip_diagonal,xq4_153,,,,,\n");
+}
+
+// The R-pentomino settles at 1103 with 116 cells, 6 gliders flying off
+// (checked against bgolly): the ships are a list in JSON and its JSON text
+// in CSV.
+TEST(Census, SettlingWithShipsListsThem) {
+  TempDir dir;
+  std::string name = dir.write("r.rle", "x = 3, y = 3, rule = B3/S23\nb2o$2ob$bo!\n");
+  ProgramResult jsonl = runCensus({"-q", name});
+  nlohmann::ordered_json record = nlohmann::ordered_json::parse(jsonl.out);
+  EXPECT_EQ(record["kind"], "settles");
+  EXPECT_EQ(record["transient"], 1103);
+  EXPECT_EQ(record["period"], 2);
+  EXPECT_EQ(record["final_population"], 116);
+  EXPECT_EQ(record["emits"].dump(), "[{\"apgcode\":\"xq4_153\",\"speed\":\"c/4\",\"direction\":\"diagonal\",\"count\":6}]");
+  ProgramResult csv = runCensus({"-q", "-f", "csv", name});
+  EXPECT_NE(csv.out.find(",116,\"[{\"\"apgcode\"\":\"\"xq4_153\"\",\"\"speed\"\":\"\"c/4\"\",\"\"direction\"\":"
+                         "\"\"diagonal\"\",\"\"count\"\":6}]\","),
+            std::string::npos);
 }
 
 // A name that is not UTF-8 is written the same way in JSON and CSV, its

@@ -17,7 +17,8 @@ const char* const kRecordFields[] = {
     "rule_min",      "rule_max",        "mod",
     "kind",          "transient",       "dx",
     "dy",            "speed",           "direction",
-    "mod_transform", "apgcode",         "warning",
+    "mod_transform", "apgcode",         "final_population",
+    "emits",         "warning",
     "name",          "file_bytes",
 };
 const int kRecordFieldCount = static_cast<int>(sizeof(kRecordFields) / sizeof(kRecordFields[0]));

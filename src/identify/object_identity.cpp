@@ -88,6 +88,22 @@ bool identifyKnownCycle(const std::vector<PlaneCell>& cells, const SparseRule& r
   return true;
 }
 
+// An object that settles while ships escape: the remainder's cycle gives
+// the period and apgcode.
+void identifySettledShips(const SettledShips& settled, const SparseRule& rule, ObjectIdentity* identity) {
+  PhaseWork work;
+  startPhaseWork(settled.period, &work);
+  runKnownCycle(
+      settled.remainder, rule, settled.period, [&](int k) { return wantsPhase(work, k); },
+      [&](int k, const std::vector<SparseRow>& rows) { takePhase(k, rows, &work); });
+  identity->cycle = {PlaneKind::Settles, settled.transient, settled.period, 0, 0};
+  finishPhaseWork(work, false, identity);
+  identity->hasFinalPopulation = true;
+  identity->finalPopulation = settled.finalPopulation;
+  identity->hasEmits = true;
+  identity->emits = settled.emits;
+}
+
 }  // namespace
 
 void identifyGridCycle(int period, const ModResult& mod,
@@ -114,7 +130,16 @@ void identifyObject(const std::vector<PlaneCell>& cells, const SparseRule& rule,
   *identity = ObjectIdentity();
   if (gridPeriod > 0 && identifyKnownCycle(cells, rule, gridPeriod, identity)) return;
   PlaneRun run;
-  runOnPlane(cells, rule, limit, &run);
+  SettlingWatch watch;
+  startSettlingWatch(cells, rule, &watch);
+  runOnPlane(cells, rule, limit, &run,
+             [&watch](int g, const SparseWorld& world, const PlaneSums& sums) {
+               return watchSettling(g, world, sums, &watch);
+             });
+  if (watch.result.found) {
+    identifySettledShips(watch.result, rule, identity);
+    return;
+  }
   const PlaneCycle& cycle = run.cycle;
   identity->cycle = cycle;
   if (cycle.kind == PlaneKind::Dies || cycle.kind == PlaneKind::Unknown) return;
@@ -130,6 +155,10 @@ void identifyObject(const std::vector<PlaneCell>& cells, const SparseRule& rule,
   });
   if (identity->hasFigures) identity->figures = finishCycleFigures(sums);
   finishPhaseWork(work, cycle.dx != 0 || cycle.dy != 0, identity);
+  if (cycle.kind == PlaneKind::Settles) {
+    identity->hasFinalPopulation = true;
+    identity->finalPopulation = work.startPopulation;
+  }
 }
 
 }  // namespace cyclomat

@@ -10,6 +10,7 @@
 #include "identify/cycle_figures.h"
 #include "identify/oscillator_mod.h"
 #include "identify/plane_cycle.h"
+#include "identify/settling_ships.h"
 
 namespace cyclomat {
 
@@ -21,6 +22,12 @@ struct ObjectIdentity {
   ModResult mod = {0, kIdentity};
   bool hasFigures = false;  // as hasMod, when asked for
   CycleFigures figures;
+  // An object that settles: every cell at its transient, ships included;
+  // the ships that escape it, when it settles while they fly off.
+  bool hasFinalPopulation = false;
+  int64_t finalPopulation = 0;
+  bool hasEmits = false;
+  std::vector<EmittedShips> emits;
 };
 
 // Runs the object (generation 0, not empty) under `rule` (no birth on 0
