@@ -119,6 +119,7 @@ void sortClusters(const std::vector<CellRun>& runs, const SparseRule& rule, Ship
   std::vector<std::vector<CellRun>> clusters(static_cast<size_t>(count));
   for (size_t i = 0; i < runs.size(); ++i) clusters[static_cast<size_t>(labels[i])].push_back(runs[i]);
   std::vector<char> isShip(clusters.size(), 0);
+  int newShapes = 0;
   for (size_t c = 0; c < clusters.size(); ++c) {
     const std::vector<CellRun>& cluster = clusters[c];
     if (populationOfRuns(cluster) > kShipMostCells) continue;
@@ -126,7 +127,10 @@ void sortClusters(const std::vector<CellRun>& runs, const SparseRule& rule, Ship
     for (const CellRun& r : cluster) addToBox(&box, r);
     std::vector<int64_t> key = shapeKey(cluster, box);
     auto found = shapes->find(key);
-    if (found == shapes->end()) found = shapes->emplace(std::move(key), shapeOf(cluster, box, rule)).first;
+    if (found == shapes->end()) {
+      if (++newShapes > kShipMostNewShapes) continue;
+      found = shapes->emplace(std::move(key), shapeOf(cluster, box, rule)).first;
+    }
     if (!found->second.ship) continue;
     ships->push_back({&found->second, box.left, box.top});
     isShip[c] = 1;

@@ -15,9 +15,12 @@
 
 namespace cyclomat {
 
-// Clusters of more cells, or ships of a longer period, are not looked for.
+// Clusters of more cells, or ships of a longer period, are not looked for;
+// nor, past the first kShipMostNewShapes shapes not met before, are the
+// others of a generation, which is then still far from settled.
 constexpr int64_t kShipMostCells = 160;
 constexpr int kShipMostPeriod = 64;
+constexpr int kShipMostNewShapes = 48;
 
 // What one cluster shape does alone, its cells taken relative to the corner
 // of its box. For a ship: each phase of one period in the same frame, with

@@ -13,6 +13,9 @@ namespace cyclomat {
 namespace {
 
 constexpr int kCheckpointGap = 128;
+// Checkpoints of larger generations are skipped: their clusters cost more
+// than the steps between them, and such growth rarely settles.
+constexpr uint64_t kCheckpointMostCells = 20000;
 
 uint64_t restKey(uint64_t digest, uint64_t population) {
   uint64_t x = digest ^ (population * 0x9E3779B97F4A7C15ULL);
@@ -213,7 +216,13 @@ void startSettlingWatch(const std::vector<PlaneCell>& cells, const SparseRule& r
 
 bool watchSettling(int g, const SparseWorld& world, const PlaneSums& sums, SettlingWatch* watch) {
   watch->populations.push_back(sums.population);
-  if (g > 0 && g % kCheckpointGap == 0) checkpoint(g, world, watch);
+  if (g > 0 && g % kCheckpointGap == 0) {
+    if (sums.population <= kCheckpointMostCells) {
+      checkpoint(g, world, watch);
+    } else {
+      watch->tracking = false;
+    }
+  }
   if (!watch->tracking) return false;
   uint64_t digest = 0;
   uint64_t population = 0;
