@@ -176,11 +176,23 @@ BoxPath shipPathAt(const ShipCluster& ship, int64_t s) {
   return shipPath(periodBox, shape.dx, shape.dy, shape.period);
 }
 
-bool shipsEscape(const std::vector<ShipCluster>& ships, int64_t s, const BoxPath& rest) {
+std::vector<BoxPath> restingClusters(const std::vector<CellRun>& runs) {
+  int count = 0;
+  const std::vector<int> labels = labelRuns(runs, &count);
+  std::vector<CellBox> boxes(static_cast<size_t>(count), kNoBox);
+  for (size_t i = 0; i < runs.size(); ++i) addToBox(&boxes[static_cast<size_t>(labels[i])], runs[i]);
+  std::vector<BoxPath> paths;
+  for (const CellBox& box : boxes) paths.push_back(restingPath(box));
+  return paths;
+}
+
+bool shipsEscape(const std::vector<ShipCluster>& ships, int64_t s, const std::vector<BoxPath>& rest) {
   std::vector<BoxPath> paths;
   for (const ShipCluster& ship : ships) paths.push_back(shipPathAt(ship, s));
   for (size_t i = 0; i < paths.size(); ++i) {
-    if (!pathsStayApart(paths[i], rest)) return false;
+    for (const BoxPath& part : rest) {
+      if (!pathsStayApart(paths[i], part)) return false;
+    }
     for (size_t j = 0; j < i; ++j) {
       if (!pathsStayApart(paths[i], paths[j])) return false;
     }

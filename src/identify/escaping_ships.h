@@ -61,8 +61,11 @@ void appendShipRuns(const ShipCluster& ship, int64_t s, std::vector<CellRun>* ou
 BoxPath shipPathAt(const ShipCluster& ship, int64_t s);
 
 // True when no two of the ships' paths from s on come within reach of each
-// other, nor any of them of `rest`.
-bool shipsEscape(const std::vector<ShipCluster>& ships, int64_t s, const BoxPath& rest);
+// other, nor any of them of a path of `rest`.
+bool shipsEscape(const std::vector<ShipCluster>& ships, int64_t s, const std::vector<BoxPath>& rest);
+
+// The boxes of the clusters of sorted runs, each as a path that stays.
+std::vector<BoxPath> restingClusters(const std::vector<CellRun>& runs);
 
 // The shift digest of cells given as runs in absolute place.
 uint64_t digestOfRuns(const std::vector<CellRun>& runs);

@@ -44,14 +44,6 @@ std::vector<CellRun> runsAfter(const std::vector<PlaneCell>& cells, const Sparse
   return runs;
 }
 
-CellBox boxOfRuns(const std::vector<CellRun>& runs) {
-  CellBox box = kNoBox;
-  for (const CellRun& r : runs) addToBox(&box, r);
-  return box;
-}
-
-void addSums(CellBox* box, const PlaneSums& sums) { addToBox(box, CellBox{sums.minX, sums.minY, sums.maxX, sums.maxY}); }
-
 // The ships at generation `from` + s: their digests and population summed.
 void shipSums(const std::vector<ShipCluster>& ships, int64_t s, uint64_t* digest, uint64_t* population) {
   *digest = 0;
@@ -62,15 +54,15 @@ void shipSums(const std::vector<ShipCluster>& ships, int64_t s, uint64_t* digest
   }
 }
 
-// A ship whose path meets the rest as it is now is no escaping ship: it
-// goes back into the rest, until every ship left clears it.
+// A ship whose path meets a cluster of the rest as it is now is no
+// escaping ship: it goes back into the rest, until every ship left clears it.
 void keepClearShips(std::vector<ShipCluster>* ships, std::vector<CellRun>* rest) {
   for (bool moved = true; moved && !ships->empty();) {
     moved = false;
-    const BoxPath restPath = restingPath(boxOfRuns(*rest));
+    const std::vector<BoxPath> restPaths = restingClusters(*rest);
     std::vector<ShipCluster> clear;
     for (const ShipCluster& ship : *ships) {
-      if (pathsStayApart(shipPathAt(ship, 0), restPath)) {
+      if (shipsEscape({ship}, 0, restPaths)) {
         clear.push_back(ship);
       } else {
         appendShipRuns(ship, 0, rest);
@@ -109,11 +101,11 @@ void checkpoint(int g, const SparseWorld& world, SettlingWatch* watch) {
 }
 
 // The remainder's phases of one cycle, from generation `from`: digests,
-// populations and their box.
+// populations, and the clusters of every cell it has from `from` on.
 struct RemainderCycle {
   std::vector<uint64_t> digests;
   std::vector<uint64_t> populations;
-  CellBox box = kNoBox;
+  std::vector<BoxPath> clusters;
   std::vector<PlaneCell> first;  // generation t's cells
 };
 
@@ -142,7 +134,7 @@ int earliestSettling(const SettlingWatch& watch, const RemainderCycle& cycle) {
         sums.population != population + cycle.populations[static_cast<size_t>(phase)]) {
       continue;
     }
-    if (!shipsEscape(watch.ships, s, restingPath(cycle.box))) continue;
+    if (!shipsEscape(watch.ships, s, cycle.clusters)) continue;
     std::vector<CellRun> expected = runsAfter(cycle.first, watch.rule, phase);
     for (const ShipCluster& ship : watch.ships) appendShipRuns(ship, s, &expected);
     normaliseRuns(&expected);
@@ -155,31 +147,30 @@ int earliestSettling(const SettlingWatch& watch, const RemainderCycle& cycle) {
 enum class Proof { NoRepeat, Proven, Refuted };
 
 // Runs the rest alone from `from` to g: when generation g is generation t
-// again and the ships' paths clear the box of everything it does from
-// `from` on, the object settles; when they do not, these ships are not
-// all escaping (Refuted).
+// again and the ships' paths clear the boxes of the clusters of every cell
+// it has from `from` on, the object settles; when they do not, these ships
+// are not all escaping (Refuted).
 Proof proveSettling(int t, int g, SettlingWatch* watch) {
   SparseWorld world;
-  initSparseWorld(&world, watch->rule, 0);
+  initSparseWorld(&world, watch->rule, kKeepEnvelope);
   addRuns(&world, watch->rest);
   startSparseRun(&world);
   RemainderCycle cycle;
-  CellBox all = kNoBox;
   std::vector<TileImage> image;
   for (int h = watch->from; h <= g; ++h) {
     if (h > watch->from) stepSparseWorld(&world);
     const PlaneSums sums = planeSumsOf(world);
     if (sums.population == 0) return Proof::NoRepeat;
-    addSums(&all, sums);
     if (h >= t && h < g) {
-      addSums(&cycle.box, sums);
       cycle.digests.push_back(sums.digest);
       cycle.populations.push_back(sums.population);
     }
     if (h == t) sparseWorldImage(world, &image);
   }
   if (!sparseWorldMatches(world, image)) return Proof::NoRepeat;
-  if (!shipsEscape(watch->ships, 0, restingPath(all))) return Proof::Refuted;
+  flushSparseEnvelope(&world);
+  cycle.clusters = restingClusters(runsOfRows(world.envelope));
+  if (!shipsEscape(watch->ships, 0, cycle.clusters)) return Proof::Refuted;
   std::vector<SparseRow> rows;
   rowsOfTiles(image, &rows);
   cellsOfRows(rows, &cycle.first);
