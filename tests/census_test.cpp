@@ -376,7 +376,13 @@ TEST(CensusIdentity, PlaneCycleUnlikeTheGrids) {
             "grid (period 800).");
 }
 
+// The Gosper glider gun, in the phase with no glider near it.
+const char* const kGosperGun =
+    "x = 36, y = 9, rule = B3/S23\n24bo$22bobo$12b2o6b2o12b2o$11bo3bo4b2o12b2o$2o8bo5bo3b2o$2o8bo3bob2o4bobo$"
+    "10bo5bo7bo$11bo3bo$12b2o!\n";
+
 // The closing line counts the records by kind and their distinct codes.
+
 TEST(CensusIdentity, ClosingLineCountsKinds) {
   TempDir dir;
   std::string blinker = readFile(examplePath("blinker.rle"));
@@ -385,10 +391,67 @@ TEST(CensusIdentity, ClosingLineCountsKinds) {
   dir.write("c.rle", "x = 8, y = 3\n6bo$2o$bo3b3o!\n");
   dir.write("d.rle", "");
   dir.write("e.lif", ".*.\n..*\n***\n");
+  dir.write("f.rle", kGosperGun);
   ProgramResult r = runCensus({dir.root});
+  // The gun's code needs more generations than the default.
   EXPECT_EQ(r.err.substr(0, r.err.find(" in ")),
-            "cyclomat-census: 5 records: 0 still lifes, 2 oscillators, 1 spaceship, 0 settle, 1 dies, 0 unknown, "
-            "1 error; 2 distinct apgcodes; 5 files");
+            "cyclomat-census: 6 records: 0 still lifes, 2 oscillators, 1 spaceship, 0 settle, 1 dies, 1 gun, "
+            "0 unknown, 1 error; 2 distinct apgcodes; 6 files");
+}
+
+// Guns, their periods and ships checked against bgolly (the population
+// grows by one ship each period from the transient on): the Gosper gun, its
+// code needing 4800 + 60 generations after it; golly's p52 glider gun and
+// p165 MWSS gun; the Gosper gun with an eater in its stream repeats every
+// 30 generations from 59 (bgolly: generations 59, 89 and 119 are equal).
+TEST(CensusIdentity, GunsAndTheirShips) {
+  TempDir dir;
+  const std::string gosper = dir.write("gosper.rle", kGosperGun);
+  const std::string eaten = dir.write(
+      "eaten.rle",
+      "x = 44, y = 30, rule = B3/S23\n24bo$22bobo$12b2o6b2o12b2o$11bo3bo4b2o12b2o$2o8bo5bo3b2o$2o8bo3bob2o4bobo$"
+      "10bo5bo7bo$11bo3bo$12b2o18$40b2o$40bobo$42bo$42b2o!\n");
+  const std::string guns = "/usr/share/golly/Patterns/Life/Guns/";
+  struct Case {
+    std::string path;
+    const char* generations;
+    const char* kind;
+    int transient;
+    int period;
+    const char* apgcode;  // null: none
+    const char* ship;     // null: no ships emitted
+    const char* speed;
+    const char* direction;
+  };
+  const Case kCases[] = {
+      {gosper, "6000", "gun", 0, 30, "yl30_1_5_74055a5f5e513fd2e62fb8d6117d3f03", "xq4_153", "c/4", "diagonal"},
+      {gosper, "1200", "gun", 0, 30, nullptr, "xq4_153", "c/4", "diagonal"},
+      {guns + "period-52-glider-gun.rle", "1200", "gun", 0, 52, nullptr, "xq4_153", "c/4", "diagonal"},
+      {guns + "gun-p165mwss.rle", "1200", "gun", 0, 165, nullptr, "xq4_27dee6", "c/2", "orthogonal"},
+      {eaten, "1200", "settles", 59, 30, "", nullptr, nullptr, nullptr},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.path + " " + c.generations);
+    if (access(c.path.c_str(), R_OK) != 0) continue;  // golly's patterns are not installed
+    json r = jsonLines(runCensus({"-q", "-g", c.generations, c.path}).out).at(0);
+    EXPECT_EQ(r["kind"], c.kind);
+    EXPECT_EQ(r["transient"], c.transient);
+    EXPECT_EQ(r["period"], c.period);
+    if (c.apgcode == nullptr) {
+      EXPECT_TRUE(r["apgcode"].is_null());
+    } else if (*c.apgcode != 0) {
+      EXPECT_EQ(r["apgcode"], c.apgcode);
+    }
+    if (c.ship == nullptr) {
+      EXPECT_TRUE(r["emits"].is_null());
+      continue;
+    }
+    ASSERT_EQ(r["emits"].size(), 1u);
+    EXPECT_EQ(r["emits"][0]["apgcode"], c.ship);
+    EXPECT_EQ(r["emits"][0]["speed"], c.speed);
+    EXPECT_EQ(r["emits"][0]["direction"], c.direction);
+    EXPECT_EQ(r["emits"][0]["count"], 1);
+  }
 }
 
 // A named pipe with no writer: cyclomat, and so a worker, waits on it forever.

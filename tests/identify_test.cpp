@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "identify/apgcode.h"
+#include "identify/linear_growth_code.h"
 #include "identify/object_identity.h"
 #include "identify/pattern_notes.h"
 #include "identify/settling_ships.h"
@@ -241,6 +242,34 @@ TEST(ShipPaths, ApartOnlyWhenNeverWithinTwo) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(cyclomat::pathsStayApart(c.a, c.b), c.apart);
     EXPECT_EQ(cyclomat::pathsStayApart(c.b, c.a), c.apart);
+  }
+}
+
+// Codes worked out by hand (md5sum of the moments' text): five cells more
+// every 30 generations, in one step, gives p = 30, q = 1 and the moments 5,
+// 25, 125; a population that never changes gives p = q = 1 and 0, 0, 0; a
+// sequence too short to tell p gives none.
+TEST(LinearGrowthCode, PeriodsAndMoments) {
+  struct Case {
+    const char* name;
+    std::vector<int64_t> pop;
+    const char* code;  // null: none
+  };
+  std::vector<int64_t> steps;
+  for (int i = 0; i < 4800 + 60; ++i) steps.push_back(36 + 5 * ((i + 7) / 30));
+  const std::vector<int64_t> still(4802, 4);
+  const Case kCases[] = {
+      {"five cells a period", steps, "yl30_1_5_db22a9da165adc1655024dd65ff69de8"},
+      {"still", still, "yl1_1_0_ea05fefbaea3c9fff7f45590e2271aa9"},
+      {"too short", std::vector<int64_t>(steps.begin(), steps.end() - 1), nullptr},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    std::string code;
+    EXPECT_EQ(cyclomat::linearGrowthCode(c.pop, &code), c.code != nullptr);
+    if (c.code != nullptr) {
+      EXPECT_EQ(code, c.code);
+    }
   }
 }
 

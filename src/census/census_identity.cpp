@@ -114,7 +114,7 @@ void setCycleIdentity(ordered_json& fields, const ObjectIdentity& identity, bool
     fields["speed"] = speedOf(cycle.dx, cycle.dy, cycle.period);
     fields["direction"] = directionOf(cycle.dx, cycle.dy);
   }
-  fields["apgcode"] = identity.apgcode;
+  if (identity.hasApgcode) fields["apgcode"] = identity.apgcode;
   setSettlingFields(fields, identity);
   if (gridAnalysed) return;
   // The grid found no period: the plane's cycle gives the period, and for

@@ -76,6 +76,24 @@ int64_t turnsAt(const ShipCluster& ship, int64_t s, int* phase) {
 
 }  // namespace
 
+void addSparseRuns(SparseWorld* world, const std::vector<CellRun>& runs) {
+  for (const CellRun& r : runs) {
+    for (int64_t x = r.x0; x <= r.x1; ++x) addSparseCell(world, x, r.y);
+  }
+}
+
+std::vector<CellRun> runsAfter(const std::vector<PlaneCell>& cells, const SparseRule& rule, int steps) {
+  SparseWorld world;
+  initSparseWorld(&world, rule, 0);
+  for (const PlaneCell& cell : cells) addSparseCell(&world, cell.x, cell.y);
+  startSparseRun(&world);
+  for (int k = 0; k < steps; ++k) stepSparseWorld(&world);
+  std::vector<TileImage> tiles;
+  std::vector<CellRun> runs;
+  worldRuns(world, &tiles, &runs);
+  return runs;
+}
+
 void rowsOfRuns(const std::vector<CellRun>& runs, std::vector<SparseRow>* rows) {
   rows->clear();
   for (const CellRun& r : runs) {
@@ -198,6 +216,26 @@ bool shipsEscape(const std::vector<ShipCluster>& ships, int64_t s, const std::ve
     }
   }
   return true;
+}
+
+// A ship whose path meets a cluster of the rest as it is now is no
+// escaping ship: it goes back into the rest, until every ship left clears it.
+void keepClearShips(std::vector<ShipCluster>* ships, std::vector<CellRun>* rest) {
+  for (bool moved = true; moved && !ships->empty();) {
+    moved = false;
+    const std::vector<BoxPath> restPaths = restingClusters(*rest);
+    std::vector<ShipCluster> clear;
+    for (const ShipCluster& ship : *ships) {
+      if (shipsEscape({ship}, 0, restPaths)) {
+        clear.push_back(ship);
+      } else {
+        appendShipRuns(ship, 0, rest);
+        moved = true;
+      }
+    }
+    *ships = clear;
+    if (moved) normaliseRuns(rest);
+  }
 }
 
 }  // namespace cyclomat

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "identify/plane_cycle.h"
 #include "identify/ship_paths.h"
 #include "plane/cell_runs.h"
 #include "plane/sparse_life.h"
@@ -64,11 +65,21 @@ BoxPath shipPathAt(const ShipCluster& ship, int64_t s);
 // other, nor any of them of a path of `rest`.
 bool shipsEscape(const std::vector<ShipCluster>& ships, int64_t s, const std::vector<BoxPath>& rest);
 
+// A ship whose path meets a cluster of the rest as it is now goes back into
+// the rest (sorted runs), until every ship left clears it.
+void keepClearShips(std::vector<ShipCluster>* ships, std::vector<CellRun>* rest);
+
 // The boxes of the clusters of sorted runs, each as a path that stays.
 std::vector<BoxPath> restingClusters(const std::vector<CellRun>& runs);
 
 // The shift digest of cells given as runs in absolute place.
 uint64_t digestOfRuns(const std::vector<CellRun>& runs);
+
+// Makes the cells of `runs` alive in a world not yet stepped.
+void addSparseRuns(SparseWorld* world, const std::vector<CellRun>& runs);
+
+// The runs of `cells` after `steps` generations.
+std::vector<CellRun> runsAfter(const std::vector<PlaneCell>& cells, const SparseRule& rule, int steps);
 
 // The rows of sorted runs, sorted by row, then column, each (y, x) once.
 void rowsOfRuns(const std::vector<CellRun>& runs, std::vector<SparseRow>* rows);

@@ -29,6 +29,9 @@ std::string planeDiffers(const PlaneCycle& cycle, int gridPeriod, int limit) {
     case PlaneKind::Dies:
       plane = "it dies at generation " + number(cycle.transient);
       break;
+    case PlaneKind::Gun:
+      plane = "it is a gun of period " + number(cycle.period) + " from generation " + number(cycle.transient);
+      break;
     case PlaneKind::Unknown:
       plane = "it has no cycle within " + number(limit) + " generations";
       break;

@@ -3,6 +3,7 @@
 #include "identify/object_identity.h"
 
 #include "identify/apgcode.h"
+#include "identify/gun_cycle.h"
 
 namespace cyclomat {
 
@@ -23,7 +24,8 @@ ModCells modCellsOf(const std::vector<SparseRow>& rows) {
 const KindWords kKindWords[kPlaneKindCount] = {
     {"still_life", "still life", "still lifes"}, {"oscillator", "oscillator", "oscillators"},
     {"spaceship", "spaceship", "spaceships"},    {"settles", "settles", "settle"},
-    {"dies", "dies", "die"},                     {"unknown", "unknown", "unknown"},
+    {"dies", "dies", "die"},                     {"gun", "gun", "guns"},
+    {"unknown", "unknown", "unknown"},
 };
 
 const char* planeKindName(PlaneKind kind) { return kKindWords[static_cast<int>(kind)].name; }
@@ -104,6 +106,14 @@ void identifySettledShips(const SettledShips& settled, const SparseRule& rule, O
   identity->emits = settled.emits;
 }
 
+void identifyGun(const GunResult& gun, ObjectIdentity* identity) {
+  identity->cycle = {PlaneKind::Gun, gun.transient, gun.period, 0, 0};
+  identity->hasApgcode = gun.hasCode;
+  identity->apgcode = gun.code;
+  identity->hasEmits = true;
+  identity->emits = gun.emits;
+}
+
 }  // namespace
 
 void identifyGridCycle(int period, const ModResult& mod,
@@ -132,12 +142,17 @@ void identifyObject(const std::vector<PlaneCell>& cells, const SparseRule& rule,
   PlaneRun run;
   SettlingWatch watch;
   startSettlingWatch(cells, rule, &watch);
-  runOnPlane(cells, rule, limit, &run,
-             [&watch](int g, const SparseWorld& world, const PlaneSums& sums) {
-               return watchSettling(g, world, sums, &watch);
-             });
+  GunWatch gun;
+  startGunWatch(limit, &gun);
+  runOnPlane(cells, rule, limit, &run, [&](int g, const SparseWorld& world, const PlaneSums& sums) {
+    return watchSettling(g, world, sums, &watch) || watchGun(g, world, &watch, &gun);
+  });
   if (watch.result.found) {
     identifySettledShips(watch.result, rule, identity);
+    return;
+  }
+  if (gun.result.found) {
+    identifyGun(gun.result, identity);
     return;
   }
   const PlaneCycle& cycle = run.cycle;

@@ -16,7 +16,7 @@ namespace cyclomat {
 
 struct ObjectIdentity {
   PlaneCycle cycle;
-  bool hasApgcode = false;  // every kind with a cycle: still life, oscillator, spaceship, settles
+  bool hasApgcode = false;  // every kind with a cycle; a gun's when its populations fitted the limit
   std::string apgcode;
   bool hasMod = false;  // a still life, an oscillator or a spaceship
   ModResult mod = {0, kIdentity};

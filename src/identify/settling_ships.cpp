@@ -25,25 +25,6 @@ uint64_t restKey(uint64_t digest, uint64_t population) {
   return x;
 }
 
-void addRuns(SparseWorld* world, const std::vector<CellRun>& runs) {
-  for (const CellRun& r : runs) {
-    for (int64_t x = r.x0; x <= r.x1; ++x) addSparseCell(world, x, r.y);
-  }
-}
-
-// The runs of `cells` after `steps` generations.
-std::vector<CellRun> runsAfter(const std::vector<PlaneCell>& cells, const SparseRule& rule, int steps) {
-  SparseWorld world;
-  initSparseWorld(&world, rule, 0);
-  for (const PlaneCell& cell : cells) addSparseCell(&world, cell.x, cell.y);
-  startSparseRun(&world);
-  for (int k = 0; k < steps; ++k) stepSparseWorld(&world);
-  std::vector<TileImage> tiles;
-  std::vector<CellRun> runs;
-  worldRuns(world, &tiles, &runs);
-  return runs;
-}
-
 // The ships at generation `from` + s: their digests and population summed.
 void shipSums(const std::vector<ShipCluster>& ships, int64_t s, uint64_t* digest, uint64_t* population) {
   *digest = 0;
@@ -51,26 +32,6 @@ void shipSums(const std::vector<ShipCluster>& ships, int64_t s, uint64_t* digest
   for (const ShipCluster& ship : ships) {
     *digest ^= shipDigestAt(ship, s);
     *population += static_cast<uint64_t>(shipPopulationAt(ship, s));
-  }
-}
-
-// A ship whose path meets a cluster of the rest as it is now is no
-// escaping ship: it goes back into the rest, until every ship left clears it.
-void keepClearShips(std::vector<ShipCluster>* ships, std::vector<CellRun>* rest) {
-  for (bool moved = true; moved && !ships->empty();) {
-    moved = false;
-    const std::vector<BoxPath> restPaths = restingClusters(*rest);
-    std::vector<ShipCluster> clear;
-    for (const ShipCluster& ship : *ships) {
-      if (shipsEscape({ship}, 0, restPaths)) {
-        clear.push_back(ship);
-      } else {
-        appendShipRuns(ship, 0, rest);
-        moved = true;
-      }
-    }
-    *ships = clear;
-    if (moved) normaliseRuns(rest);
   }
 }
 
@@ -153,7 +114,7 @@ enum class Proof { NoRepeat, Proven, Refuted };
 Proof proveSettling(int t, int g, SettlingWatch* watch) {
   SparseWorld world;
   initSparseWorld(&world, watch->rule, kKeepEnvelope);
-  addRuns(&world, watch->rest);
+  addSparseRuns(&world, watch->rest);
   startSparseRun(&world);
   RemainderCycle cycle;
   std::vector<TileImage> image;
