@@ -396,15 +396,17 @@ TEST(CensusIdentity, ClosingLineCountsKinds) {
   // The gun's code needs more generations than the default.
   EXPECT_EQ(r.err.substr(0, r.err.find(" in ")),
             "cyclomat-census: 6 records: 0 still lifes, 2 oscillators, 1 spaceship, 0 settle, 1 dies, 1 gun, "
-            "0 unknown, 1 error; 2 distinct apgcodes; 6 files");
+            "0 rakes, 0 unknown, 1 error; 2 distinct apgcodes; 6 files");
 }
 
-// Guns, their periods and ships checked against bgolly (the population
-// grows by one ship each period from the transient on): the Gosper gun, its
-// code needing 4800 + 60 generations after it; golly's p52 glider gun and
-// p165 MWSS gun; the Gosper gun with an eater in its stream repeats every
-// 30 generations from 59 (bgolly: generations 59, 89 and 119 are equal).
-TEST(CensusIdentity, GunsAndTheirShips) {
+// Guns and rakes, their periods and ships checked against bgolly (the
+// population grows by one ship each period from the transient on): the
+// Gosper gun, its code needing 4800 + 60 generations after it; golly's p52
+// glider gun and p165 MWSS gun; the Gosper gun with an eater in its stream
+// repeats every 30 generations from 59 (bgolly: generations 59, 89 and 119
+// are equal); golly's p270 rake, its box 22 or 23 cells taller each period
+// as its c/3 engine outruns its c/4 gliders.
+TEST(CensusIdentity, GunsRakesAndTheirShips) {
   TempDir dir;
   const std::string gosper = dir.write("gosper.rle", kGosperGun);
   const std::string eaten = dir.write(
@@ -422,13 +424,17 @@ TEST(CensusIdentity, GunsAndTheirShips) {
     const char* ship;     // null: no ships emitted
     const char* speed;
     const char* direction;
+    const char* engineSpeed;  // a rake's
   };
   const Case kCases[] = {
-      {gosper, "6000", "gun", 0, 30, "yl30_1_5_74055a5f5e513fd2e62fb8d6117d3f03", "xq4_153", "c/4", "diagonal"},
-      {gosper, "1200", "gun", 0, 30, nullptr, "xq4_153", "c/4", "diagonal"},
-      {guns + "period-52-glider-gun.rle", "1200", "gun", 0, 52, nullptr, "xq4_153", "c/4", "diagonal"},
-      {guns + "gun-p165mwss.rle", "1200", "gun", 0, 165, nullptr, "xq4_27dee6", "c/2", "orthogonal"},
-      {eaten, "1200", "settles", 59, 30, "", nullptr, nullptr, nullptr},
+      {gosper, "6000", "gun", 0, 30, "yl30_1_5_74055a5f5e513fd2e62fb8d6117d3f03", "xq4_153", "c/4", "diagonal",
+       nullptr},
+      {gosper, "1200", "gun", 0, 30, nullptr, "xq4_153", "c/4", "diagonal", nullptr},
+      {guns + "period-52-glider-gun.rle", "1200", "gun", 0, 52, nullptr, "xq4_153", "c/4", "diagonal", nullptr},
+      {guns + "gun-p165mwss.rle", "1200", "gun", 0, 165, nullptr, "xq4_27dee6", "c/2", "orthogonal", nullptr},
+      {eaten, "1200", "settles", 59, 30, "", nullptr, nullptr, nullptr, nullptr},
+      {"/usr/share/golly/Patterns/Life/Rakes/p270-frothing-puffer-rake.rle", "1200", "rake", 0, 270, nullptr,
+       "xq4_153", "c/4", "diagonal", "c/3"},
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.path + " " + c.generations);
@@ -437,6 +443,10 @@ TEST(CensusIdentity, GunsAndTheirShips) {
     EXPECT_EQ(r["kind"], c.kind);
     EXPECT_EQ(r["transient"], c.transient);
     EXPECT_EQ(r["period"], c.period);
+    if (c.engineSpeed != nullptr) {
+      EXPECT_EQ(r["speed"], c.engineSpeed);
+      EXPECT_EQ(r["direction"], "orthogonal");
+    }
     if (c.apgcode == nullptr) {
       EXPECT_TRUE(r["apgcode"].is_null());
     } else if (*c.apgcode != 0) {

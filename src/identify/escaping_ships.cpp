@@ -219,23 +219,28 @@ bool shipsEscape(const std::vector<ShipCluster>& ships, int64_t s, const std::ve
 }
 
 // A ship whose path meets a cluster of the rest as it is now is no
-// escaping ship: it goes back into the rest, until every ship left clears it.
+// escaping ship: it goes back into the rest, and the ships left are tried
+// against it (its box: the cluster it may join lies within the boxes of its
+// parts), until every ship left clears the rest.
 void keepClearShips(std::vector<ShipCluster>* ships, std::vector<CellRun>* rest) {
-  for (bool moved = true; moved && !ships->empty();) {
-    moved = false;
-    const std::vector<BoxPath> restPaths = restingClusters(*rest);
+  std::vector<BoxPath> against = restingClusters(*rest);
+  bool moved = false;
+  while (!against.empty() && !ships->empty()) {
     std::vector<ShipCluster> clear;
+    std::vector<BoxPath> added;
     for (const ShipCluster& ship : *ships) {
-      if (shipsEscape({ship}, 0, restPaths)) {
+      if (shipsEscape({ship}, 0, against)) {
         clear.push_back(ship);
       } else {
         appendShipRuns(ship, 0, rest);
+        added.push_back(restingPath(shipPathAt(ship, 0).box));
         moved = true;
       }
     }
     *ships = clear;
-    if (moved) normaliseRuns(rest);
+    against = added;
   }
+  if (moved) normaliseRuns(rest);
 }
 
 }  // namespace cyclomat

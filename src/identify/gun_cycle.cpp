@@ -25,7 +25,8 @@ namespace {
 
 constexpr int64_t kRegionMargin = 16;
 constexpr int kMostLag = 64;  // periods a batch may take to clear the engine
-constexpr int kMostTries = 2;  // repeats of the region looked into
+constexpr int kMostTries = 3;  // periods looked into
+constexpr int kMostGrowthPeriod = 400;
 
 struct RegionSums {
   CellBox region;
@@ -64,6 +65,12 @@ uint64_t regionKey(const SparseWorld& world, const CellBox& region) {
 }
 
 using Cells = std::vector<std::pair<int64_t, int64_t>>;  // (y, x), sorted
+
+// The engine's move in one period.
+struct Move {
+  int64_t dx;
+  int64_t dy;
+};
 
 Cells cellsOfRuns(const std::vector<CellRun>& runs) {
   Cells cells;
@@ -123,18 +130,67 @@ bool coveredBy(const std::vector<CellRun>& inner, const std::vector<CellRun>& ou
 // earlier ones: `older` taken a period after `age` against `younger` at
 // `age`, over any number of periods more; all share one velocity.
 bool batchesStayApart(const std::vector<ShipCluster>& older, const std::vector<ShipCluster>& younger, int period,
-                      int64_t olderAge, int64_t age) {
+                      const Move& move, int64_t olderAge, int64_t age) {
   for (const ShipCluster& a : older) {
+    // A batch is one period older than the next and left where the engine
+    // was a period before.
+    const BoxPath path = shipPathAt(a, olderAge + period);
+    const CellBox& box = path.box;
+    const BoxPath apart = {{box.left - move.dx, box.top - move.dy, box.right - move.dx, box.bottom - move.dy},
+                           path.dx * period - move.dx * path.period, path.dy * period - move.dy * path.period,
+                           path.period * period};
     for (const ShipCluster& b : younger) {
-      if (!pathsStayApart(shipPathAt(a, olderAge + period), restingPath(shipPathAt(b, age).box))) return false;
+      if (!pathsStayApart(apart, restingPath(shipPathAt(b, age).box))) return false;
     }
   }
   return true;
 }
 
-// The runs of the batch at `age` (0 when it has just left), appended.
-void appendBatch(const std::vector<ShipCluster>& batch, int64_t age, std::vector<CellRun>* runs) {
-  for (const ShipCluster& ship : batch) appendShipRuns(ship, age, runs);
+// The engine's path from period k on.
+BoxPath enginePathAt(const CellBox& box, const Move& move, int period, int64_t k) {
+  const CellBox at = {box.left + k * move.dx, box.top + k * move.dy, box.right + k * move.dx,
+                      box.bottom + k * move.dy};
+  return shipPath(at, move.dx, move.dy, period);
+}
+
+// The runs shifted by the move.
+std::vector<CellRun> shifted(const std::vector<CellRun>& runs, int64_t dx, int64_t dy) {
+  std::vector<CellRun> out;
+  appendShifted(runs, 0, runs.size(), dx, dy, &out);
+  return out;
+}
+
+// The engine's move in one period: the first of the moves its box allows
+// (none first) whose engine, moved, is all alive a period on.
+bool findMove(const std::vector<CellRun>& engine, const std::vector<CellRun>& after, Move* move) {
+  CellBox a = kNoBox;
+  CellBox b = kNoBox;
+  for (const CellRun& r : engine) addToBox(&a, r);
+  for (const CellRun& r : after) addToBox(&b, r);
+  const Cells afterCells = cellsOfRuns(after);
+  const int64_t xs[3] = {0, b.left - a.left, b.right - a.right};
+  const int64_t ys[3] = {0, b.top - a.top, b.bottom - a.bottom};
+  for (int64_t dx : xs) {
+    for (int64_t dy : ys) {
+      const Cells moved = cellsOfRuns(shifted(engine, dx, dy));
+      if (std::includes(afterCells.begin(), afterCells.end(), moved.begin(), moved.end())) {
+        *move = {dx, dy};
+        return true;
+      }
+    }
+  }
+  return false;
+}
+
+// The runs of the batch at `age` (0 when it has just left), `turns` periods
+// of the engine's move on from where it left it, appended.
+void appendBatch(const std::vector<ShipCluster>& batch, int64_t age, const Move& move, int64_t turns,
+                 std::vector<CellRun>* runs) {
+  for (ShipCluster ship : batch) {
+    ship.x += turns * move.dx;
+    ship.y += turns * move.dy;
+    appendShipRuns(ship, age, runs);
+  }
 }
 
 // The box of what the engine does over its first period, less the batch of
@@ -146,7 +202,7 @@ CellBox engineBox(const std::vector<std::vector<CellRun>>& generations, const st
   for (int j = 0; j < period; ++j) {
     const std::vector<CellRun>& runs = generations[static_cast<size_t>(j)];
     std::vector<CellRun> young;
-    appendBatch(batch, j - period, &young);
+    for (const ShipCluster& ship : batch) appendShipRuns(ship, j - period, &young);
     normaliseRuns(&young);
     int count = 0;
     const std::vector<int> labels = labelRuns(runs, &count);
@@ -182,11 +238,13 @@ bool proveGunAt(const std::vector<CellRun>& engine, const std::vector<ShipCluste
     if (j > 0) stepSparseWorld(&world);
     generations.push_back(currentRuns(world));
   }
-  // One period on: the engine again and a batch of ships, apart from it.
+  // One period on: the engine again, moved or not, and a batch of ships
+  // apart from it.
   const std::vector<CellRun>& after = generations.back();
-  const Cells engineCells = cellsOfRuns(engine);
+  Move move;
+  if (!findMove(engine, after, &move)) return false;
+  const Cells engineCells = cellsOfRuns(shifted(engine, move.dx, move.dy));
   const Cells afterCells = cellsOfRuns(after);
-  if (!std::includes(afterCells.begin(), afterCells.end(), engineCells.begin(), engineCells.end())) return false;
   Cells batchCells;
   std::set_difference(afterCells.begin(), afterCells.end(), engineCells.begin(), engineCells.end(),
                       std::back_inserter(batchCells));
@@ -203,15 +261,17 @@ bool proveGunAt(const std::vector<CellRun>& engine, const std::vector<ShipCluste
     if (!sameVelocity(*ship.shape, *batch[0].shape)) return false;
   }
   int64_t minAge = 0;
-  const std::vector<BoxPath> box = {restingPath(engineBox(generations, batch, period, &minAge))};
+  const CellBox box = engineBox(generations, batch, period, &minAge);
   if (!shipsEscape(batch, minAge, {}) || !shipsEscape(left, 0, {}) ||
-      !batchesStayApart(batch, batch, period, minAge, minAge) || !batchesStayApart(left, batch, period, minAge, minAge)) {
+      !batchesStayApart(batch, batch, period, move, minAge, minAge) ||
+      !batchesStayApart(left, batch, period, move, minAge, minAge)) {
     return false;
   }
   // The periods until the first batch, and the ships that had left, clear
-  // the engine for ever.
+  // the engine for ever (a batch leaves at the end of the first period).
   int lag = 1;
-  while (!shipsEscape(batch, int64_t{lag} * period, box) || !shipsEscape(left, int64_t{lag} * period, box)) {
+  while (!shipsEscape(batch, int64_t{lag} * period, {enginePathAt(box, move, period, lag + 1)}) ||
+         !shipsEscape(left, int64_t{lag} * period, {enginePathAt(box, move, period, lag)})) {
     if (++lag > kMostLag) return false;
   }
   if ((lag + 1) * period > budget) return false;
@@ -226,13 +286,16 @@ bool proveGunAt(const std::vector<CellRun>& engine, const std::vector<ShipCluste
     stepSparseWorld(&world);
     if (g < lag * period) continue;
     const int j = g - lag * period;
-    std::vector<CellRun> expected = generations[static_cast<size_t>(j)];
-    for (int i = 1; i <= lag; ++i) appendBatch(batch, int64_t{lag - i} * period + j, &expected);
+    std::vector<CellRun> expected = shifted(generations[static_cast<size_t>(j)], lag * move.dx, lag * move.dy);
+    for (int i = 1; i <= lag; ++i) appendBatch(batch, int64_t{lag - i} * period + j, move, i - 1, &expected);
     for (const ShipCluster& ship : left) appendShipRuns(ship, g, &expected);
     normaliseRuns(&expected);
     if (currentRuns(world) != expected) return false;
   }
+  result->kind = move.dx == 0 && move.dy == 0 ? PlaneKind::Gun : PlaneKind::Rake;
   result->period = period;
+  result->dx = move.dx;
+  result->dy = move.dy;
   result->emits = groupShips(batch);
   return true;
 }
@@ -255,14 +318,13 @@ void growthCode(const std::vector<CellRun>& cells, int budget, int period, Settl
 // The proof from the generation whose runs are `runs`, its engine being
 // all but the ships that have left it; `ahead`, when given, the runs a
 // period later, which must hold every cell of the engine.
-bool gunFrom(const std::vector<CellRun>& runs, const std::vector<CellRun>* ahead, int period, int budget,
+bool gunFrom(const std::vector<CellRun>& runs, int period, int budget,
              SettlingWatch* settling, GunResult* result) {
   std::vector<ShipCluster> left;
   std::vector<CellRun> engine;
   sortClusters(runs, settling->rule, &settling->shapes, &left, &engine);
   if (engine.empty()) return false;
   keepClearShips(&left, &engine);
-  if (ahead != nullptr && !coveredBy(engine, *ahead)) return false;
   return proveGunAt(engine, left, period, budget, settling, result);
 }
 
@@ -271,22 +333,15 @@ bool gunFrom(const std::vector<CellRun>& runs, const std::vector<CellRun>* ahead
 // is).
 bool findGun(int period, int first, int last, int limit, SettlingWatch* settling, GunResult* result) {
   SparseWorld now;
-  SparseWorld ahead;
   std::vector<CellRun> start;
   for (const PlaneCell& cell : settling->start) start.push_back({cell.y, cell.x, cell.x});
   normaliseRuns(&start);
   startWorld(&now, settling->rule, start);
-  startWorld(&ahead, settling->rule, start);
-  for (int j = 0; j < period; ++j) stepSparseWorld(&ahead);
   for (int h = 0; h <= last; ++h) {
-    if (h > 0) {
-      stepSparseWorld(&now);
-      stepSparseWorld(&ahead);
-    }
+    if (h > 0) stepSparseWorld(&now);
     if (h < first) continue;
     const std::vector<CellRun> runs = currentRuns(now);
-    const std::vector<CellRun> later = currentRuns(ahead);
-    if (gunFrom(runs, &later, period, limit - h, settling, result)) {
+    if (gunFrom(runs, period, limit - h, settling, result)) {
       result->found = true;
       result->transient = h;
       growthCode(runs, limit - h, period, settling, result);
@@ -303,7 +358,49 @@ void startGunWatch(int limit, GunWatch* watch) {
   watch->limit = limit;
 }
 
+namespace {
+
+// A period and a generation t from which the object may be a gun or a rake
+// of it, `runs` being generation t: each generation is tried once for a
+// period, a later try going on from where the last one stopped. Generation
+// t is tried first, and only a proven one is looked through for the least.
+bool tryPeriod(int period, int t, const std::vector<CellRun>& runs, SettlingWatch* settling, GunWatch* watch) {
+  const int first = period == watch->triedPeriod ? watch->triedTo + 1 : 0;
+  if (++watch->tries > kMostTries) {
+    watch->limit = 0;  // no more
+    return false;
+  }
+  if (first > t) return false;
+  GunResult once;
+  if (gunFrom(runs, period, watch->limit - t, settling, &once) &&
+      findGun(period, first, t, watch->limit, settling, &watch->result)) {
+    return true;
+  }
+  watch->triedPeriod = period;
+  watch->triedTo = t;
+  return false;
+}
+
+// The least p up to `most` over which the last 3 p populations grow, and
+// grow alike each period; 0 for none.
+int growthPeriod(const std::vector<uint64_t>& pop, int most) {
+  const int g = static_cast<int>(pop.size()) - 1;
+  for (int p = 1; p <= most && 3 * p <= g; ++p) {
+    bool alike = pop[static_cast<size_t>(g)] > pop[static_cast<size_t>(g - p)];
+    for (int i = g - p + 1; i <= g && alike; ++i) {
+      const size_t k = static_cast<size_t>(i);
+      const size_t q = static_cast<size_t>(p);
+      alike = pop[k] - pop[k - q] == pop[k - q] - pop[k - 2 * q];
+    }
+    if (alike) return p;
+  }
+  return 0;
+}
+
+}  // namespace
+
 bool watchGun(int g, const SparseWorld& world, SettlingWatch* settling, GunWatch* watch) {
+  if (watch->limit == 0) return false;
   if (settling->tracking && settling->from == g) {
     // A new checkpoint: the region follows the rest when it has outgrown it.
     CellBox box = kNoBox;
@@ -317,32 +414,20 @@ bool watchGun(int g, const SparseWorld& world, SettlingWatch* settling, GunWatch
                        box.bottom + kRegionMargin};
       watch->seen.clear();
     }
+    // A moving engine repeats in no region: its populations show its period.
+    const int period = growthPeriod(settling->populations, kMostGrowthPeriod);
+    if (period > 0 && period != watch->triedPeriod) {
+      const int t = g - 2 * period;
+      if (tryPeriod(period, t, runsAfter(settling->start, settling->rule, t), settling, watch)) return true;
+    }
   }
-  if (!watch->watching || watch->limit == 0) return false;
+  if (!watch->watching) return false;
   const uint64_t key = regionKey(world, watch->region);
   auto range = watch->seen.equal_range(key);
-  for (auto it = range.first; it != range.second; ++it) {
-    // Each generation is tried once for the period: a later repeat goes on
-    // from where this one stopped.
-    const int period = g - it->second;
-    const int first = period == watch->triedPeriod ? watch->triedTo + 1 : 0;
+  if (range.first != range.second) {
     watch->watching = false;
-    if (++watch->tries > kMostTries) {
-      watch->limit = 0;  // no more
-      return false;
-    }
-    if (first > it->second) return false;
-    // A gun from some generation is one from the repeat on: that is tried
-    // first, and only a gun is looked through for the least.
-    GunResult once;
-    if (gunFrom(runsAfter(settling->start, settling->rule, it->second), nullptr, period, watch->limit - it->second,
-                settling, &once) &&
-        findGun(period, first, it->second, watch->limit, settling, &watch->result)) {
-      return true;
-    }
-    watch->triedPeriod = period;
-    watch->triedTo = it->second;
-    return false;
+    const int t = range.first->second;
+    return tryPeriod(g - t, t, runsAfter(settling->start, settling->rule, t), settling, watch);
   }
   watch->seen.emplace(key, g);
   return false;

@@ -18,8 +18,11 @@ namespace cyclomat {
 
 struct GunResult {
   bool found = false;
+  PlaneKind kind = PlaneKind::Gun;  // or Rake, whose engine moves by (dx, dy) each period
   int transient = 0;
   int period = 0;
+  int64_t dx = 0;
+  int64_t dy = 0;
   std::vector<EmittedShips> emits;  // of one period
   bool hasCode = false;             // the populations fitted within the limit
   std::string code;

@@ -25,7 +25,7 @@ const KindWords kKindWords[kPlaneKindCount] = {
     {"still_life", "still life", "still lifes"}, {"oscillator", "oscillator", "oscillators"},
     {"spaceship", "spaceship", "spaceships"},    {"settles", "settles", "settle"},
     {"dies", "dies", "die"},                     {"gun", "gun", "guns"},
-    {"unknown", "unknown", "unknown"},
+    {"rake", "rake", "rakes"},                   {"unknown", "unknown", "unknown"},
 };
 
 const char* planeKindName(PlaneKind kind) { return kKindWords[static_cast<int>(kind)].name; }
@@ -107,7 +107,7 @@ void identifySettledShips(const SettledShips& settled, const SparseRule& rule, O
 }
 
 void identifyGun(const GunResult& gun, ObjectIdentity* identity) {
-  identity->cycle = {PlaneKind::Gun, gun.transient, gun.period, 0, 0};
+  identity->cycle = {gun.kind, gun.transient, gun.period, gun.dx, gun.dy};
   identity->hasApgcode = gun.hasCode;
   identity->apgcode = gun.code;
   identity->hasEmits = true;
