@@ -27,6 +27,8 @@ constexpr int64_t kRegionMargin = 16;
 constexpr int kMostLag = 64;  // periods a batch may take to clear the engine
 constexpr int kMostTries = 3;  // periods looked into
 constexpr int kMostGrowthPeriod = 400;
+constexpr int kGrowthWindow = 200;
+constexpr int kCheckpointGap = 128;  // as the settling watch's
 
 struct RegionSums {
   CellBox region;
@@ -328,10 +330,9 @@ bool gunFrom(const std::vector<CellRun>& runs, int period, int budget,
   return proveGunAt(engine, left, period, budget, settling, result);
 }
 
-// The least generation h in first ... last from which the object is a gun
-// of this period, when it is one from generation last (none before first
-// is).
-bool findGun(int period, int first, int last, int limit, SettlingWatch* settling, GunResult* result) {
+// The least generation h from which the object is a gun or a rake of this
+// period, when it is one from generation last.
+bool findGun(int period, int last, int limit, SettlingWatch* settling, GunResult* result) {
   SparseWorld now;
   std::vector<CellRun> start;
   for (const PlaneCell& cell : settling->start) start.push_back({cell.y, cell.x, cell.x});
@@ -339,7 +340,6 @@ bool findGun(int period, int first, int last, int limit, SettlingWatch* settling
   startWorld(&now, settling->rule, start);
   for (int h = 0; h <= last; ++h) {
     if (h > 0) stepSparseWorld(&now);
-    if (h < first) continue;
     const std::vector<CellRun> runs = currentRuns(now);
     if (gunFrom(runs, period, limit - h, settling, result)) {
       result->found = true;
@@ -361,33 +361,30 @@ void startGunWatch(int limit, GunWatch* watch) {
 namespace {
 
 // A period and a generation t from which the object may be a gun or a rake
-// of it, `runs` being generation t: each generation is tried once for a
-// period, a later try going on from where the last one stopped. Generation
-// t is tried first, and only a proven one is looked through for the least.
+// of it, `runs` being generation t. Generation t is tried first, and only a
+// proven one is looked through for the least.
 bool tryPeriod(int period, int t, const std::vector<CellRun>& runs, SettlingWatch* settling, GunWatch* watch) {
-  const int first = period == watch->triedPeriod ? watch->triedTo + 1 : 0;
   if (++watch->tries > kMostTries) {
     watch->limit = 0;  // no more
     return false;
   }
-  if (first > t) return false;
-  GunResult once;
-  if (gunFrom(runs, period, watch->limit - t, settling, &once) &&
-      findGun(period, first, t, watch->limit, settling, &watch->result)) {
-    return true;
-  }
   watch->triedPeriod = period;
-  watch->triedTo = t;
-  return false;
+  watch->triedAt = t;
+  GunResult once;
+  return gunFrom(runs, period, watch->limit - t, settling, &once) &&
+         findGun(period, t, watch->limit, settling, &watch->result);
 }
 
-// The least p up to `most` over which the last 3 p populations grow, and
-// grow alike each period; 0 for none.
+// The least p up to `most` for which the populations grow, and over the
+// last kGrowthWindow generations (or p, if more) grow alike each period; 0
+// for none.
 int growthPeriod(const std::vector<uint64_t>& pop, int most) {
   const int g = static_cast<int>(pop.size()) - 1;
-  for (int p = 1; p <= most && 3 * p <= g; ++p) {
+  for (int p = 1; p <= most; ++p) {
+    const int window = std::max(p, kGrowthWindow);
+    if (window + 2 * p > g) break;
     bool alike = pop[static_cast<size_t>(g)] > pop[static_cast<size_t>(g - p)];
-    for (int i = g - p + 1; i <= g && alike; ++i) {
+    for (int i = g - window + 1; i <= g && alike; ++i) {
       const size_t k = static_cast<size_t>(i);
       const size_t q = static_cast<size_t>(p);
       alike = pop[k] - pop[k - q] == pop[k - q] - pop[k - 2 * q];
@@ -414,11 +411,17 @@ bool watchGun(int g, const SparseWorld& world, SettlingWatch* settling, GunWatch
                        box.bottom + kRegionMargin};
       watch->seen.clear();
     }
+  }
+  if (g > 0 && g % kCheckpointGap == 0) {
     // A moving engine repeats in no region: its populations show its period.
     const int period = growthPeriod(settling->populations, kMostGrowthPeriod);
-    if (period > 0 && period != watch->triedPeriod) {
-      const int t = g - 2 * period;
-      if (tryPeriod(period, t, runsAfter(settling->start, settling->rule, t), settling, watch)) return true;
+    // Tried on the generation at hand while the limit leaves room for the
+    // proof's periods, else on one run again two periods back.
+    const bool roomNow = watch->limit - g >= 4 * period;
+    const int t = roomNow ? g : g - 2 * period;
+    if (period > 0 && (period != watch->triedPeriod || t > watch->triedAt + kCheckpointGap)) {
+      const std::vector<CellRun> runs = roomNow ? currentRuns(world) : runsAfter(settling->start, settling->rule, t);
+      if (tryPeriod(period, t, runs, settling, watch)) return true;
     }
   }
   if (!watch->watching) return false;

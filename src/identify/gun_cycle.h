@@ -33,8 +33,8 @@ struct GunWatch {
   bool watching = false;
   CellBox region = kNoBox;
   std::unordered_multimap<uint64_t, int> seen;  // the region's key -> generation
-  int triedPeriod = 0;  // generations 0 ... triedTo are no gun of this period
-  int triedTo = -1;
+  int triedPeriod = 0;  // the last period tried, from generation triedAt
+  int triedAt = -1;
   int tries = 0;
   GunResult result;
 };
