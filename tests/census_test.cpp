@@ -396,7 +396,7 @@ TEST(CensusIdentity, ClosingLineCountsKinds) {
   // The gun's code needs more generations than the default.
   EXPECT_EQ(r.err.substr(0, r.err.find(" in ")),
             "cyclomat-census: 6 records: 0 still lifes, 2 oscillators, 1 spaceship, 0 settle, 1 dies, 1 gun, "
-            "0 rakes, 0 unknown, 1 error; 2 distinct apgcodes; 6 files");
+            "0 puffers, 0 rakes, 0 unknown, 1 error; 2 distinct apgcodes; 6 files");
 }
 
 // Guns and rakes, their periods and ships checked against bgolly (the
@@ -405,10 +405,15 @@ TEST(CensusIdentity, ClosingLineCountsKinds) {
 // glider gun and p165 MWSS gun; the Gosper gun with an eater in its stream
 // repeats every 30 generations from 59 (bgolly: generations 59, 89 and 119
 // are equal); golly's p270 rake, its box 22 or 23 cells taller each period
-// as its c/3 engine outruns its c/4 gliders.
-TEST(CensusIdentity, GunsRakesAndTheirShips) {
+// as its c/3 engine outruns its c/4 gliders; the 10-cell block-laying
+// switch engine, a puffer whose front repeats every 96 generations 8 cells
+// up and left and whose blocks every 288 (a plain simulation), with its
+// published code (its transient not checked: -1).
+TEST(CensusIdentity, GunsPuffersRakesAndTheirShips) {
   TempDir dir;
   const std::string gosper = dir.write("gosper.rle", kGosperGun);
+  const std::string switchEngine =
+      dir.write("switch.rle", "x = 8, y = 6, rule = B3/S23\n6bob$4bob2o$4bobob$4bo3b$2bo5b$obo!\n");
   const std::string eaten = dir.write(
       "eaten.rle",
       "x = 44, y = 30, rule = B3/S23\n24bo$22bobo$12b2o6b2o12b2o$11bo3bo4b2o12b2o$2o8bo5bo3b2o$2o8bo3bob2o4bobo$"
@@ -424,7 +429,7 @@ TEST(CensusIdentity, GunsRakesAndTheirShips) {
     const char* ship;     // null: no ships emitted
     const char* speed;
     const char* direction;
-    const char* engineSpeed;  // a rake's
+    const char* engineSpeed;  // a rake's or a puffer's
   };
   const Case kCases[] = {
       {gosper, "6000", "gun", 0, 30, "yl30_1_5_74055a5f5e513fd2e62fb8d6117d3f03", "xq4_153", "c/4", "diagonal",
@@ -435,17 +440,21 @@ TEST(CensusIdentity, GunsRakesAndTheirShips) {
       {eaten, "1200", "settles", 59, 30, "", nullptr, nullptr, nullptr, nullptr},
       {"/usr/share/golly/Patterns/Life/Rakes/p270-frothing-puffer-rake.rle", "1200", "rake", 0, 270, nullptr,
        "xq4_153", "c/4", "diagonal", "c/3"},
+      {switchEngine, "10000", "puffer", -1, 288, "yl144_1_16_afb5f3db909e60548f086e22ee3353ac", "", nullptr,
+       nullptr, "c/12"},
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.path + " " + c.generations);
     if (access(c.path.c_str(), R_OK) != 0) continue;  // golly's patterns are not installed
     json r = jsonLines(runCensus({"-q", "-g", c.generations, c.path}).out).at(0);
     EXPECT_EQ(r["kind"], c.kind);
-    EXPECT_EQ(r["transient"], c.transient);
+    if (c.transient >= 0) {
+      EXPECT_EQ(r["transient"], c.transient);
+    }
     EXPECT_EQ(r["period"], c.period);
     if (c.engineSpeed != nullptr) {
       EXPECT_EQ(r["speed"], c.engineSpeed);
-      EXPECT_EQ(r["direction"], "orthogonal");
+      EXPECT_EQ(r["direction"], std::string(c.engineSpeed) == "c/12" ? "diagonal" : "orthogonal");
     }
     if (c.apgcode == nullptr) {
       EXPECT_TRUE(r["apgcode"].is_null());
@@ -454,6 +463,10 @@ TEST(CensusIdentity, GunsRakesAndTheirShips) {
     }
     if (c.ship == nullptr) {
       EXPECT_TRUE(r["emits"].is_null());
+      continue;
+    }
+    if (*c.ship == 0) {  // a puffer's debris is not listed
+      EXPECT_EQ(r["emits"], json::array());
       continue;
     }
     ASSERT_EQ(r["emits"].size(), 1u);

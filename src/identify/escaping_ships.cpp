@@ -46,8 +46,9 @@ ShipShape shapeOf(const std::vector<CellRun>& runs, const CellBox& box, const Sp
   }
   LoneRun lone;
   runAlone(cells, rule, kShipMostPeriod, &lone);
-  if (lone.period == 0 || (lone.dx == 0 && lone.dy == 0)) return shape;
-  shape.ship = true;
+  if (lone.period == 0) return shape;
+  shape.ship = lone.dx != 0 || lone.dy != 0;
+  shape.oscillates = !shape.ship;
   shape.period = lone.period;
   shape.dx = lone.dx;
   shape.dy = lone.dy;
@@ -59,11 +60,13 @@ ShipShape shapeOf(const std::vector<CellRun>& runs, const CellBox& box, const Sp
     shape.boxes.push_back(lone.boxes[k]);
     shape.digests.push_back(digestOfRuns(phase));
     shape.populations.push_back(populationOfRuns(phase));
-    rowsOfRuns(phase, &rows);
-    offerPhaseCode(rows, &best);
+    if (shape.ship) {
+      rowsOfRuns(phase, &rows);
+      offerPhaseCode(rows, &best);
+    }
     shape.phases.push_back(std::move(phase));
   }
-  shape.apgcode = apgcodeOf('q', lone.period, best);
+  if (shape.ship) shape.apgcode = apgcodeOf('q', lone.period, best);
   return shape;
 }
 
@@ -129,14 +132,15 @@ uint64_t digestOfRuns(const std::vector<CellRun>& runs) {
 }
 
 void sortClusters(const std::vector<CellRun>& runs, const SparseRule& rule, ShipShapes* shapes,
-                  std::vector<ShipCluster>* ships, std::vector<CellRun>* rest) {
+                  std::vector<ShipCluster>* ships, std::vector<CellRun>* rest, std::vector<ShipCluster>* still) {
   ships->clear();
   rest->clear();
+  if (still != nullptr) still->clear();
   int count = 0;
   const std::vector<int> labels = labelRuns(runs, &count);
   std::vector<std::vector<CellRun>> clusters(static_cast<size_t>(count));
   for (size_t i = 0; i < runs.size(); ++i) clusters[static_cast<size_t>(labels[i])].push_back(runs[i]);
-  std::vector<char> isShip(clusters.size(), 0);
+  std::vector<char> taken(clusters.size(), 0);
   int newShapes = 0;
   for (size_t c = 0; c < clusters.size(); ++c) {
     const std::vector<CellRun>& cluster = clusters[c];
@@ -149,12 +153,16 @@ void sortClusters(const std::vector<CellRun>& runs, const SparseRule& rule, Ship
       if (++newShapes > kShipMostNewShapes) continue;
       found = shapes->emplace(std::move(key), shapeOf(cluster, box, rule)).first;
     }
+    if (found->second.oscillates && still != nullptr) {
+      still->push_back({&found->second, box.left, box.top});
+      taken[c] = 1;
+    }
     if (!found->second.ship) continue;
     ships->push_back({&found->second, box.left, box.top});
-    isShip[c] = 1;
+    taken[c] = 1;
   }
   for (size_t i = 0; i < runs.size(); ++i) {
-    if (!isShip[static_cast<size_t>(labels[i])]) rest->push_back(runs[i]);
+    if (!taken[static_cast<size_t>(labels[i])]) rest->push_back(runs[i]);
   }
 }
 

@@ -28,6 +28,7 @@ constexpr int kShipMostNewShapes = 48;
 // its digest, population and box, and its apgcode.
 struct ShipShape {
   bool ship = false;
+  bool oscillates = false;  // a still life or an oscillator: phases kept, no apgcode
   int period = 0;
   int64_t dx = 0;
   int64_t dy = 0;
@@ -49,9 +50,11 @@ struct ShipCluster {
 };
 
 // Parts the runs of one generation (sorted, as worldRuns gives them) into
-// the clusters that are ships and the runs of all other clusters (sorted).
+// the clusters that are ships, those that are still lifes or oscillators
+// when `still` is given, and the runs of all other clusters (sorted).
 void sortClusters(const std::vector<CellRun>& runs, const SparseRule& rule, ShipShapes* shapes,
-                  std::vector<ShipCluster>* ships, std::vector<CellRun>* rest);
+                  std::vector<ShipCluster>* ships, std::vector<CellRun>* rest,
+                  std::vector<ShipCluster>* still = nullptr);
 
 // The ship s generations after the one it was found in (s may be below 0,
 // where it is the ship's own run taken backwards): the digest and

@@ -13,6 +13,7 @@
 #include "identify/gun_cycle.h"
 
 #include <algorithm>
+#include <functional>
 #include <utility>
 
 #include "identify/linear_growth_code.h"
@@ -28,6 +29,8 @@ constexpr int kMostLag = 64;  // periods a batch may take to clear the engine
 constexpr int kMostTries = 3;  // periods looked into
 constexpr int kMostGrowthPeriod = 400;
 constexpr int kGrowthWindow = 200;
+constexpr int kMostMultiple = 3;
+constexpr int64_t kNearEngine = 16;  // still lifes this near a puffer's engine are taken as its
 constexpr int kCheckpointGap = 128;  // as the settling watch's
 
 struct RegionSums {
@@ -162,23 +165,36 @@ std::vector<CellRun> shifted(const std::vector<CellRun>& runs, int64_t dx, int64
   return out;
 }
 
-// The engine's move in one period: the first of the moves its box allows
-// (none first) whose engine, moved, is all alive a period on.
+// The clusters of sorted runs, each sorted.
+std::vector<std::vector<CellRun>> clustersOf(const std::vector<CellRun>& runs) {
+  int count = 0;
+  const std::vector<int> labels = labelRuns(runs, &count);
+  std::vector<std::vector<CellRun>> clusters(static_cast<size_t>(count));
+  for (size_t i = 0; i < runs.size(); ++i) clusters[static_cast<size_t>(labels[i])].push_back(runs[i]);
+  return clusters;
+}
+
+// The engine's move in one period: none, or the shift that takes its first
+// cluster onto a cluster of the same shape a period on, the first of those
+// whose engine, so moved, is all alive then.
 bool findMove(const std::vector<CellRun>& engine, const std::vector<CellRun>& after, Move* move) {
-  CellBox a = kNoBox;
-  CellBox b = kNoBox;
-  for (const CellRun& r : engine) addToBox(&a, r);
-  for (const CellRun& r : after) addToBox(&b, r);
   const Cells afterCells = cellsOfRuns(after);
-  const int64_t xs[3] = {0, b.left - a.left, b.right - a.right};
-  const int64_t ys[3] = {0, b.top - a.top, b.bottom - a.bottom};
-  for (int64_t dx : xs) {
-    for (int64_t dy : ys) {
-      const Cells moved = cellsOfRuns(shifted(engine, dx, dy));
-      if (std::includes(afterCells.begin(), afterCells.end(), moved.begin(), moved.end())) {
-        *move = {dx, dy};
-        return true;
-      }
+  auto fits = [&](int64_t dx, int64_t dy) {
+    const Cells moved = cellsOfRuns(shifted(engine, dx, dy));
+    return std::includes(afterCells.begin(), afterCells.end(), moved.begin(), moved.end());
+  };
+  if (fits(0, 0)) {
+    *move = {0, 0};
+    return true;
+  }
+  const std::vector<CellRun> first = clustersOf(engine).front();
+  for (const std::vector<CellRun>& cluster : clustersOf(after)) {
+    if (cluster.size() != first.size()) continue;
+    const int64_t dx = cluster[0].x0 - first[0].x0;
+    const int64_t dy = cluster[0].y - first[0].y;
+    if (shifted(first, dx, dy) == cluster && fits(dx, dy)) {
+      *move = {dx, dy};
+      return true;
     }
   }
   return false;
@@ -228,40 +244,85 @@ CellBox engineBox(const std::vector<std::vector<CellRun>>& generations, const st
   return box;
 }
 
+// The engine run alone for a period (in `world`): the engine again, moved
+// by `move` or not, and what it left, apart from it: its ships and the
+// runs of the rest. Most tries fail here, before the engine's generations
+// are kept.
+bool leftInOnePeriod(const std::vector<CellRun>& engine, int period, SettlingWatch* settling, SparseWorld* world,
+                     Move* move, std::vector<ShipCluster>* ships, std::vector<CellRun>* rest) {
+  startWorld(world, settling->rule, engine);
+  for (int j = 0; j < period; ++j) stepSparseWorld(world);
+  const std::vector<CellRun> after = currentRuns(*world);
+  if (!findMove(engine, after, move)) return false;
+  const Cells engineCells = cellsOfRuns(shifted(engine, move->dx, move->dy));
+  const Cells afterCells = cellsOfRuns(after);
+  Cells leftCells;
+  std::set_difference(afterCells.begin(), afterCells.end(), engineCells.begin(), engineCells.end(),
+                      std::back_inserter(leftCells));
+  const std::vector<CellRun> left = runsOfCells(leftCells);
+  if (left.empty() || clusterCount(after) != clusterCount(engine) + clusterCount(left)) return false;
+  sortClusters(left, settling->rule, &settling->shapes, ships, rest);
+  return true;
+}
+
+// The engine's generations 0 ... period, run alone.
+std::vector<std::vector<CellRun>> engineGenerations(const std::vector<CellRun>& engine, int period,
+                                                    const SparseRule& rule) {
+  SparseWorld world;
+  startWorld(&world, rule, engine);
+  std::vector<std::vector<CellRun>> generations;
+  for (int j = 0; j <= period; ++j) {
+    if (j > 0) stepSparseWorld(&world);
+    generations.push_back(currentRuns(world));
+  }
+  return generations;
+}
+
+// The engine with what had left it before (`before`, each piece on its own
+// run) run lag + 1 periods: each generation of the last is the engine's
+// first period moved lag times, with the pieces where their runs put them
+// and the batches that addBatches(j, ...) adds for generation j of it.
+bool lastPeriodMatches(const std::vector<CellRun>& engine, const std::vector<ShipCluster>& before,
+                       const std::vector<std::vector<CellRun>>& generations, const Move& move, int lag, int period,
+                       const SparseRule& rule,
+                       const std::function<void(int, std::vector<CellRun>*)>& addBatches) {
+  std::vector<CellRun> whole = engine;
+  for (const ShipCluster& piece : before) appendShipRuns(piece, 0, &whole);
+  normaliseRuns(&whole);
+  SparseWorld world;
+  startWorld(&world, rule, whole);
+  for (int g = 1; g <= (lag + 1) * period; ++g) {
+    stepSparseWorld(&world);
+    if (g < lag * period) continue;
+    const int j = g - lag * period;
+    std::vector<CellRun> expected = shifted(generations[static_cast<size_t>(j)], lag * move.dx, lag * move.dy);
+    addBatches(j, &expected);
+    for (const ShipCluster& piece : before) appendShipRuns(piece, g, &expected);
+    normaliseRuns(&expected);
+    if (currentRuns(world) != expected) return false;
+  }
+  return true;
+}
+
 // The proof from generation h, whose engine is `engine` and whose ships
 // that have left are `left`; `budget` generations may be run.
 bool proveGunAt(const std::vector<CellRun>& engine, const std::vector<ShipCluster>& left, int period, int budget,
                 SettlingWatch* settling, GunResult* result) {
   if (engine.empty() || 2 * period > budget) return false;
   SparseWorld world;
-  startWorld(&world, settling->rule, engine);
-  std::vector<std::vector<CellRun>> generations;
-  for (int j = 0; j <= period; ++j) {
-    if (j > 0) stepSparseWorld(&world);
-    generations.push_back(currentRuns(world));
-  }
-  // One period on: the engine again, moved or not, and a batch of ships
-  // apart from it.
-  const std::vector<CellRun>& after = generations.back();
   Move move;
-  if (!findMove(engine, after, &move)) return false;
-  const Cells engineCells = cellsOfRuns(shifted(engine, move.dx, move.dy));
-  const Cells afterCells = cellsOfRuns(after);
-  Cells batchCells;
-  std::set_difference(afterCells.begin(), afterCells.end(), engineCells.begin(), engineCells.end(),
-                      std::back_inserter(batchCells));
-  const std::vector<CellRun> batchRuns = runsOfCells(batchCells);
-  if (batchRuns.empty() || clusterCount(after) != clusterCount(engine) + clusterCount(batchRuns)) return false;
   std::vector<ShipCluster> batch;
   std::vector<CellRun> notShips;
-  sortClusters(batchRuns, settling->rule, &settling->shapes, &batch, &notShips);
-  if (!notShips.empty()) return false;
+  if (!leftInOnePeriod(engine, period, settling, &world, &move, &batch, &notShips) || !notShips.empty()) {
+    return false;
+  }
   for (const ShipCluster& ship : batch) {
     if (!sameVelocity(*ship.shape, *batch[0].shape)) return false;
   }
   for (const ShipCluster& ship : left) {
     if (!sameVelocity(*ship.shape, *batch[0].shape)) return false;
   }
+  const std::vector<std::vector<CellRun>> generations = engineGenerations(engine, period, settling->rule);
   int64_t minAge = 0;
   const CellBox box = engineBox(generations, batch, period, &minAge);
   if (!shipsEscape(batch, minAge, {}) || !shipsEscape(left, 0, {}) ||
@@ -280,20 +341,13 @@ bool proveGunAt(const std::vector<CellRun>& engine, const std::vector<ShipCluste
   // The whole generation run on: every generation of period lag is the
   // engine's first period with the batches that have left by then and the
   // ships that had left before.
-  std::vector<CellRun> whole = engine;
-  for (const ShipCluster& ship : left) appendShipRuns(ship, 0, &whole);
-  normaliseRuns(&whole);
-  startWorld(&world, settling->rule, whole);
-  for (int g = 1; g <= (lag + 1) * period; ++g) {
-    stepSparseWorld(&world);
-    if (g < lag * period) continue;
-    const int j = g - lag * period;
-    std::vector<CellRun> expected = shifted(generations[static_cast<size_t>(j)], lag * move.dx, lag * move.dy);
-    for (int i = 1; i <= lag; ++i) appendBatch(batch, int64_t{lag - i} * period + j, move, i - 1, &expected);
-    for (const ShipCluster& ship : left) appendShipRuns(ship, g, &expected);
-    normaliseRuns(&expected);
-    if (currentRuns(world) != expected) return false;
-  }
+  const bool matches = lastPeriodMatches(engine, left, generations, move, lag, period, settling->rule,
+                                         [&](int j, std::vector<CellRun>* expected) {
+                                           for (int i = 1; i <= lag; ++i) {
+                                             appendBatch(batch, int64_t{lag - i} * period + j, move, i - 1, expected);
+                                           }
+                                         });
+  if (!matches) return false;
   result->kind = move.dx == 0 && move.dy == 0 ? PlaneKind::Gun : PlaneKind::Rake;
   result->period = period;
   result->dx = move.dx;
@@ -317,6 +371,149 @@ void growthCode(const std::vector<CellRun>& cells, int budget, int period, Settl
   result->hasCode = linearGrowthCode(populations, &result->code);
 }
 
+// Debris left in one period, run alone: its generations until its cycle
+// begins and through one period of it, without a move.
+struct DebrisRun {
+  std::vector<std::vector<CellRun>> generations;
+  int transient = 0;
+  int period = 0;
+  CellBox cycleBox = kNoBox;  // of its cycle's phases
+  CellBox allBox = kNoBox;    // of all its generations
+};
+
+bool runDebris(const std::vector<CellRun>& debris, const SparseRule& rule, int budget, DebrisRun* run) {
+  std::vector<PlaneCell> cells;
+  for (const CellRun& r : debris) {
+    for (int64_t x = r.x0; x <= r.x1; ++x) cells.push_back({x, r.y});
+  }
+  PlaneRun plane;
+  runOnPlane(cells, rule, budget, &plane);
+  const PlaneCycle& cycle = plane.cycle;
+  const bool stays = cycle.kind == PlaneKind::StillLife || cycle.kind == PlaneKind::Oscillator ||
+                     cycle.kind == PlaneKind::Settles;
+  if (!stays || cycle.dx != 0 || cycle.dy != 0) return false;
+  run->transient = cycle.transient;
+  run->period = cycle.period;
+  SparseWorld world;
+  startWorld(&world, rule, debris);
+  for (int a = 0; a < cycle.transient + cycle.period; ++a) {
+    if (a > 0) stepSparseWorld(&world);
+    run->generations.push_back(currentRuns(world));
+    for (const CellRun& r : run->generations.back()) {
+      addToBox(&run->allBox, r);
+      if (a >= cycle.transient) addToBox(&run->cycleBox, r);
+    }
+  }
+  return true;
+}
+
+const std::vector<CellRun>& debrisAt(const DebrisRun& run, int64_t age) {
+  const int64_t t = run.transient;
+  const int64_t k = age < t ? age : t + (age - t) % run.period;
+  return run.generations[static_cast<size_t>(k)];
+}
+
+CellBox movedBox(const CellBox& box, int64_t dx, int64_t dy) {
+  return {box.left + dx, box.top + dy, box.right + dx, box.bottom + dy};
+}
+
+// True when no two of the paths come within reach of each other.
+bool allApart(const std::vector<BoxPath>& paths) {
+  for (size_t a = 0; a < paths.size(); ++a) {
+    for (size_t b = 0; b < a; ++b) {
+      if (!pathsStayApart(paths[a], paths[b])) return false;
+    }
+  }
+  return true;
+}
+
+// A puffer's proof from generation h, whose engine is `engine`, whose
+// debris left before (each cluster a still life or an oscillator) is `old`
+// and whose ships that have left are `left`: a period on, the engine moved
+// and a batch of debris apart from it, which alone settles without moving.
+// With m the periods until the first batch has settled and the engine's
+// path clears it and everything left before, and no batch coming near
+// another (the older settled, the younger as it is then, at any number of
+// periods between them), nor anything left before near a batch, the engine
+// or each other, the whole generation h runs m + 1 periods and each
+// generation of the last is the engine's first period moved, with the
+// batches and what was left before where their own runs put them.
+bool provePufferAt(const std::vector<CellRun>& engine, const std::vector<ShipCluster>& old,
+                   const std::vector<ShipCluster>& left, int period, int budget, SettlingWatch* settling,
+                   GunResult* result) {
+  if (engine.empty() || 2 * period > budget) return false;
+  SparseWorld world;
+  Move move;
+  std::vector<ShipCluster> ships;
+  std::vector<CellRun> debris;
+  if (!leftInOnePeriod(engine, period, settling, &world, &move, &ships, &debris)) return false;
+  // Debris and ships each period together are not claimed.
+  if ((move.dx == 0 && move.dy == 0) || !ships.empty() || debris.empty()) return false;
+  DebrisRun run;
+  if (!runDebris(debris, settling->rule, budget, &run)) return false;
+  const std::vector<std::vector<CellRun>> generations = engineGenerations(engine, period, settling->rule);
+  CellBox box = kNoBox;
+  for (int j = 0; j < period; ++j) {
+    for (const CellRun& r : generations[static_cast<size_t>(j)]) addToBox(&box, r);
+  }
+  // Batch i (from 1) is left a period after batch i - 1, a move further on.
+  const BoxPath settled = restingPath(run.cycleBox);
+  if (!pathsStayApart({movedBox(run.cycleBox, move.dx, move.dy), move.dx, move.dy, period}, settled)) return false;
+  const BoxPath trail = {run.allBox, move.dx, move.dy, period};
+  std::vector<BoxPath> before;  // what was left before h
+  for (const ShipCluster& piece : old) {
+    before.push_back(shipPathAt(piece, 0));
+    if (!pathsStayApart(trail, restingPath(before.back().box))) return false;
+  }
+  for (const ShipCluster& ship : left) {
+    before.push_back(shipPathAt(ship, 0));
+    if (!pathClearsTrail(before.back(), trail)) return false;
+  }
+  if (!allApart(before)) return false;
+  int lag = 1;
+  for (;; ++lag) {
+    if (lag > kMostLag || (lag + 1) * period > budget) return false;
+    if (int64_t{lag} * period < run.transient) continue;
+    if (!pathsStayApart(enginePathAt(box, move, period, lag + 1), settled)) continue;
+    bool clear = true;
+    for (const ShipCluster& piece : old) {
+      clear = clear && pathsStayApart(enginePathAt(box, move, period, lag), shipPathAt(piece, int64_t{lag} * period));
+    }
+    for (const ShipCluster& ship : left) {
+      clear = clear && pathsStayApart(enginePathAt(box, move, period, lag), shipPathAt(ship, int64_t{lag} * period));
+    }
+    if (clear) break;
+  }
+  // A settled batch against the younger batches, q periods younger, over
+  // the period of the step (and every later step, where they are further).
+  for (int q = 1; q <= lag; ++q) {
+    CellBox young = kNoBox;
+    for (int j = 0; j <= period; ++j) {
+      for (const CellRun& r : debrisAt(run, int64_t{lag - q} * period + j)) addToBox(&young, r);
+    }
+    const BoxPath later = {movedBox(young, q * move.dx, q * move.dy), move.dx, move.dy, period};
+    if (!pathsStayApart(later, settled)) return false;
+  }
+  std::vector<ShipCluster> pieces = old;
+  pieces.insert(pieces.end(), left.begin(), left.end());
+  const bool matches = lastPeriodMatches(engine, pieces, generations, move, lag, period, settling->rule,
+                                         [&](int j, std::vector<CellRun>* expected) {
+                                           for (int i = 1; i <= lag; ++i) {
+                                             const std::vector<CellRun>& laid =
+                                                 debrisAt(run, int64_t{lag - i} * period + j);
+                                             appendShifted(laid, 0, laid.size(), (i - 1) * move.dx,
+                                                           (i - 1) * move.dy, expected);
+                                           }
+                                         });
+  if (!matches) return false;
+  result->kind = PlaneKind::Puffer;
+  result->period = period;
+  result->dx = move.dx;
+  result->dy = move.dy;
+  result->emits.clear();
+  return true;
+}
+
 // The proof from the generation whose runs are `runs`, its engine being
 // all but the ships that have left it; `ahead`, when given, the runs a
 // period later, which must hold every cell of the engine.
@@ -327,7 +524,29 @@ bool gunFrom(const std::vector<CellRun>& runs, int period, int budget,
   sortClusters(runs, settling->rule, &settling->shapes, &left, &engine);
   if (engine.empty()) return false;
   keepClearShips(&left, &engine);
-  return proveGunAt(engine, left, period, budget, settling, result);
+  if (proveGunAt(engine, left, period, budget, settling, result)) return true;
+  // A puffer: what it has left stays behind, or flies off; still lifes and
+  // oscillators near its engine may be part of how it works.
+  std::vector<ShipCluster> still;
+  sortClusters(runs, settling->rule, &settling->shapes, &left, &engine, &still);
+  if (engine.empty()) return false;
+  const std::vector<BoxPath> engineParts = restingClusters(engine);
+  std::vector<ShipCluster> old;
+  for (const ShipCluster& piece : still) {
+    const CellBox box = shipPathAt(piece, 0).box;
+    const CellBox wide = {box.left - kNearEngine, box.top - kNearEngine, box.right + kNearEngine,
+                          box.bottom + kNearEngine};
+    bool near = false;
+    for (const BoxPath& part : engineParts) near = near || !pathsStayApart(restingPath(wide), part);
+    if (near) {
+      appendShipRuns(piece, 0, &engine);
+    } else {
+      old.push_back(piece);
+    }
+  }
+  normaliseRuns(&engine);
+  keepClearShips(&left, &engine);
+  return provePufferAt(engine, old, left, period, budget, settling, result);
 }
 
 // The least generation h from which the object is a gun or a rake of this
@@ -363,6 +582,7 @@ namespace {
 // A period and a generation t from which the object may be a gun or a rake
 // of it, `runs` being generation t. Generation t is tried first, and only a
 // proven one is looked through for the least.
+// The engine's period may be a multiple of that of the populations.
 bool tryPeriod(int period, int t, const std::vector<CellRun>& runs, SettlingWatch* settling, GunWatch* watch) {
   if (++watch->tries > kMostTries) {
     watch->limit = 0;  // no more
@@ -370,9 +590,13 @@ bool tryPeriod(int period, int t, const std::vector<CellRun>& runs, SettlingWatc
   }
   watch->triedPeriod = period;
   watch->triedAt = t;
-  GunResult once;
-  return gunFrom(runs, period, watch->limit - t, settling, &once) &&
-         findGun(period, t, watch->limit, settling, &watch->result);
+  for (int multiple = period; multiple <= kMostMultiple * period; multiple += period) {
+    GunResult once;
+    if (gunFrom(runs, multiple, watch->limit - t, settling, &once)) {
+      return findGun(multiple, t, watch->limit, settling, &watch->result);
+    }
+  }
+  return false;
 }
 
 // The least p up to `most` for which the populations grow, and over the

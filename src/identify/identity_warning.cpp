@@ -32,6 +32,9 @@ std::string planeDiffers(const PlaneCycle& cycle, int gridPeriod, int limit) {
     case PlaneKind::Gun:
       plane = "it is a gun of period " + number(cycle.period) + " from generation " + number(cycle.transient);
       break;
+    case PlaneKind::Puffer:
+      plane = "it is a puffer of period " + number(cycle.period) + " from generation " + number(cycle.transient);
+      break;
     case PlaneKind::Rake:
       plane = "it is a rake of period " + number(cycle.period) + " from generation " + number(cycle.transient);
       break;

@@ -25,7 +25,8 @@ const KindWords kKindWords[kPlaneKindCount] = {
     {"still_life", "still life", "still lifes"}, {"oscillator", "oscillator", "oscillators"},
     {"spaceship", "spaceship", "spaceships"},    {"settles", "settles", "settle"},
     {"dies", "dies", "die"},                     {"gun", "gun", "guns"},
-    {"rake", "rake", "rakes"},                   {"unknown", "unknown", "unknown"},
+    {"puffer", "puffer", "puffers"},             {"rake", "rake", "rakes"},
+    {"unknown", "unknown", "unknown"},
 };
 
 const char* planeKindName(PlaneKind kind) { return kKindWords[static_cast<int>(kind)].name; }

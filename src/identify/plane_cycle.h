@@ -13,7 +13,7 @@ namespace cyclomat {
 constexpr int kDefaultPlaneGenerations = 1200;
 constexpr int kMaxPlaneGenerations = 1000000;
 
-enum class PlaneKind { StillLife, Oscillator, Spaceship, Settles, Dies, Gun, Rake, Unknown };
+enum class PlaneKind { StillLife, Oscillator, Spaceship, Settles, Dies, Gun, Puffer, Rake, Unknown };
 
 // A live cell: column x to the right, row y downward.
 struct PlaneCell {

@@ -63,4 +63,45 @@ bool pathsStayApart(const BoxPath& a, const BoxPath& b) {
   return !meet || (bounded && below(high, low));
 }
 
+bool pathClearsTrail(const BoxPath& path, const BoxPath& trail) {
+  // c + p s + q u <= 0 for the moment s and the place u along the trail,
+  // both times path.period trail.period; with s >= 0 and u >= 0 the set
+  // where all hold lies in a quadrant, so it is empty unless one of the
+  // points where two of its six lines cross lies in it.
+  const Wide scale = static_cast<Wide>(path.period) * trail.period;
+  const Wide px = static_cast<Wide>(path.dx) * trail.period;
+  const Wide py = static_cast<Wide>(path.dy) * trail.period;
+  const Wide qx = static_cast<Wide>(trail.dx) * path.period;
+  const Wide qy = static_cast<Wide>(trail.dy) * path.period;
+  const CellBox& a = path.box;
+  const CellBox& b = trail.box;
+  const Wide lines[6][3] = {
+      {(static_cast<Wide>(a.left) - b.right - 2) * scale, px, -qx},
+      {(static_cast<Wide>(b.left) - a.right - 2) * scale, -px, qx},
+      {(static_cast<Wide>(a.top) - b.bottom - 2) * scale, py, -qy},
+      {(static_cast<Wide>(b.top) - a.bottom - 2) * scale, -py, qy},
+      {0, -1, 0},
+      {0, 0, -1},
+  };
+  for (int i = 0; i < 6; ++i) {
+    for (int j = i + 1; j < 6; ++j) {
+      // p_i s + q_i u = -c_i and p_j s + q_j u = -c_j.
+      const Wide det = lines[i][1] * lines[j][2] - lines[i][2] * lines[j][1];
+      if (det == 0) continue;
+      Wide sNum = -lines[i][0] * lines[j][2] + lines[j][0] * lines[i][2];
+      Wide uNum = -lines[i][1] * lines[j][0] + lines[j][1] * lines[i][0];
+      Wide den = det;
+      if (den < 0) {
+        den = -den;
+        sNum = -sNum;
+        uNum = -uNum;
+      }
+      bool inside = true;
+      for (int k = 0; k < 6 && inside; ++k) inside = lines[k][0] * den + lines[k][1] * sNum + lines[k][2] * uNum <= 0;
+      if (inside) return false;
+    }
+  }
+  return true;
+}
+
 }  // namespace cyclomat

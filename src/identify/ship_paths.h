@@ -33,4 +33,9 @@ BoxPath restingPath(const CellBox& box);
 // ever act on anything on the other. Decided exactly, in integers.
 bool pathsStayApart(const BoxPath& a, const BoxPath& b);
 
+// True when the ship on `path` never comes within distance 2 of anything
+// that lies, at any moment, in `trail`'s box moved by u (dx, dy) / period
+// for some u >= 0: a trail laid along a line, whenever it is laid.
+bool pathClearsTrail(const BoxPath& path, const BoxPath& trail);
+
 }  // namespace cyclomat
