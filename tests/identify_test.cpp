@@ -243,6 +243,20 @@ TEST(ShipPaths, ApartOnlyWhenNeverWithinTwo) {
     EXPECT_EQ(cyclomat::pathsStayApart(c.a, c.b), c.apart);
     EXPECT_EQ(cyclomat::pathsStayApart(c.b, c.a), c.apart);
   }
+  // A trail of blocks laid rightwards from the origin, whenever laid: a
+  // glider flying up and left from beside it clears it, one flying down
+  // and right from above it, or one crossing its line far on, does not.
+  const BoxPath trail = {{0, 0, 1, 1}, 4, 0, 8};
+  const Case kTrailCases[] = {
+      {"glider flying off the trail", {{-5, -5, -3, -3}, -1, -1, 4}, trail, true},
+      {"glider flying down onto it", {{10, -10, 12, -8}, 1, 1, 4}, trail, false},
+      {"glider crossing its line far on", {{500, -100, 502, -98}, -1, 1, 4}, trail, false},
+      {"glider beside its start, flying back", {{-6, 0, -4, 2}, -1, 0, 2}, trail, true},
+  };
+  for (const Case& c : kTrailCases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(cyclomat::pathClearsTrail(c.a, c.b), c.apart);
+  }
 }
 
 // Codes worked out by hand (md5sum of the moments' text): five cells more
