@@ -5,7 +5,7 @@ set -euo pipefail
 
 # The build and its tests; callers add what else they need (the test command
 # adds chromium and python3 for the census page, the benchmarks their tools).
-packages=(cmake g++ make pkg-config libgd-dev libgtest-dev nlohmann-json3-dev groff-base "$@")
+packages=(cmake g++ make pkg-config libgd-dev libgtest-dev nlohmann-json3-dev nettle-dev groff-base "$@")
 missing=()
 for p in "${packages[@]}"; do
   if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed'; then

@@ -761,7 +761,7 @@ TEST(CensusSignals, ReviewCasesEndInOrder) {
          const std::string n = std::to_string(lines.size());
          const std::string expected = "cyclomat-census: can't write the output: File too large\n"
                                       "cyclomat-census: " + n + " records: 0 still lifes, " + n +
-                                      " oscillators, 0 spaceships, 0 settle, 0 die, 0 unknown, 0 errors; "
+                                      " oscillators, 0 spaceships, 0 settle, 0 die, 0 guns, 0 puffers, 0 rakes, 0 unknown, 0 errors; "
                                       "1 distinct apgcode; 1 file in ";
          EXPECT_EQ(outcome.err.substr(0, expected.size()), expected);
        }},

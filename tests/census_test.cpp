@@ -91,7 +91,8 @@ std::string blinkerRecord(const std::string& file, int width, int height, const 
          "\"box_height\":3,\"box_area\":9,\"rule_min\":\"B3/S2\",\"rule_max\":\"B345678/S02345678\","
          "\"mod\":1,\"kind\":\"oscillator\",\"transient\":0,\"dx\":0,\"dy\":0,\"speed\":null,"
          "\"direction\":null,\"mod_transform\":\"rot90\",\"int_rule_min\":\"B3i/S2i\","
-         "\"int_rule_max\":\"B2-a345678/S01c2345678\",\"apgcode\":\"xp2_7\",\"warning\":" +
+         "\"int_rule_max\":\"B2-a345678/S01c2345678\",\"apgcode\":\"xp2_7\",\"final_population\":null,"
+         "\"emits\":null,\"warning\":" +
          (warning.empty() ? "null" : "\"" + warning + "\"") +
          ",\"name\":null,\"author\":null,\"known\":null,\"known_as\":null,\"known_count\":null,\"file_bytes\":null}\n";
 }
@@ -472,7 +473,13 @@ TEST(CensusIdentity, PlaneCycleUnlikeTheGrids) {
             "grid (period 800).");
 }
 
+// The Gosper glider gun, in the phase with no glider near it.
+const char* const kGosperGun =
+    "x = 36, y = 9, rule = B3/S23\n24bo$22bobo$12b2o6b2o12b2o$11bo3bo4b2o12b2o$2o8bo5bo3b2o$2o8bo3bob2o4bobo$"
+    "10bo5bo7bo$11bo3bo$12b2o!\n";
+
 // The closing line counts the records by kind and their distinct codes.
+
 TEST(CensusIdentity, ClosingLineCountsKinds) {
   TempDir dir;
   std::string blinker = readFile(examplePath("blinker.rle"));
@@ -481,10 +488,90 @@ TEST(CensusIdentity, ClosingLineCountsKinds) {
   dir.write("c.rle", "x = 8, y = 3\n6bo$2o$bo3b3o!\n");
   dir.write("d.rle", "");
   dir.write("e.lif", ".*.\n..*\n***\n");
+  dir.write("f.rle", kGosperGun);
   ProgramResult r = runCensus({dir.root});
+  // The gun's code needs more generations than the default.
   EXPECT_EQ(r.err.substr(0, r.err.find(" in ")),
-            "cyclomat-census: 5 records: 0 still lifes, 2 oscillators, 1 spaceship, 0 settle, 1 dies, 0 unknown, "
-            "1 error; 2 distinct apgcodes; 5 files");
+            "cyclomat-census: 6 records: 0 still lifes, 2 oscillators, 1 spaceship, 0 settle, 1 dies, 1 gun, "
+            "0 puffers, 0 rakes, 0 unknown, 1 error; 2 distinct apgcodes; 6 files");
+}
+
+// Guns and rakes, their periods and ships checked against bgolly (the
+// population grows by one ship each period from the transient on): the
+// Gosper gun, its code needing 4800 + 60 generations after it; golly's p52
+// glider gun and p165 MWSS gun; the Gosper gun with an eater in its stream
+// repeats every 30 generations from 59 (bgolly: generations 59, 89 and 119
+// are equal); golly's p270 rake, its box 22 or 23 cells taller each period
+// as its c/3 engine outruns its c/4 gliders; the 10-cell block-laying
+// switch engine, a puffer whose front repeats every 96 generations 8 cells
+// up and left and whose blocks every 288 (a plain simulation), with its
+// published code (its transient not checked: -1).
+TEST(CensusIdentity, GunsPuffersRakesAndTheirShips) {
+  TempDir dir;
+  const std::string gosper = dir.write("gosper.rle", kGosperGun);
+  const std::string switchEngine =
+      dir.write("switch.rle", "x = 8, y = 6, rule = B3/S23\n6bob$4bob2o$4bobob$4bo3b$2bo5b$obo!\n");
+  const std::string eaten = dir.write(
+      "eaten.rle",
+      "x = 44, y = 30, rule = B3/S23\n24bo$22bobo$12b2o6b2o12b2o$11bo3bo4b2o12b2o$2o8bo5bo3b2o$2o8bo3bob2o4bobo$"
+      "10bo5bo7bo$11bo3bo$12b2o18$40b2o$40bobo$42bo$42b2o!\n");
+  const std::string guns = "/usr/share/golly/Patterns/Life/Guns/";
+  struct Case {
+    std::string path;
+    const char* generations;
+    const char* kind;
+    int transient;
+    int period;
+    const char* apgcode;  // null: none
+    const char* ship;     // null: no ships emitted
+    const char* speed;
+    const char* direction;
+    const char* engineSpeed;  // a rake's or a puffer's
+  };
+  const Case kCases[] = {
+      {gosper, "6000", "gun", 0, 30, "yl30_1_5_74055a5f5e513fd2e62fb8d6117d3f03", "xq4_153", "c/4", "diagonal",
+       nullptr},
+      {gosper, "1200", "gun", 0, 30, nullptr, "xq4_153", "c/4", "diagonal", nullptr},
+      {guns + "period-52-glider-gun.rle", "1200", "gun", 0, 52, nullptr, "xq4_153", "c/4", "diagonal", nullptr},
+      {guns + "gun-p165mwss.rle", "1200", "gun", 0, 165, nullptr, "xq4_27dee6", "c/2", "orthogonal", nullptr},
+      {eaten, "1200", "settles", 59, 30, "", nullptr, nullptr, nullptr, nullptr},
+      {"/usr/share/golly/Patterns/Life/Rakes/p270-frothing-puffer-rake.rle", "1200", "rake", 0, 270, nullptr,
+       "xq4_153", "c/4", "diagonal", "c/3"},
+      {switchEngine, "10000", "puffer", -1, 288, "yl144_1_16_afb5f3db909e60548f086e22ee3353ac", "", nullptr,
+       nullptr, "c/12"},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.path + " " + c.generations);
+    if (access(c.path.c_str(), R_OK) != 0) continue;  // golly's patterns are not installed
+    json r = jsonLines(runCensus({"-q", "-g", c.generations, c.path}).out).at(0);
+    EXPECT_EQ(r["kind"], c.kind);
+    if (c.transient >= 0) {
+      EXPECT_EQ(r["transient"], c.transient);
+    }
+    EXPECT_EQ(r["period"], c.period);
+    if (c.engineSpeed != nullptr) {
+      EXPECT_EQ(r["speed"], c.engineSpeed);
+      EXPECT_EQ(r["direction"], std::string(c.engineSpeed) == "c/12" ? "diagonal" : "orthogonal");
+    }
+    if (c.apgcode == nullptr) {
+      EXPECT_TRUE(r["apgcode"].is_null());
+    } else if (*c.apgcode != 0) {
+      EXPECT_EQ(r["apgcode"], c.apgcode);
+    }
+    if (c.ship == nullptr) {
+      EXPECT_TRUE(r["emits"].is_null());
+      continue;
+    }
+    if (*c.ship == 0) {  // a puffer's debris is not listed
+      EXPECT_EQ(r["emits"], json::array());
+      continue;
+    }
+    ASSERT_EQ(r["emits"].size(), 1u);
+    EXPECT_EQ(r["emits"][0]["apgcode"], c.ship);
+    EXPECT_EQ(r["emits"][0]["speed"], c.speed);
+    EXPECT_EQ(r["emits"][0]["direction"], c.direction);
+    EXPECT_EQ(r["emits"][0]["count"], 1);
+  }
 }
 
 // A named pipe with no writer: cyclomat, and so a worker, waits on it forever.
@@ -667,13 +754,13 @@ TEST(Census, CsvQuotesTextAndJoinsCellPeriods) {
             "population_min,population_max,population_avg,rotor,stator,active,volatility,strict_volatility,"
             "heat_min,heat_max,heat_avg,temperature,rotor_temperature,box_width,box_height,box_area,rule_min,"
             "rule_max,mod,kind,transient,dx,dy,speed,direction,mod_transform,int_rule_min,int_rule_max,apgcode,"
-            "warning,name,author,known,known_as,known_count,file_bytes\n" +
+            "final_population,emits,warning,name,author,known,known_as,known_count,file_bytes\n" +
                 quoted +
                 ",0,0,0,3,1,3,ok,,B3/S23,2,false,2,2:4 1:1,3,3,3.0,4,1,5,0.8,0.8,4,4,4.0,0.8,1.0,3,3,9,B3/S2,"
-                "B345678/S02345678,1,oscillator,0,0,0,,,rot90,B3i/S2i,B2-a345678/S01c2345678,xp2_7,,,,,,,\n" +
+                "B345678/S02345678,1,oscillator,0,0,0,,,rot90,B3i/S2i,B2-a345678/S01c2345678,xp2_7,,,,,,,,,\n" +
                 fixturePath("cycle_glider.lif") +
                 ",0,0,0,3,3,5,no_period,Cannot determine period (maximum: 1200).,B3/S23,4,,,,5,5,5.0,,,,,,4,4,4.0,,,3,3,9,B3/S23,B3678/S0235678,2,spaceship,0,1,1,c/4,"
-                "diagonal,flip_diagonal,B3aijn/S2ae3jnr,B2ikn34-r5-n678/S0234-k5678,xq4_153,,,,,,,\n");
+                "diagonal,flip_diagonal,B3aijn/S2ae3jnr,B2ikn34-r5-n678/S0234-k5678,xq4_153,,,,,,,,,\n");
 }
 
 // A name that a spreadsheet would run as a formula is quoted after an
@@ -686,8 +773,27 @@ TEST(Census, CsvQuotesFormulasButNotNegativeNumbers) {
   EXPECT_EQ(csv.substr(csv.find('\n') + 1),
             path + ",0,0,0,3,3,5,no_period,Cannot determine period (maximum: 1200).,B3/S23,4,,,,5,5,5.0,,,,,,4,4,"
                    "4.0,,,3,3,9,B3/S23,B3678/S0235678,2,spaceship,0,-1,-1,c/4,diagonal,flip_diagonal,"
-                   "B3aijn/S2ae3jnr,B2ikn34-r5-n678/S0234-k5678,xq4_153,,"
+                   "B3aijn/S2ae3jnr,B2ikn34-r5-n678/S0234-k5678,xq4_153,,,,"
                    "\"'=HYPERLINK(\"\"http://x\"\",\"\"y\"\")\",,,,,\n");
+}
+
+// The R-pentomino settles at 1103 with 116 cells, 6 gliders flying off
+// (checked against bgolly): the ships are a list in JSON and its JSON text
+// in CSV.
+TEST(Census, SettlingWithShipsListsThem) {
+  TempDir dir;
+  std::string name = dir.write("r.rle", "x = 3, y = 3, rule = B3/S23\nb2o$2ob$bo!\n");
+  ProgramResult jsonl = runCensus({"-q", name});
+  nlohmann::ordered_json record = nlohmann::ordered_json::parse(jsonl.out);
+  EXPECT_EQ(record["kind"], "settles");
+  EXPECT_EQ(record["transient"], 1103);
+  EXPECT_EQ(record["period"], 2);
+  EXPECT_EQ(record["final_population"], 116);
+  EXPECT_EQ(record["emits"].dump(), "[{\"apgcode\":\"xq4_153\",\"speed\":\"c/4\",\"direction\":\"diagonal\",\"count\":6}]");
+  ProgramResult csv = runCensus({"-q", "-f", "csv", name});
+  EXPECT_NE(csv.out.find(",116,\"[{\"\"apgcode\"\":\"\"xq4_153\"\",\"\"speed\"\":\"\"c/4\"\",\"\"direction\"\":"
+                         "\"\"diagonal\"\",\"\"count\"\":6}]\","),
+            std::string::npos);
 }
 
 // A name that is not UTF-8 is written the same way in JSON and CSV, its

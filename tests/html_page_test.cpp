@@ -219,6 +219,22 @@ TEST(HtmlPage, IdentityColumns) {
   EXPECT_NE(page.find("<td data-v=\"0.5\">c/2"), std::string::npos);
 }
 
+// What escapes an object, as text the column filter can find: a group of
+// ships per code, speed and direction; nothing for an object with no list.
+TEST(HtmlPage, EmittedShipsAsText) {
+  CensusRecord settling = makeRecord("r.rle", "no_period",
+                                     {{"kind", "settles"}, {"transient", 1103}, {"final_population", 116},
+                                      {"emits", Json::array({{{"apgcode", "xq4_153"}, {"speed", "c/4"},
+                                                              {"direction", "diagonal"}, {"count", 6}},
+                                                             {{"apgcode", "xq4_6frc"}, {"speed", "c/2"},
+                                                              {"direction", "orthogonal"}, {"count", 1}}})}});
+  const auto hidden = hiddenFiguresOf(pageOf({settling, blinkerRecord()}));
+  ASSERT_EQ(hidden.size(), 2u);
+  EXPECT_EQ(hidden[0].at("Emits"), "6 \u00d7 xq4_153 (c/4 diagonal), 1 \u00d7 xq4_6frc (c/2 orthogonal)");
+  EXPECT_EQ(hidden[0].at("Final pop"), "116");
+  EXPECT_EQ(hidden[1].at("Emits"), "");
+}
+
 // 250 rows: two full groups of 100 and one of 50, in record order.
 TEST(HtmlPage, RowsComeInGroupsOfAHundred) {
   std::vector<CensusRecord> records;

@@ -12,9 +12,12 @@
 #include <vector>
 
 #include "identify/apgcode.h"
+#include "identify/linear_growth_code.h"
 #include "identify/object_identity.h"
 #include "identify/pattern_notes.h"
+#include "identify/settling_ships.h"
 #include "identify/shift_digest.h"
+#include "identify/ship_paths.h"
 #include "identify/speed_notation.h"
 #include "pattern/line_reader.h"
 #include "pattern/pattern_format.h"
@@ -210,6 +213,143 @@ TEST(Apgcode, ObjectsTooLargeToEncode) {
   }
 }
 
+// Paths worked out by hand: boxes moving at their velocities come within
+// reach at Chebyshev distance 2, never at 3; a path that meets only at a
+// moment before now (s < 0) stays apart.
+TEST(ShipPaths, ApartOnlyWhenNeverWithinTwo) {
+  using cyclomat::BoxPath;
+  using cyclomat::CellBox;
+  struct Case {
+    const char* name;
+    BoxPath a;
+    BoxPath b;
+    bool apart;
+  };
+  const BoxPath block = cyclomat::restingPath(CellBox{0, 0, 1, 1});
+  const Case kCases[] = {
+      {"glider flying off a block", {{10, 10, 12, 12}, 1, 1, 4}, block, true},
+      {"glider flying at a block", {{10, 10, 12, 12}, -1, -1, 4}, block, false},
+      {"glider passing 3 cells above a block", {{-20, -5, -18, -3}, 1, 0, 4}, block, true},
+      {"glider passing 2 cells above a block", {{-20, -4, -18, -2}, 1, 0, 4}, block, false},
+      {"glider passing the block long ago", {{10, -5, 12, -3}, 1, 0, 4}, block, true},
+      {"two ships in step, 3 apart", {{0, 0, 2, 2}, 2, 0, 4}, {{0, 5, 2, 7}, 1, 0, 2}, true},
+      {"two ships in step, 2 apart", {{0, 0, 2, 2}, 2, 0, 4}, {{0, 4, 2, 6}, 1, 0, 2}, false},
+      {"gliders whose paths cross", {{0, 0, 2, 2}, 1, 1, 4}, {{100, 0, 102, 2}, -1, 1, 4}, false},
+      {"gliders flying apart", {{0, 0, 2, 2}, -1, 1, 4}, {{100, 0, 102, 2}, 1, 1, 4}, true},
+      {"a fast ship catching a slow one", {{0, 0, 2, 2}, 1, 0, 2}, {{50, 1, 52, 3}, 1, 0, 4}, false},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(cyclomat::pathsStayApart(c.a, c.b), c.apart);
+    EXPECT_EQ(cyclomat::pathsStayApart(c.b, c.a), c.apart);
+  }
+  // A trail of blocks laid rightwards from the origin, whenever laid: a
+  // glider flying up and left from beside it clears it, one flying down
+  // and right from above it, or one crossing its line far on, does not.
+  const BoxPath trail = {{0, 0, 1, 1}, 4, 0, 8};
+  const Case kTrailCases[] = {
+      {"glider flying off the trail", {{-5, -5, -3, -3}, -1, -1, 4}, trail, true},
+      {"glider flying down onto it", {{10, -10, 12, -8}, 1, 1, 4}, trail, false},
+      {"glider crossing its line far on", {{500, -100, 502, -98}, -1, 1, 4}, trail, false},
+      {"glider beside its start, flying back", {{-6, 0, -4, 2}, -1, 0, 2}, trail, true},
+  };
+  for (const Case& c : kTrailCases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(cyclomat::pathClearsTrail(c.a, c.b), c.apart);
+  }
+}
+
+// Codes worked out by hand (md5sum of the moments' text): five cells more
+// every 30 generations, in one step, gives p = 30, q = 1 and the moments 5,
+// 25, 125; a population that never changes gives p = q = 1 and 0, 0, 0; a
+// sequence too short to tell p gives none.
+TEST(LinearGrowthCode, PeriodsAndMoments) {
+  struct Case {
+    const char* name;
+    std::vector<int64_t> pop;
+    const char* code;  // null: none
+  };
+  std::vector<int64_t> steps;
+  for (int i = 0; i < 4800 + 60; ++i) steps.push_back(36 + 5 * ((i + 7) / 30));
+  const std::vector<int64_t> still(4802, 4);
+  const Case kCases[] = {
+      {"five cells a period", steps, "yl30_1_5_db22a9da165adc1655024dd65ff69de8"},
+      {"still", still, "yl1_1_0_ea05fefbaea3c9fff7f45590e2271aa9"},
+      {"too short", std::vector<int64_t>(steps.begin(), steps.end() - 1), nullptr},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    std::string code;
+    EXPECT_EQ(cyclomat::linearGrowthCode(c.pop, &code), c.code != nullptr);
+    if (c.code != nullptr) {
+      EXPECT_EQ(code, c.code);
+    }
+  }
+}
+
+// Cells of several pictures, each moved by its offset.
+Cells placed(const std::vector<std::pair<const char*, PlaneCell>>& pictures) {
+  Cells cells;
+  for (const auto& picture : pictures) {
+    for (const PlaneCell& cell : pictureCells(picture.first)) {
+      cells.push_back({cell.x + picture.second.x, cell.y + picture.second.y});
+    }
+  }
+  return cells;
+}
+
+// Objects that settle while gliders escape, their lifespans and final
+// populations as the field gives them and checked against bgolly (the
+// population at the transient, one generation before it not yet settled);
+// a block with a glider flying off is settled from generation 0; two
+// gliders whose paths cross are no escaping ships: they meet as a pair of
+// blocks beside the block at 197 (bgolly: 37 with the gliders 20 cells
+// apart, 16 more for each 8 further).
+TEST(PlaneKinds, SettlesWhileShipsEscape) {
+  const char* const glider = ".*./..*/***";
+  const char* const block = "**/**";
+  struct Case {
+    const char* name;
+    Cells cells;
+    int limit;
+    PlaneKind kind;
+    int transient;
+    int period;
+    int64_t finalPopulation;  // -1: none
+    int gliders;              // -1: no list of ships
+  };
+  const Case kCases[] = {
+      {"R-pentomino", pictureCells(".**/**./.*."), 1200, PlaneKind::Settles, 1103, 2, 116, 6},
+      {"acorn", pictureCells(".*...../...*.../**..***"), 6000, PlaneKind::Settles, 5206, 2, 633, 13},
+      {"acorn, too few generations", pictureCells(".*...../...*.../**..***"), 1200, PlaneKind::Unknown, 0, 0, -1,
+       -1},
+      {"Herschel", pictureCells("*../***/*.*/..*"), 1200, PlaneKind::Settles, 128, 1, 24, 2},
+      {"block, glider flying off", placed({{block, {-30, -30}}, {glider, {0, 0}}}), 1200, PlaneKind::Settles, 0, 1,
+       9, 1},
+      {"gliders whose paths cross", placed({{block, {-30, -30}}, {glider, {0, 0}}, {".*./*../***", {100, 0}}}),
+       1200, PlaneKind::Settles, 197, 1, 12, -1},
+  };
+  cyclomat::resetRules();
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    cyclomat::ObjectIdentity identity = identityOf(c.cells, c.limit);
+    EXPECT_EQ(identity.cycle.kind, c.kind);
+    EXPECT_EQ(identity.cycle.transient, c.transient);
+    EXPECT_EQ(identity.cycle.period, c.period);
+    EXPECT_EQ(identity.hasFinalPopulation, c.finalPopulation >= 0);
+    if (c.finalPopulation >= 0) {
+      EXPECT_EQ(identity.finalPopulation, c.finalPopulation);
+    }
+    EXPECT_EQ(identity.hasEmits, c.gliders >= 0);
+    if (c.gliders < 0) continue;
+    ASSERT_EQ(identity.emits.size(), 1u);
+    EXPECT_EQ(identity.emits[0].apgcode, "xq4_153");
+    EXPECT_EQ(identity.emits[0].speed, "c/4");
+    EXPECT_EQ(identity.emits[0].direction, "diagonal");
+    EXPECT_EQ(identity.emits[0].count, c.gliders);
+  }
+}
+
 // The kinds of small objects, worked out by hand:
 // - the glider moves (1, 1) in 4 generations; generation 2 is generation 0
 //   reflected in the main diagonal (rot180, the turns and flip_x, flip_y do
@@ -218,7 +358,7 @@ TEST(Apgcode, ObjectsTooLargeToEncode) {
 // - the LWSS as drawn moves left 2 in 4; generation 2 is generation 0 upside
 //   down;
 // - diehard's last cells die in generation 130;
-// - the R-pentomino sends gliders away, so no generation repeats;
+// - the R-pentomino settles while its gliders fly off (its own test below);
 // - the blinker's second phase is its first turned a quarter.
 TEST(PlaneKinds, SmallObjects) {
   struct Case {
@@ -236,8 +376,6 @@ TEST(PlaneKinds, SmallObjects) {
       {"glider", ".*./..*/***", 1200, PlaneKind::Spaceship, 0, 4, 1, 1, 2, "flip_diagonal"},
       {"LWSS", ".*..*/*..../*...*/****.", 1200, PlaneKind::Spaceship, 0, 4, -2, 0, 2, "flip_y"},
       {"diehard", "......*./**....../.*...***", 1200, PlaneKind::Dies, 130, 0, 0, 0, 0, ""},
-      {"R-pentomino", ".**/**./.*.", 1200, PlaneKind::Unknown, 0, 0, 0, 0, 0, ""},
-      {"R-pentomino, longer", ".**/**./.*.", 5000, PlaneKind::Unknown, 0, 0, 0, 0, 0, ""},
       {"blinker", "***", 1200, PlaneKind::Oscillator, 0, 2, 0, 0, 1, "rot90"},
       {"block", "**/**", 1200, PlaneKind::StillLife, 0, 1, 0, 0, 1, "identity"},
   };

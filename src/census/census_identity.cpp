@@ -93,6 +93,17 @@ void setPlaneFigures(ordered_json& fields, const ObjectIdentity& identity, const
   setRuleRangeFields(fields, f.configurations, reading);
 }
 
+void setSettlingFields(ordered_json& fields, const ObjectIdentity& identity) {
+  if (identity.hasFinalPopulation) fields["final_population"] = identity.finalPopulation;
+  if (!identity.hasEmits) return;
+  ordered_json emits = ordered_json::array();
+  for (const EmittedShips& ships : identity.emits) {
+    emits.push_back({{"apgcode", ships.apgcode}, {"speed", ships.speed}, {"direction", ships.direction},
+                     {"count", ships.count}});
+  }
+  fields["emits"] = emits;
+}
+
 void setCycleIdentity(ordered_json& fields, const ObjectIdentity& identity, bool gridAnalysed,
                       const RuleReading& reading) {
   const PlaneCycle& cycle = identity.cycle;
@@ -106,7 +117,8 @@ void setCycleIdentity(ordered_json& fields, const ObjectIdentity& identity, bool
     fields["speed"] = speedOf(cycle.dx, cycle.dy, cycle.period);
     fields["direction"] = directionOf(cycle.dx, cycle.dy);
   }
-  fields["apgcode"] = identity.apgcode;
+  if (identity.hasApgcode) fields["apgcode"] = identity.apgcode;
+  setSettlingFields(fields, identity);
   if (gridAnalysed) return;
   // The grid found no period: the plane's cycle gives the period, and for
   // an object that keeps its cycle from generation 0, its mod and figures.

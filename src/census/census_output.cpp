@@ -50,6 +50,8 @@ std::string csvQuoted(const std::string& text) {
 std::string csvField(const ordered_json& value) {
   if (value.is_null()) return "";
   if (value.is_string()) return csvQuoted(value.get<std::string>());
+  // Cell periods as pairs, any other list (the ships emitted) as its JSON.
+  if (value.is_array() && (value.empty() || !value[0].contains("period"))) return csvQuoted(value.dump());
   if (value.is_array()) {
     std::string pairs;
     for (const ordered_json& entry : value) {

@@ -18,9 +18,10 @@ const char* const kRecordFields[] = {
     "kind",          "transient",       "dx",
     "dy",            "speed",           "direction",
     "mod_transform", "int_rule_min",    "int_rule_max",
-    "apgcode",       "warning",         "name",
-    "author",        "known",           "known_as",
-    "known_count",   "file_bytes",
+    "apgcode",       "final_population", "emits",
+    "warning",       "name",            "author",
+    "known",         "known_as",        "known_count",
+    "file_bytes",
 };
 const int kRecordFieldCount = static_cast<int>(sizeof(kRecordFields) / sizeof(kRecordFields[0]));
 

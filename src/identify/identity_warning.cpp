@@ -29,6 +29,15 @@ std::string planeDiffers(const PlaneCycle& cycle, int gridPeriod, int limit) {
     case PlaneKind::Dies:
       plane = "it dies at generation " + number(cycle.transient);
       break;
+    case PlaneKind::Gun:
+      plane = "it is a gun of period " + number(cycle.period) + " from generation " + number(cycle.transient);
+      break;
+    case PlaneKind::Puffer:
+      plane = "it is a puffer of period " + number(cycle.period) + " from generation " + number(cycle.transient);
+      break;
+    case PlaneKind::Rake:
+      plane = "it is a rake of period " + number(cycle.period) + " from generation " + number(cycle.transient);
+      break;
     case PlaneKind::Unknown:
       plane = "it has no cycle within " + number(limit) + " generations";
       break;

@@ -3,6 +3,7 @@
 #include "identify/object_identity.h"
 
 #include "identify/apgcode.h"
+#include "identify/gun_cycle.h"
 
 namespace cyclomat {
 
@@ -23,7 +24,9 @@ ModCells modCellsOf(const std::vector<SparseRow>& rows) {
 const KindWords kKindWords[kPlaneKindCount] = {
     {"still_life", "still life", "still lifes"}, {"oscillator", "oscillator", "oscillators"},
     {"spaceship", "spaceship", "spaceships"},    {"settles", "settles", "settle"},
-    {"dies", "dies", "die"},                     {"unknown", "unknown", "unknown"},
+    {"dies", "dies", "die"},                     {"gun", "gun", "guns"},
+    {"puffer", "puffer", "puffers"},             {"rake", "rake", "rakes"},
+    {"unknown", "unknown", "unknown"},
 };
 
 const char* planeKindName(PlaneKind kind) { return kKindWords[static_cast<int>(kind)].name; }
@@ -88,6 +91,30 @@ bool identifyKnownCycle(const std::vector<PlaneCell>& cells, const SparseRule& r
   return true;
 }
 
+// An object that settles while ships escape: the remainder's cycle gives
+// the period and apgcode.
+void identifySettledShips(const SettledShips& settled, const SparseRule& rule, ObjectIdentity* identity) {
+  PhaseWork work;
+  startPhaseWork(settled.period, &work);
+  runKnownCycle(
+      settled.remainder, rule, settled.period, [&](int k) { return wantsPhase(work, k); },
+      [&](int k, const std::vector<SparseRow>& rows) { takePhase(k, rows, &work); });
+  identity->cycle = {PlaneKind::Settles, settled.transient, settled.period, 0, 0};
+  finishPhaseWork(work, false, identity);
+  identity->hasFinalPopulation = true;
+  identity->finalPopulation = settled.finalPopulation;
+  identity->hasEmits = true;
+  identity->emits = settled.emits;
+}
+
+void identifyGun(const GunResult& gun, ObjectIdentity* identity) {
+  identity->cycle = {gun.kind, gun.transient, gun.period, gun.dx, gun.dy};
+  identity->hasApgcode = gun.hasCode;
+  identity->apgcode = gun.code;
+  identity->hasEmits = true;
+  identity->emits = gun.emits;
+}
+
 }  // namespace
 
 void identifyGridCycle(int period, const ModResult& mod,
@@ -114,7 +141,21 @@ void identifyObject(const std::vector<PlaneCell>& cells, const SparseRule& rule,
   *identity = ObjectIdentity();
   if (gridPeriod > 0 && identifyKnownCycle(cells, rule, gridPeriod, identity)) return;
   PlaneRun run;
-  runOnPlane(cells, rule, limit, &run);
+  SettlingWatch watch;
+  startSettlingWatch(cells, rule, &watch);
+  GunWatch gun;
+  startGunWatch(limit, &gun);
+  runOnPlane(cells, rule, limit, &run, [&](int g, const SparseWorld& world, const PlaneSums& sums) {
+    return watchSettling(g, world, sums, &watch) || watchGun(g, world, &watch, &gun);
+  });
+  if (watch.result.found) {
+    identifySettledShips(watch.result, rule, identity);
+    return;
+  }
+  if (gun.result.found) {
+    identifyGun(gun.result, identity);
+    return;
+  }
   const PlaneCycle& cycle = run.cycle;
   identity->cycle = cycle;
   if (cycle.kind == PlaneKind::Dies || cycle.kind == PlaneKind::Unknown) return;
@@ -130,6 +171,10 @@ void identifyObject(const std::vector<PlaneCell>& cells, const SparseRule& rule,
   });
   if (identity->hasFigures) identity->figures = finishCycleFigures(sums);
   finishPhaseWork(work, cycle.dx != 0 || cycle.dy != 0, identity);
+  if (cycle.kind == PlaneKind::Settles) {
+    identity->hasFinalPopulation = true;
+    identity->finalPopulation = work.startPopulation;
+  }
 }
 
 }  // namespace cyclomat

@@ -10,17 +10,24 @@
 #include "identify/cycle_figures.h"
 #include "identify/oscillator_mod.h"
 #include "identify/plane_cycle.h"
+#include "identify/settling_ships.h"
 
 namespace cyclomat {
 
 struct ObjectIdentity {
   PlaneCycle cycle;
-  bool hasApgcode = false;  // every kind with a cycle: still life, oscillator, spaceship, settles
+  bool hasApgcode = false;  // every kind with a cycle; a gun's when its populations fitted the limit
   std::string apgcode;
   bool hasMod = false;  // a still life, an oscillator or a spaceship
   ModResult mod = {0, kIdentity};
   bool hasFigures = false;  // as hasMod, when asked for
   CycleFigures figures;
+  // An object that settles: every cell at its transient, ships included;
+  // the ships that escape it, when it settles while they fly off.
+  bool hasFinalPopulation = false;
+  int64_t finalPopulation = 0;
+  bool hasEmits = false;
+  std::vector<EmittedShips> emits;
 };
 
 // Runs the object (generation 0, not empty) under `rule` (no birth on 0

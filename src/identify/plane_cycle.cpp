@@ -30,14 +30,8 @@ uint64_t mix(uint64_t x) {
 int32_t tileX(uint64_t key) { return static_cast<int32_t>(static_cast<uint32_t>(key)); }
 int32_t tileY(uint64_t key) { return static_cast<int32_t>(static_cast<uint32_t>(key >> 32)); }
 
-struct FootprintSums {
-  uint64_t digest;
-  uint64_t population;
-  int64_t minX, maxX, minY, maxY;
-};
-
 void addTile(void* context, uint64_t key, const uint64_t* rows) {
-  FootprintSums* sums = static_cast<FootprintSums*>(context);
+  PlaneSums* sums = static_cast<PlaneSums*>(context);
   const int32_t tx = tileX(key);
   const int32_t ty = tileY(key);
   TileSummary summary;
@@ -52,12 +46,8 @@ void addTile(void* context, uint64_t key, const uint64_t* rows) {
   sums->maxY = std::max(sums->maxY, y + summary.lastRow);
 }
 
-// The digest is a sum, so the tiles may come in any order: no sorting of
-// rows. The population is 0 for a generation with no live cell.
-Footprint footprintOf(const SparseWorld& world, uint64_t* population) {
-  FootprintSums sums = {0, 0, INT64_MAX, INT64_MIN, INT64_MAX, INT64_MIN};
-  visitSparseTiles(world, addTile, &sums);
-  *population = sums.population;
+// The population is 0 for a generation with no live cell.
+Footprint footprintOf(const PlaneSums& sums) {
   if (sums.population == 0) return {0, 0, 0};
   uint64_t digest = movedToOrigin(sums.digest, sums.minX, sums.minY);
   uint64_t key = mix(digest ^ mix(sums.population ^ mix(static_cast<uint64_t>(sums.maxX - sums.minX) << 32 ^
@@ -140,6 +130,14 @@ PlaneKind kindOf(int transient, int period, int64_t dx, int64_t dy) {
 
 }  // namespace
 
+// The digest is a sum, so the tiles may come in any order: no sorting of
+// rows.
+PlaneSums planeSumsOf(const SparseWorld& world) {
+  PlaneSums sums = {0, 0, INT64_MAX, INT64_MIN, INT64_MAX, INT64_MIN};
+  visitSparseTiles(world, addTile, &sums);
+  return sums;
+}
+
 void rowsOfTiles(const std::vector<TileImage>& tiles, std::vector<SparseRow>* rows) {
   rows->clear();
   for (const TileImage& tile : tiles) {
@@ -177,7 +175,8 @@ void cellsOfRows(const std::vector<SparseRow>& rows, std::vector<PlaneCell>* cel
   }
 }
 
-void runOnPlane(const std::vector<PlaneCell>& cells, const SparseRule& rule, int limit, PlaneRun* run) {
+void runOnPlane(const std::vector<PlaneCell>& cells, const SparseRule& rule, int limit, PlaneRun* run,
+                const PlaneWatch& watch) {
   run->cycle = PlaneCycle();
   run->start = cells;
   run->rule = rule;
@@ -189,9 +188,9 @@ void runOnPlane(const std::vector<PlaneCell>& cells, const SparseRule& rule, int
   std::vector<TileImage> earlier;
   for (int g = 0; g <= limit; ++g) {
     if (g > 0) stepSparseWorld(&world);
-    uint64_t population = 0;
-    const Footprint footprint = footprintOf(world, &population);
-    if (population == 0) {
+    const PlaneSums sums = planeSumsOf(world);
+    const Footprint footprint = footprintOf(sums);
+    if (sums.population == 0) {
       run->cycle.kind = PlaneKind::Dies;
       run->cycle.transient = g;
       return;
@@ -211,6 +210,7 @@ void runOnPlane(const std::vector<PlaneCell>& cells, const SparseRule& rule, int
     }
     seen.emplace(footprint.key, g);
     footprints.push_back(footprint);
+    if (watch && watch(g, world, sums)) break;
   }
   run->cycle.kind = PlaneKind::Unknown;
 }

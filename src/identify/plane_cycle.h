@@ -13,7 +13,7 @@ namespace cyclomat {
 constexpr int kDefaultPlaneGenerations = 1200;
 constexpr int kMaxPlaneGenerations = 1000000;
 
-enum class PlaneKind { StillLife, Oscillator, Spaceship, Settles, Dies, Unknown };
+enum class PlaneKind { StillLife, Oscillator, Spaceship, Settles, Dies, Gun, Puffer, Rake, Unknown };
 
 // A live cell: column x to the right, row y downward.
 struct PlaneCell {
@@ -40,9 +40,23 @@ struct PlaneRun {
   SparseRule rule;
 };
 
+// A generation's shift digest in place (not moved to its box), its
+// population and its box (empty when the population is 0).
+struct PlaneSums {
+  uint64_t digest;
+  uint64_t population;
+  int64_t minX, maxX, minY, maxY;
+};
+PlaneSums planeSumsOf(const SparseWorld& world);
+
+// Called with each generation g of a run and its sums; true ends the run
+// there, its kind left Unknown.
+using PlaneWatch = std::function<bool(int g, const SparseWorld& world, const PlaneSums& sums)>;
+
 // Runs the cells (generation 0, not empty) under `rule` (no birth on 0
-// neighbours) for up to `limit` generations.
-void runOnPlane(const std::vector<PlaneCell>& cells, const SparseRule& rule, int limit, PlaneRun* run);
+// neighbours) for up to `limit` generations, each shown to `watch` if given.
+void runOnPlane(const std::vector<PlaneCell>& cells, const SparseRule& rule, int limit, PlaneRun* run,
+                const PlaneWatch& watch = nullptr);
 
 // For a run that found a cycle: visit(k, rows) for k = 0 ... period, with the
 // live rows of generation t + k in the fixed frame (sorted by row, then

@@ -17,8 +17,8 @@ namespace cyclomat {
 const Column kColumns[] = {
     {"file", "File", "15em", "#N name and input file", kFileCell, "file", nullptr, nullptr, true},
     {"object", "Obj", "3.2em", "object in the file, from 0", kIntegerCell, "object", nullptr, nullptr, true},
-    {"kind", "Kind", "6.5em", "still life, oscillator, spaceship, settles, dies, unknown or error", kKindCell, "kind",
-     nullptr, nullptr, true},
+    {"kind", "Kind", "6.5em", "still life, oscillator, spaceship, settles, dies, gun, puffer, rake, unknown or error",
+     kKindCell, "kind", nullptr, nullptr, true},
     {"period", "Period", "5em", "period (the least common multiple when mixed)", kPeriodCell, "period", nullptr,
      nullptr, true},
     {"mod", "Mod", "3.5em", "mod: least generation equal to the first up to a symmetry and a shift", kIntegerCell,
@@ -65,6 +65,10 @@ const Column kColumns[] = {
      "rotor", false},
     {"transient", "Transient", "5em", "generations before the cycle begins", kIntegerCell, "transient", nullptr,
      nullptr, false},
+    {"finalpop", "Final pop", "5em", "every cell when it settles, escaping ships included", kIntegerCell,
+     "final_population", nullptr, nullptr, false},
+    {"emits", "Emits", "14em", "the ships that escape (of one period for a gun or a rake)", kEmitsCell, "emits",
+     nullptr, nullptr, false},
     {"dx", "dx", "3.5em", "displacement per period, to the right", kIntegerCell, "dx", nullptr, nullptr, false},
     {"dy", "dy", "3.5em", "displacement per period, downward", kIntegerCell, "dy", nullptr, nullptr, false},
     {"direction", "Direction", "7.5em", "orthogonal, diagonal or oblique", kTextCell, "direction", nullptr, nullptr,
@@ -122,6 +126,19 @@ void appendCellPeriods(std::string* out, const CensusRecord& record) {
   for (const PageJson& entry : list) {
     *out += separator + std::to_string(entry.value("period", 0)) + ":" + std::to_string(entry.value("count", 0));
     separator = " ";
+  }
+}
+
+// "6 × xq4_153 (c/4 diagonal)" for each group of ships, escaped.
+void appendEmits(std::string* out, const CensusRecord& record) {
+  const PageJson& list = fieldOf(record, "emits");
+  if (!list.is_array()) return;
+  const char* separator = "";
+  for (const PageJson& entry : list) {
+    *out += separator + std::to_string(entry.value("count", 0)) + " &#215; ";
+    appendEscaped(out, entry.value("apgcode", "") + " (" + entry.value("speed", "") + " " +
+                           entry.value("direction", "") + ")");
+    separator = ", ";
   }
 }
 
@@ -306,6 +323,10 @@ void appendCell(std::string* out, const CellContext& context, const CensusRecord
     case kCellPeriodsCell:
       *out += "<td>";
       appendCellPeriods(out, record);
+      return;
+    case kEmitsCell:
+      *out += "<td>";
+      appendEmits(out, record);
       return;
     case kBoxCell: {
       const PageJson& width = fieldOf(record, "box_width");

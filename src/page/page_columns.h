@@ -19,6 +19,7 @@ enum CellFormat {
   kPercentCell,    // a ratio as a percentage with two decimals
   kPeriodCell,     // the period, marked when it is mixed
   kCellPeriodsCell,
+  kEmitsCell,      // the ships emitted, as "6 × xq4_153 (c/4 diagonal)"
   kBoxCell,        // width x height, sorted by area
   kRuleRangeCell,
   kKindCell,

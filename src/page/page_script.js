@@ -517,7 +517,12 @@
   function csvField(raw) {
     if (raw === undefined || raw === 'null') return '';
     if (raw[0] === '"') return csvQuoted(JSON.parse(raw));
-    if (raw[0] === '[') return JSON.parse(raw).map(e => e.period + ':' + e.count).join(' ');
+    // Cell periods as pairs, any other list (the ships emitted) as its JSON.
+    if (raw[0] === '[') {
+      const list = JSON.parse(raw);
+      if (!list.length || !('period' in list[0])) return csvQuoted(raw);
+      return list.map(e => e.period + ':' + e.count).join(' ');
+    }
     return raw;
   }
   function csvText(order) {

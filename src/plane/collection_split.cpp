@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdint>
-#include <numeric>
 #include <system_error>
 #include <thread>
 #include <utility>
@@ -13,6 +12,7 @@
 #include "plane/body_sparks.h"
 #include "plane/cell_runs.h"
 #include "plane/object_parting.h"
+#include "plane/run_clusters.h"
 #include "plane/sparse_life.h"
 #include "engine/thread_loans.h"
 
@@ -37,67 +37,6 @@ std::vector<Run> runsOfCells(const std::vector<CellPosition>& cells, std::vector
     }
   }
   return runs;
-}
-
-// Calls link(i, j) for the runs i, j that hold two cells at Chebyshev
-// distance `reach` (1 or 2) or less (enough of them to connect every such
-// pair: runs of one row only with their neighbours in it). The runs are
-// sorted by (y, x0) and do not touch within a row, so that x1 grows with x0
-// in a row.
-template <typename Link>
-void forEachNearPair(const std::vector<Run>& runs, int64_t reach, Link link) {
-  struct RowSpan {
-    int64_t y;
-    size_t begin;
-    size_t end;
-  };
-  RowSpan recent[2] = {{0, 0, 0}, {0, 0, 0}};  // the two rows before, if near enough
-  for (size_t begin = 0; begin < runs.size();) {
-    size_t end = begin;
-    while (end < runs.size() && runs[end].y == runs[begin].y) ++end;
-    const int64_t y = runs[begin].y;
-    for (size_t i = begin + 1; i < end; ++i) {
-      if (runs[i].x0 - runs[i - 1].x1 <= reach) link(i - 1, i);
-    }
-    for (const RowSpan& above : recent) {
-      if (above.begin == above.end || y - above.y > reach) continue;
-      size_t j = above.begin;
-      for (size_t i = begin; i < end; ++i) {
-        while (j < above.end && runs[j].x1 < runs[i].x0 - reach) ++j;
-        for (size_t k = j; k < above.end && runs[k].x0 <= runs[i].x1 + reach; ++k) link(k, i);
-      }
-    }
-    recent[0] = recent[1];
-    recent[1] = {y, begin, end};
-    begin = end;
-  }
-}
-
-int findRoot(std::vector<int>* parent, int i) {
-  while ((*parent)[i] != i) {
-    (*parent)[i] = (*parent)[(*parent)[i]];
-    i = (*parent)[i];
-  }
-  return i;
-}
-
-// Labels 0, 1, ... for the components of the runs whose cells lie within
-// distance `reach` of each other, numbered in run order.
-std::vector<int> labelRuns(const std::vector<Run>& runs, int64_t reach, int* count) {
-  std::vector<int> parent(runs.size());
-  std::iota(parent.begin(), parent.end(), 0);
-  forEachNearPair(runs, reach, [&parent](size_t a, size_t b) {
-    int ra = findRoot(&parent, static_cast<int>(a));
-    int rb = findRoot(&parent, static_cast<int>(b));
-    if (ra != rb) parent[std::max(ra, rb)] = std::min(ra, rb);
-  });
-  std::vector<int> labels(runs.size());
-  *count = 0;
-  for (size_t i = 0; i < runs.size(); ++i) {
-    int root = findRoot(&parent, static_cast<int>(i));
-    labels[i] = root == static_cast<int>(i) ? (*count)++ : labels[root];
-  }
-  return labels;
 }
 
 void addCells(SparseWorld* world, const std::vector<CellPosition>& cells) {
@@ -218,7 +157,7 @@ std::vector<CollectionObject> splitCollection(const std::vector<CellPosition>& c
   // Components of the envelope.
   std::vector<Run> envelope = collectionEnvelope(cells, rule, horizon, threads);
   int componentCount = 0;
-  std::vector<int> component = labelRuns(envelope, 2, &componentCount);
+  std::vector<int> component = labelRuns(envelope, kClusterReach, &componentCount);
 
   // Each run of generation-0 cells lies inside one envelope run; the objects
   // are numbered in reading order of their first cells.

@@ -1249,9 +1249,12 @@ def check_downloads(chromium, folder, maker, census):
     for name in os.listdir(maker[0]):
         if name.endswith((".rle", ".lif")):
             shutil.copy(os.path.join(maker[0], name), inputs)
-    # A name that a spreadsheet would run, which the CSV quotes after an apostrophe.
+    # A name that a spreadsheet would run, which the CSV quotes after an
+    # apostrophe; the R-pentomino, whose gliders the CSV lists as JSON.
     with open(os.path.join(inputs, "formula.rle"), "w") as f:
         f.write('#N =SUM(1,2)\nx = 4, y = 4, rule = B3/S23\n2o$o$3bo$2b2o!\n')
+    with open(os.path.join(inputs, "r-pentomino.rle"), "w") as f:
+        f.write('x = 3, y = 3, rule = B3/S23\nb2o$2ob$bo!\n')
     catalogue = os.path.join(folder, "known.txt")
     with open(catalogue, "w") as f:
         f.write("#R B3/S23\nxp2_7 blinker\nxs4_33 block\n")

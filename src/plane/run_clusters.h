@@ -1,0 +1,21 @@
+// Run clusters: the runs of cells of a generation grouped by distance: by
+// the split's distance rule, two cells at Chebyshev distance 2 or less
+// (sharing a neighbour) in one group, or by touch (distance 1).
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "plane/cell_runs.h"
+
+namespace cyclomat {
+
+// Cells at most this far apart may meet: the split's distance rule.
+constexpr int64_t kClusterReach = 2;
+
+// Labels 0, 1, ... for the groups of the runs (sorted by (y, x0), not
+// touching within a row) whose cells lie within distance `reach` (1 or 2) of
+// each other, numbered in run order; `count` is their number.
+std::vector<int> labelRuns(const std::vector<CellRun>& runs, int64_t reach, int* count);
+
+}  // namespace cyclomat
