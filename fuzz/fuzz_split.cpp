@@ -3,9 +3,14 @@
 // be the file's cells, each once, inside their object's box, and whose order
 // must be that of their boxes' top rows, then left columns.
 //
-// Collections whose run would be slow (many cells, a wide spread) are left
-// out: the split runs 1200 generations of the whole collection, and of its
-// pieces where an object parts.
+// The split runs kHorizon generations, not the census's default 1200, as
+// `--generations` would bound it: the envelope's run and the lone runs stop
+// there, so the periods found, and with them the joint runs of two
+// oscillators (the lcm of their periods), stay short. At 1200 generations
+// and 400 cells an input took some 40 ms under the sanitizers; at 64 and
+// 200 cells about 2.5 ms, and the parting still doubles its first bound (32)
+// once. Collections of more cells or a wider spread are left out.
+// CYCLOMAT_FUZZ_HORIZON sets another horizon (1 ... 1200).
 #include <unistd.h>
 
 #include <algorithm>
@@ -22,10 +27,12 @@
 
 namespace {
 
-constexpr size_t kMaxCells = 400;
+constexpr size_t kMaxCells = 200;
 constexpr long kMaxSpread = 400;  // largest side of the cells' box
+constexpr int kHorizon = 64;
 
 std::string gFile;
+int gHorizon = kHorizon;
 
 [[noreturn]] void fail(const char* what) {
   fprintf(stderr, "cyclomat fuzz: %s\n", what);
@@ -46,6 +53,8 @@ extern "C" int LLVMFuzzerInitialize(int* /*argc*/, char*** /*argv*/) {
   close(fd);
   gFile = name;
   atexit([] { unlink(gFile.c_str()); });
+  const char* horizon = getenv("CYCLOMAT_FUZZ_HORIZON");
+  if (horizon != nullptr) gHorizon = std::min(std::max(atoi(horizon), 1), cyclomat::kMaxGenerations);
   return 0;
 }
 
@@ -68,7 +77,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (std::adjacent_find(read.begin(), read.end()) != read.end()) fail("the reader gave a cell twice");
 
   cyclomat::SplitSummary summary = {};
-  std::vector<cyclomat::CollectionObject> objects = cyclomat::splitCollection(cells, &summary, 1);
+  std::vector<cyclomat::CollectionObject> objects = cyclomat::splitCollection(cells, &summary, 1, gHorizon);
   std::vector<Cell> split;
   for (size_t i = 0; i < objects.size(); ++i) {
     const cyclomat::CollectionObject& o = objects[i];

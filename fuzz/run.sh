@@ -47,8 +47,10 @@ main() {
   mkdir -p "$work/build" "$corpus" "$artifacts" "$scratch"
 
   echo "Building the ${CYCLOMAT_FUZZ_TARGET:-run} fuzz target in $work/build"
-  # The engine and the analysis are compiled without comparison tracing: their
-  # inner loops compare cell words, which guides nothing and halves the speed.
+  # The engines and the analysis are compiled without comparison tracing:
+  # their inner loops compare cell words, which guides nothing and halves the
+  # speed (the plane engine's stepping and run lists took over a third of the
+  # split target's time in it).
   common=(-std=c++17 -g -O2 -fno-omit-frame-pointer
     -Wall -Wextra -Wpedantic -Wshadow -Wconversion -Wno-sign-conversion
     -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=all
@@ -65,7 +67,15 @@ main() {
   target=${CYCLOMAT_FUZZ_TARGET:-run}
   case "$target" in
     run) target_sources=(fuzz/fuzz_run.cpp tests/reference/reference_forms.cpp tests/test_support.cpp) ;;
-    split) target_sources=(fuzz/fuzz_split.cpp src/plane/*.cpp) ;;
+    split)
+      target_sources=(fuzz/fuzz_split.cpp)
+      for f in src/plane/*.cpp; do
+        case "$f" in
+          src/plane/sparse_life.cpp | src/plane/cell_runs.cpp) kernels+=("$f") ;;
+          *) target_sources+=("$f") ;;
+        esac
+      done
+      ;;
     *) echo "unknown fuzz target: $target" >&2; exit 2 ;;
   esac
   objects=()
