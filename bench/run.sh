@@ -85,7 +85,7 @@ time_command tiling.bgolly -N -- bgolly -a QuickLife -m 240 -q -q "$inputs/tilin
 time_command spaced.cyclomat -N -- "$cyclomat" "$inputs/spaced.rle" "$results/spaced.png"
 time_command spaced.bgolly -N -- bgolly -a QuickLife -m 240 -q -q "$inputs/spaced-golly.rle"
 time_command long.cyclomat -N -- "$cyclomat" "$inputs/long.rle"
-time_command long.bgolly -N -- bgolly -a QuickLife -m 480 -q -q "$inputs/long-golly.rle"
+time_command long.bgolly -N -- bgolly -a QuickLife -m 1380 -q -q "$inputs/long-golly.rle"
 # One shell loop over the 1000 small files; its peak memory is that of the largest run.
 time_command small.cyclomat -- "for f in $inputs/small/*; do $cyclomat \"\$f\" >/dev/null; done"
 # What any run holds besides its data: the program, its libraries, stack and heap set-up.
