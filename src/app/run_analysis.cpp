@@ -44,7 +44,7 @@ T* allocateZeroed(int count) {
 // From this many cells on, a run shares its steps and its analysis among
 // threads. None of today's grids does: measured on 15 cores, from a million
 // cells to the largest grid, threads took 2 to 3 times the CPU time of one
-// core with six of them and 1.3 to 1.6 times with two or three, for at most
+// core with six of them and 1.2 to 1.9 times with two or three, for at most
 // 2.8 times less wall time (bench/threads.sh): they wait for one another at
 // every step, and their parts run slower side by side than one core runs
 // them all. A build for the benchmark may set another threshold
