@@ -9,7 +9,9 @@
 #                            default a new one under /tmp, removed after a clean run
 #   CYCLOMAT_FUZZ_CORPUS     corpus directory to keep and reuse between runs
 #   CYCLOMAT_FUZZ_MAX_CELLS  largest grid run (default 200000 cells, 6400 with the
-#                            reference forms; see fuzz_run.cpp)
+#                            reference forms; see fuzz_run.cpp); the split target: most cells
+#                            of a collection (default 100; see fuzz_split.cpp)
+#   CYCLOMAT_FUZZ_HORIZON    the split target's generations (default 64)
 #   CYCLOMAT_FUZZ_CFLAGS     extra compiler flags, e.g. -fno-sanitize=pointer-overflow
 #   CYCLOMAT_FUZZ_REFERENCE  1: also check every run against the reference forms
 #   CYCLOMAT_FUZZ_TARGET     run (default) or split
@@ -98,6 +100,14 @@ main() {
     done
   done
 
+  # The corpus and the findings kept in the repository (fuzz/long_run.sh):
+  # a run starts where the long runs left off, and a finding that comes back
+  # fails among the seeds.
+  for f in "fuzz/corpus/$target"/* "fuzz/findings/$target"/*; do
+    [ -f "$f" ] || continue
+    cp "$f" "$corpus/seed-kept-$(basename "$f")"
+  done
+
   fuzz_env=(env CYCLOMAT_FUZZ_SCRATCH="$scratch" ASAN_OPTIONS=detect_leaks=1:abort_on_error=0
     UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1)
 
@@ -139,7 +149,7 @@ main() {
     for f in $(echo "$findings" | head -n 5); do
       echo "reproducer: $f"
       # What each one does, as a rerun shows it.
-      "${fuzz_env[@]}" "$work/build/fuzz_run" -timeout=10 "$f" 2>&1 |
+      "${fuzz_env[@]}" "$work/build/fuzz_run" -timeout=10 -artifact_prefix="$scratch/rerun-" "$f" 2>&1 |
         grep -m 3 -E 'cyclomat fuzz: |ERROR: |runtime error|SUMMARY' | sed 's/^/    /' || true
     done
     echo "Rerun one with: $work/build/fuzz_run REPRODUCER"
