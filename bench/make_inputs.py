@@ -3,6 +3,7 @@
 seeds, into a scratch directory, with a manifest of what each should give.
 
     python3 bench/make_inputs.py OUTDIR
+    python3 bench/make_inputs.py --threshold-fields OUTDIR   the threads' table
 
 Every file stays within the program's 524288-byte limit and its lines stay far
 below the 499-character line limit: run-length data is wrapped at 70
@@ -93,6 +94,19 @@ OSCILLATORS = {
                  "..OO.O....O..",
                  "...O.O.......",
                  "....OO......."]),
+    # Twin bees shuttle with a hassled end (DRH-oscillators.rle object 5).
+    "p46": (46, ["........................O....",
+                 "...........O..........OOOOO..",
+                 "OO........OO.........OO.O..O.",
+                 "OO.......OO.........O.......O",
+                 "..........OO..OO.....OO.O..O.",
+                 "......................OOOOO..",
+                 "........................O....",
+                 ".............................",
+                 "..........OO..OO.............",
+                 "OO.......OO................OO",
+                 "OO........OO...............OO",
+                 "...........O................."]),
     "queenbee": (30, [".........O............",
                       ".......O.O............",
                       "......O.O.............",
@@ -103,6 +117,11 @@ OSCILLATORS = {
 }
 
 PLAIN_RULE = "B3/S23"
+LONG_KINDS = ["queenbee", "p46", "p46", "queenbee"]
+LONG_PITCH = 32       # the p46 spans 32 x 13 over its cycle
+# Sides of the fields of the threads' table (bench/threads.sh): the long
+# case's tiling on grids from just below a million cells to the largest.
+THRESHOLD_SIDES = [900, 960, 984, 1000, 1100, 1400, 2000]
 SPACED_PITCH = 40     # the spaced tiling's tiles: bgolly steps it about 3 x faster
 
 
@@ -349,9 +368,23 @@ def make_components(outdir):
     return listing
 
 
+def make_threshold_fields(outdir):
+    """The long case's tiling at each side of THRESHOLD_SIDES, as field-SIDE.rle."""
+    os.makedirs(outdir, exist_ok=True)
+    for side in THRESHOLD_SIDES:
+        rows, counts = tiling_rows(side, LONG_PITCH, LONG_KINDS)
+        name = "field-%d.rle" % side
+        write_checked(os.path.join(outdir, name), rle_text(rows, side, side, PLAIN_RULE))
+        print("%s: grid of %d cells, %d oscillators"
+              % (name, (side + 2 * MARGIN) ** 2, sum(counts.values()) - counts["block"]))
+
+
 def main():
+    if len(sys.argv) == 3 and sys.argv[1] == "--threshold-fields":
+        make_threshold_fields(sys.argv[2])
+        return
     if len(sys.argv) != 2:
-        sys.exit("usage: make_inputs.py OUTDIR")
+        sys.exit("usage: make_inputs.py OUTDIR | --threshold-fields OUTDIR")
     outdir = sys.argv[1]
     os.makedirs(outdir, exist_ok=True)
     manifest = {
@@ -367,10 +400,8 @@ def main():
             "spaced": make_tiling(outdir, "spaced", FIELD,
                                   ["blinker", "pulsar", "figure8", "pentadecathlon"],
                                   SPACED_PITCH, 120, 240),
-            # P = lcm(16, 15) = 240.
-            "long": make_tiling(outdir, "long", LONG_FIELD,
-                                ["p16", "pentadecathlon", "pentadecathlon", "p16"],
-                                20, 240, 480),
+            # P = lcm(30, 46) = 690 on a grid just past a million cells.
+            "long": make_tiling(outdir, "long", LONG_FIELD, LONG_KINDS, LONG_PITCH, 690, 1380),
             "small": make_small(outdir),
         },
     }

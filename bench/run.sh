@@ -85,7 +85,7 @@ time_command tiling.bgolly -N -- bgolly -a QuickLife -m 240 -q -q "$inputs/tilin
 time_command spaced.cyclomat -N -- "$cyclomat" "$inputs/spaced.rle" "$results/spaced.png"
 time_command spaced.bgolly -N -- bgolly -a QuickLife -m 240 -q -q "$inputs/spaced-golly.rle"
 time_command long.cyclomat -N -- "$cyclomat" "$inputs/long.rle"
-time_command long.bgolly -N -- bgolly -a QuickLife -m 480 -q -q "$inputs/long-golly.rle"
+time_command long.bgolly -N -- bgolly -a QuickLife -m 1380 -q -q "$inputs/long-golly.rle"
 # The dense random field of the forms benchmark under B3/S2-i34q, which the
 # forms benchmark searches as a map rule.
 "$forms_bench" --dense-field B3/S2-i34q >"$inputs/tlife-golly.rle"

@@ -85,12 +85,12 @@ def population_range(report):
 
 
 def check_bgolly(bgolly, cyclomat, root, name, case):
-    """bgolly prints the population of every generation 0 ... N."""
+    """bgolly prints the population of every generation 0 ... N (1,000 on with commas)."""
     output = subprocess.run([bgolly, "-a", "QuickLife", "-m", str(case["golly_generations"]),
                              os.path.join(root, case["golly_file"])],
                             capture_output=True, text=True, check=True).stdout
     populations = [int(m.group(1).replace(",", ""))
-                   for m in re.finditer(r"^\d+: ([\d,]+)$", output, re.M)]
+                   for m in re.finditer(r"^[\d,]+: ([\d,]+)$", output, re.M)]
     report = run(cyclomat, os.path.join(root, case["file"]))
     expected = population_range(report)
     if len(populations) != case["golly_generations"] + 1 or \

@@ -3,9 +3,18 @@
 // be the file's cells, each once, inside their object's box, and whose order
 // must be that of their boxes' top rows, then left columns.
 //
-// Collections whose run would be slow (many cells, a wide spread) are left
-// out: the split runs 1200 generations of the whole collection, and of its
-// pieces where an object parts.
+// The split runs kHorizon generations, not the census's default 1200, as
+// `--generations` would bound it: the envelope's run and the lone runs stop
+// there, so the periods found, and with them the joint runs of two
+// oscillators (the lcm of their periods), stay short, and the parting still
+// doubles its first bound (32) once. Collections of more than kMaxCells
+// cells or a wider spread than kMaxSpread are left out: a lone run costs
+// about as much as its cells, and each group of an object parted has one.
+// At 1200 generations and 400 cells a worker ran some 25 inputs a second
+// under the sanitizers, at 64 and 100 some 200 to 340 (with 64 cells no
+// more: the fuzzer's own bookkeeping and the plane engine's tile blocks
+// then take most of the time). CYCLOMAT_FUZZ_HORIZON and
+// CYCLOMAT_FUZZ_MAX_CELLS set other bounds.
 #include <unistd.h>
 
 #include <algorithm>
@@ -16,16 +25,25 @@
 #include <utility>
 #include <vector>
 
+#include "pattern/rule_table.h"
 #include "plane/collection_file.h"
 #include "plane/collection_split.h"
-#include "pattern/rule_table.h"
 
 namespace {
 
-constexpr size_t kMaxCells = 400;
+constexpr size_t kMaxCells = 100;
 constexpr long kMaxSpread = 400;  // largest side of the cells' box
+constexpr int kHorizon = 64;
+// Collections that may hold more cells than this are left out before they
+// are read: a run count of a few bytes ("299999899o") makes the reader lay
+// out up to a 64th of the machine's memory in cells before it gives up,
+// past the fuzzer's memory limit (the census then reports the file as out
+// of memory).
+constexpr long kMostReadCells = 1L << 22;
 
 std::string gFile;
+int gHorizon = kHorizon;
+size_t gMaxCells = kMaxCells;
 
 [[noreturn]] void fail(const char* what) {
   fprintf(stderr, "cyclomat fuzz: %s\n", what);
@@ -33,6 +51,22 @@ std::string gFile;
 }
 
 using Cell = std::pair<int, int>;  // (y, x)
+
+// At least the cells that the reader can lay out from the text: each run
+// it lays out has its count written there, or is one cell of one byte.
+long mostCellsOf(const uint8_t* data, size_t size) {
+  long total = static_cast<long>(size);
+  long count = 0;
+  for (size_t i = 0; i <= size; ++i) {
+    if (i < size && data[i] >= '0' && data[i] <= '9') {
+      count = std::min(count * 10 + (data[i] - '0'), kMostReadCells + 1);
+      continue;
+    }
+    total = std::min(total + count, kMostReadCells + 1);
+    count = 0;
+  }
+  return total;
+}
 
 }  // namespace
 
@@ -46,15 +80,20 @@ extern "C" int LLVMFuzzerInitialize(int* /*argc*/, char*** /*argv*/) {
   close(fd);
   gFile = name;
   atexit([] { unlink(gFile.c_str()); });
+  const char* horizon = getenv("CYCLOMAT_FUZZ_HORIZON");
+  if (horizon != nullptr) gHorizon = std::min(std::max(atoi(horizon), 1), cyclomat::kMaxGenerations);
+  const char* maxCells = getenv("CYCLOMAT_FUZZ_MAX_CELLS");
+  if (maxCells != nullptr) gMaxCells = static_cast<size_t>(std::max(atol(maxCells), 1L));
   return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  if (mostCellsOf(data, size) > kMostReadCells) return -1;
   FILE* file = fopen(gFile.c_str(), "wb");
   if (file == nullptr || fwrite(data, 1, size, file) != size || fclose(file) != 0) fail("cannot write the file");
   std::vector<cyclomat::CellPosition> cells;
   if (cyclomat::readCollectionFile(gFile.c_str(), &cells) == 0) return 0;
-  if (cyclomat::gRuleTable.entries[0] != 0 || cells.empty() || cells.size() > kMaxCells) return -1;
+  if (cyclomat::gRuleTable.entries[0] != 0 || cells.empty() || cells.size() > gMaxCells) return -1;
   std::vector<Cell> read;
   for (const cyclomat::CellPosition& c : cells) read.push_back({c.y, c.x});
   auto rows = std::minmax_element(read.begin(), read.end());
@@ -68,7 +107,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (std::adjacent_find(read.begin(), read.end()) != read.end()) fail("the reader gave a cell twice");
 
   cyclomat::SplitSummary summary = {};
-  std::vector<cyclomat::CollectionObject> objects = cyclomat::splitCollection(cells, &summary, 1);
+  std::vector<cyclomat::CollectionObject> objects = cyclomat::splitCollection(cells, &summary, 1, gHorizon);
   std::vector<Cell> split;
   for (size_t i = 0; i < objects.size(); ++i) {
     const cyclomat::CollectionObject& o = objects[i];

@@ -9,7 +9,9 @@
 #                            default a new one under /tmp, removed after a clean run
 #   CYCLOMAT_FUZZ_CORPUS     corpus directory to keep and reuse between runs
 #   CYCLOMAT_FUZZ_MAX_CELLS  largest grid run (default 200000 cells, 6400 with the
-#                            reference forms; see fuzz_run.cpp)
+#                            reference forms; see fuzz_run.cpp); the split target: most cells
+#                            of a collection (default 100; see fuzz_split.cpp)
+#   CYCLOMAT_FUZZ_HORIZON    the split target's generations (default 64)
 #   CYCLOMAT_FUZZ_CFLAGS     extra compiler flags, e.g. -fno-sanitize=pointer-overflow
 #   CYCLOMAT_FUZZ_REFERENCE  1: also check every run against the reference forms
 #   CYCLOMAT_FUZZ_TARGET     run (default) or split
@@ -47,8 +49,10 @@ main() {
   mkdir -p "$work/build" "$corpus" "$artifacts" "$scratch"
 
   echo "Building the ${CYCLOMAT_FUZZ_TARGET:-run} fuzz target in $work/build"
-  # The engine and the analysis are compiled without comparison tracing: their
-  # inner loops compare cell words, which guides nothing and halves the speed.
+  # The engines and the analysis are compiled without comparison tracing:
+  # their inner loops compare cell words, which guides nothing and halves the
+  # speed (the plane engine's stepping and run lists took over a third of the
+  # split target's time in it).
   common=(-std=c++17 -g -O2 -fno-omit-frame-pointer
     -Wall -Wextra -Wpedantic -Wshadow -Wconversion -Wno-sign-conversion
     -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=all
@@ -65,7 +69,15 @@ main() {
   target=${CYCLOMAT_FUZZ_TARGET:-run}
   case "$target" in
     run) target_sources=(fuzz/fuzz_run.cpp tests/reference/reference_forms.cpp tests/test_support.cpp) ;;
-    split) target_sources=(fuzz/fuzz_split.cpp src/plane/*.cpp) ;;
+    split)
+      target_sources=(fuzz/fuzz_split.cpp)
+      for f in src/plane/*.cpp; do
+        case "$f" in
+          src/plane/sparse_life.cpp | src/plane/cell_runs.cpp) kernels+=("$f") ;;
+          *) target_sources+=("$f") ;;
+        esac
+      done
+      ;;
     *) echo "unknown fuzz target: $target" >&2; exit 2 ;;
   esac
   objects=()
@@ -86,6 +98,14 @@ main() {
     for choice in 0 1 2 3; do
       { cat "$f"; printf "\\$choice"; } >"$corpus/seed-$name-$choice"
     done
+  done
+
+  # The corpus and the findings kept in the repository (fuzz/long_run.sh):
+  # a run starts where the long runs left off, and a finding that comes back
+  # fails among the seeds.
+  for f in "fuzz/corpus/$target"/* "fuzz/findings/$target"/*; do
+    [ -f "$f" ] || continue
+    cp "$f" "$corpus/seed-kept-$(basename "$f")"
   done
 
   fuzz_env=(env CYCLOMAT_FUZZ_SCRATCH="$scratch" ASAN_OPTIONS=detect_leaks=1:abort_on_error=0
@@ -129,7 +149,7 @@ main() {
     for f in $(echo "$findings" | head -n 5); do
       echo "reproducer: $f"
       # What each one does, as a rerun shows it.
-      "${fuzz_env[@]}" "$work/build/fuzz_run" -timeout=10 "$f" 2>&1 |
+      "${fuzz_env[@]}" "$work/build/fuzz_run" -timeout=10 -artifact_prefix="$scratch/rerun-" "$f" 2>&1 |
         grep -m 3 -E 'cyclomat fuzz: |ERROR: |runtime error|SUMMARY' | sed 's/^/    /' || true
     done
     echo "Rerun one with: $work/build/fuzz_run REPRODUCER"

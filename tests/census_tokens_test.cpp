@@ -1,6 +1,6 @@
 // Census token tests: the census's processes and threads never outnumber
-// -j, while two large splits and small files run together, and while runs
-// of large grids, which share their work among threads, and small files do.
+// -j while two large splits and small files run together, and runs of the
+// largest grid take no threads.
 #include <dirent.h>
 #include <gtest/gtest.h>
 #include <sys/wait.h>
@@ -11,7 +11,6 @@
 #include <string>
 #include <vector>
 
-#include "engine/thread_loans.h"
 #include "test_support.h"
 
 namespace cyclomat_test {
@@ -94,8 +93,7 @@ int sum(const std::vector<int>& counts) {
 }
 
 // A field of 2000 x 2000 cells, analysed whole: pulsars on a 40-cell
-// lattice, 2500 in all, so that every step of the run changes every tile
-// and is shared out among the run's threads.
+// lattice, 2500 in all, so that every step of the run changes every tile.
 std::string largeField() { return pulsarLattice(50, 40, 3, 2000); }
 
 // What a census's processes held at most while it ran.
@@ -153,9 +151,10 @@ TEST(CensusTokens, WorkersAndTheirThreadsNeverOutnumberJobs) {
   EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), 12 + 2 * 1600);
 }
 
-TEST(CensusTokens, ThreadsOfLargeRunsNeverOutnumberJobs) {
-  // Files analysed whole: two large enough for a run to share its work
-  // among threads, which find the tokens of the workers left without work.
+TEST(CensusTokens, LargeRunsTakeNoThreads) {
+  // Files analysed whole, two of the largest grid: a run takes no threads,
+  // however many workers are left without work, since threads cost it more
+  // CPU time than they save.
   TempDir dir;
   std::vector<std::string> args = {"-q", "-j", "4"};
   std::string field = dir.write("field.rle", largeField());
@@ -166,10 +165,7 @@ TEST(CensusTokens, ThreadsOfLargeRunsNeverOutnumberJobs) {
   EXPECT_EQ(watchCensus(args, outPath, &seen), 0);
   EXPECT_LE(seen.workers, 4);
   EXPECT_EQ(seen.census, 1);
-  // A run takes threads only where it has cores for them.
-  if (cyclomat::usableCores() > 1) {
-    EXPECT_GT(seen.inOne, 1);
-  }
+  EXPECT_EQ(seen.inOne, 1);
   std::string out = readFile(outPath);
   EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), 2);
   // Each large field: 2500 pulsars of 48, 56 and 72 cells.

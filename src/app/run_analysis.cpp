@@ -42,8 +42,20 @@ T* allocateZeroed(int count) {
 }
 
 // From this many cells on, a run shares its steps and its analysis among
-// threads: below it, a step takes less time than waking them.
-constexpr int kSharedGridCells = 1 << 20;
+// threads. None of today's grids does: measured on 15 cores, from a million
+// cells to the largest grid, threads took 2 to 3 times the CPU time of one
+// core with six of them and 1.2 to 1.9 times with two or three, for at most
+// 2.8 times less wall time (bench/threads.sh): they wait for one another at
+// every step, and their parts run slower side by side than one core runs
+// them all. A build for the benchmark may set another threshold
+// (CYCLOMAT_SHARED_GRID_CELLS) to measure them again.
+constexpr long kLargestGridCells =
+    static_cast<long>(kMaxPatternSize + 2 * kGridMargin) * (kMaxPatternSize + 2 * kGridMargin);
+#ifdef CYCLOMAT_SHARED_GRID_CELLS
+constexpr long kSharedGridCells = CYCLOMAT_SHARED_GRID_CELLS;
+#else
+constexpr long kSharedGridCells = kLargestGridCells + 1;
+#endif
 
 size_t periodMapBytes() { return static_cast<size_t>(gGrid.cellCount) * sizeof(uint16_t); }
 
