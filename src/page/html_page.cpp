@@ -12,6 +12,7 @@
 
 #include "census/census_output.h"
 #include "census/census_stamps.h"
+#include "identify/object_identity.h"
 #include "pattern/map_rule_text.h"
 #include "pattern/rule_reading.h"
 #include "page/page_assets.h"
@@ -246,6 +247,11 @@ void appendData(PageWriter* page, const std::vector<Column>& pageColumns, const 
   appendScriptJson(&page->text, columns);
   page->text += ",\"rules\":";
   appendScriptJson(&page->text, ruleMaps(records));
+  // The kinds in the closing line's order and words, for the script's summary.
+  PageJson kinds = PageJson::array();
+  for (const KindWords& words : kKindWords) kinds.push_back({kindWord(words.name), words.one, words.many});
+  page->text += ",\"kinds\":";
+  appendScriptJson(&page->text, kinds);
   page->text += ",\"fields\":";
   appendScriptJson(&page->text, PageJson(std::vector<std::string>(kRecordFields, kRecordFields + kRecordFieldCount)));
   page->text += ",\"records\":[";

@@ -36,7 +36,7 @@
   const keys = heads.map(h => h.getAttribute('data-k'));
   const column = Object.fromEntries(keys.map((k, c) => [k, c]));
   const hiddenColumns = new Set();
-  const {columns, rules: ruleMapText, fields: recordFields, records: data} =
+  const {columns, rules: ruleMapText, kinds: kindList, fields: recordFields, records: data} =
     JSON.parse(document.getElementById('data').textContent);
   const definition = Object.fromEntries(columns.map(c => [c.key, c]));
   const dataIndex = Object.fromEntries(columns.filter(c => !c.shown).map((c, n) => [c.key, n]));
@@ -360,9 +360,8 @@
   }
 
   // ---- summary and chart of the rows shown ----
-  const kindWords = [['still life', 'still life', 'still lifes'], ['oscillator', 'oscillator', 'oscillators'],
-    ['spaceship', 'spaceship', 'spaceships'], ['settles', 'settles', 'settle'], ['dies', 'dies', 'die'],
-    ['unknown', 'unknown', 'unknown'], ['', 'unidentified', 'unidentified'], ['error', 'error', 'errors']];
+  // The kinds as the closing line counts them, then what has none.
+  const kindWords = kindList.concat([['', 'unidentified', 'unidentified'], ['error', 'error', 'errors']]);
   const cycleKinds = new Set(['still life', 'oscillator', 'spaceship']);
   const plural = (n, one, many) => n + ' ' + (n === 1 ? one : many);
   function cyclePeriod(i) {

@@ -237,11 +237,11 @@ def check_table(chromium, folder, maker, census):
     url, records = make_page(maker, folder)
     common = common_folder(records)
     failures = []
-    for label, text in (("script on", dump_dom(chromium, os.path.join(folder, "profile-on"), url)),
-                        ("script off", dom_without_script(chromium, os.path.join(folder, "profile-off"), url)),
-                        ("every column", dom_with_every_column(chromium, os.path.join(folder, "profile-all"), url))):
+    for label, dom in (("script on", dump_dom(chromium, os.path.join(folder, "profile-on"), url)),
+                       ("script off", dom_without_script(chromium, os.path.join(folder, "profile-off"), url)),
+                       ("every column", dom_with_every_column(chromium, os.path.join(folder, "profile-all"), url))):
         reader = TableReader()
-        reader.feed(text)
+        reader.feed(dom)
         if len(reader.rows) != len(records):
             failures.append("%s: %d rows for %d records" % (label, len(reader.rows), len(records)))
             continue
@@ -254,12 +254,21 @@ def check_table(chromium, folder, maker, census):
                     failures.append("%s, row %d, %s: %r, expected %r" % (label, index + 1, header, shown.get(header), text))
         if label == "every column" and len(reader.headers) < len(expected_cells(0, records[0], common)):
             failures.append("every column: only %s" % reader.headers)
+        # The script writes the summary again from the rows shown: with
+        # every row shown, the same line as the page's own.
+        summary = re.search(r'<p id="kinds">(.*?)</p>', dom)
+        if label == "script off":
+            written = summary.group(1) if summary else None
+        elif label == "script on":
+            scripted = summary.group(1) if summary else None
         # The tools need script: without it, they stay hidden.
         if reader.tools_hidden != (label == "script off"):
             failures.append("%s: tools hidden is %s" % (label, reader.tools_hidden))
         # The data blocks and the page's script; no handler from the records.
         if reader.scripts != 3 or reader.handlers:
             failures.append("%s: %d scripts, handlers %s" % (label, reader.scripts, reader.handlers))
+    if scripted != written:
+        failures.append("summary with script %r, without %r" % (scripted, written))
     return failures
 
 
