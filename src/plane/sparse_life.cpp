@@ -230,9 +230,12 @@ inline __attribute__((always_inline)) TileChange stepRows(const TileSources& in,
     if (kForm == TileForm::kLife) {
       next[r] = n1 & ~n2 & ~n3 & (n0 | alive);
     } else {
-      // A count of 8 has n0 clear, so entry 9 is never picked.
-      uint64_t v[10] = {};
+      // A count of 8 has n0 clear, so entry 9 is never picked. The array
+      // is set entry by entry: under the sanitizers a zeroing initialiser is
+      // a checked memset for every row.
+      uint64_t v[10];
       for (int n = 0; n < 9; ++n) v[n] = rule.birth[n] ^ (alive & (rule.birth[n] ^ rule.survival[n]));
+      v[9] = 0;
       next[r] = pickBySum(v, n0, n1, n2, n3);
     }
     if (kForm == TileForm::kMap) {
