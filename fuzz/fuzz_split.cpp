@@ -11,10 +11,11 @@
 // cells or a wider spread than kMaxSpread are left out: a lone run costs
 // about as much as its cells, and each group of an object parted has one.
 // At 1200 generations and 400 cells a worker ran some 25 inputs a second
-// under the sanitizers, at 64 and 100 some 200 to 340 (with 64 cells no
-// more: the fuzzer's own bookkeeping and the plane engine's tile blocks
-// then take most of the time). CYCLOMAT_FUZZ_HORIZON and
-// CYCLOMAT_FUZZ_MAX_CELLS set other bounds.
+// under the sanitizers; at 64 and 100 a lone worker runs some 250, a job of
+// 14 in fork mode on a busy machine some 210 (the fuzzer's own bookkeeping
+// is a tenth of it, the sums form of the step under the sanitizers a
+// quarter). CYCLOMAT_FUZZ_HORIZON and CYCLOMAT_FUZZ_MAX_CELLS set other
+// bounds.
 #include <unistd.h>
 
 #include <algorithm>

@@ -52,7 +52,8 @@ main() {
   # The engines and the analysis are compiled without comparison tracing:
   # their inner loops compare cell words, which guides nothing and halves the
   # speed (the plane engine's stepping and run lists took over a third of the
-  # split target's time in it).
+  # split target's time in it; the lone runs' boxes, the seams' painting and
+  # the sparks' counts, all of cells a run made, another tenth).
   common=(-std=c++17 -g -O2 -fno-omit-frame-pointer
     -Wall -Wextra -Wpedantic -Wshadow -Wconversion -Wno-sign-conversion
     -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=all
@@ -73,7 +74,8 @@ main() {
       target_sources=(fuzz/fuzz_split.cpp)
       for f in src/plane/*.cpp; do
         case "$f" in
-          src/plane/sparse_life.cpp | src/plane/cell_runs.cpp) kernels+=("$f") ;;
+          src/plane/sparse_life.cpp | src/plane/cell_runs.cpp | src/plane/lone_run.cpp | \
+            src/plane/run_seam.cpp | src/plane/body_sparks.cpp) kernels+=("$f") ;;
           *) target_sources+=("$f") ;;
         esac
       done

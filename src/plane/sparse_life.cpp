@@ -17,7 +17,12 @@ namespace cyclomat {
 
 namespace {
 
-constexpr int kBlockTiles = 1024;
+// The tile pool grows in blocks, the first small, each twice the one before
+// up to kMostBlockTiles: most worlds the census and the split run hold a few
+// tiles, and a block of a thousand (1.6 MB) for each of them cost more in
+// the allocator, and in the pages it touched, than their steps.
+constexpr int kFirstBlockTiles = 4;
+constexpr int kMostBlockTiles = 1024;
 constexpr int kLastRow = kTileSize - 1;
 
 // Sides and corners in the order of SparseTile::neighbours; the opposite of
@@ -34,7 +39,7 @@ uint64_t tileKey(int32_t tx, int32_t ty) {
   return (static_cast<uint64_t>(static_cast<uint32_t>(ty)) << 32) | static_cast<uint32_t>(tx);
 }
 
-SparseTile& tileAt(const SparseWorld& world, int i) { return world.blocks[i / kBlockTiles][i % kBlockTiles]; }
+SparseTile& tileAt(const SparseWorld& world, int i) { return *world.tiles[i]; }
 
 uint64_t mix(uint64_t x) {
   x ^= x >> 31;
@@ -87,8 +92,10 @@ int allocateTile(SparseWorld* world, int32_t tx, int32_t ty) {
     i = world->freeTiles.back();
     world->freeTiles.pop_back();
   } else {
-    if (world->tileCapacity % kBlockTiles == 0) {
-      world->blocks.emplace_back(new SparseTile[kBlockTiles]);
+    if (world->tileCapacity == static_cast<int>(world->tiles.size())) {
+      const int size = std::min(kFirstBlockTiles << std::min<size_t>(world->blocks.size(), 16), kMostBlockTiles);
+      world->blocks.emplace_back(new SparseTile[size]);
+      for (int k = 0; k < size; ++k) world->tiles.push_back(&world->blocks.back()[k]);
     }
     i = world->tileCapacity++;
   }
@@ -223,9 +230,12 @@ inline __attribute__((always_inline)) TileChange stepRows(const TileSources& in,
     if (kForm == TileForm::kLife) {
       next[r] = n1 & ~n2 & ~n3 & (n0 | alive);
     } else {
-      // A count of 8 has n0 clear, so entry 9 is never picked.
-      uint64_t v[10] = {};
+      // A count of 8 has n0 clear, so entry 9 is never picked. The array
+      // is set entry by entry: under the sanitizers a zeroing initialiser is
+      // a checked memset for every row.
+      uint64_t v[10];
       for (int n = 0; n < 9; ++n) v[n] = rule.birth[n] ^ (alive & (rule.birth[n] ^ rule.survival[n]));
+      v[9] = 0;
       next[r] = pickBySum(v, n0, n1, n2, n3);
     }
     if (kForm == TileForm::kMap) {
@@ -339,6 +349,7 @@ SparseRule sparseRuleOfTable() {
 
 void initSparseWorld(SparseWorld* world, const SparseRule& rule, int keeps) {
   world->blocks.clear();
+  world->tiles.clear();
   world->tileCapacity = 0;
   world->freeTiles.clear();
   world->index.clear();

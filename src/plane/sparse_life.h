@@ -96,7 +96,8 @@ struct SparseStepLists {
 
 struct SparseWorld {
   std::vector<std::unique_ptr<SparseTile[]>> blocks;  // the tile pool, in blocks that never move
-  int tileCapacity;
+  std::vector<SparseTile*> tiles;  // tile index -> its place in the blocks
+  int tileCapacity;                // the tiles handed out so far
   std::vector<int> freeTiles;
   std::unordered_map<uint64_t, int> index;  // tile key -> tile index
   std::vector<int> dirtyList;               // the tiles stepped in the coming step
