@@ -574,6 +574,25 @@ TEST(CensusIdentity, GunsPuffersRakesAndTheirShips) {
   }
 }
 
+// Golly's puffer train, whose debris settles some 1600 generations behind
+// its c/2 engine against what settled before, batch against batch: bgolly's
+// generation 6692 is 6272 moved 210 cells on, cell for cell, and 6482 is
+// not 6272 moved 105, so its period is 420; its code from bgolly's
+// populations. On its own: the least generation it is proven from takes
+// long to find.
+TEST(CensusIdentity, PufferWhoseDebrisSettlesAgainstOlderDebris) {
+  const std::string path = "/usr/share/golly/Patterns/Life/Puffers/puffer-train.rle";
+  if (access(path.c_str(), R_OK) != 0) GTEST_SKIP() << "golly's patterns are not installed";
+  json r = jsonLines(runCensus({"-q", "-g", "12000", path}).out).at(0);
+  EXPECT_EQ(r["kind"], "puffer");
+  EXPECT_EQ(r["period"], 420);
+  EXPECT_EQ(std::abs(r["dx"].get<int>()) + std::abs(r["dy"].get<int>()), 210);
+  EXPECT_EQ(r["speed"], "c/2");
+  EXPECT_EQ(r["direction"], "orthogonal");
+  EXPECT_EQ(r["apgcode"], "yl210_1_660_39a65dc046082fa7e3a9dc23d9fc4b15");
+  EXPECT_EQ(r["emits"], json::array());
+}
+
 // A named pipe with no writer: cyclomat, and so a worker, waits on it forever.
 std::string makeFifo(const TempDir& dir, const std::string& name) {
   std::string path = dir.path(name);

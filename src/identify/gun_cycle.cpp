@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <numeric>
 #include <utility>
 
 #include "identify/linear_growth_code.h"
@@ -30,8 +31,9 @@ constexpr int kMostTries = 3;  // periods looked into
 constexpr int kMostGrowthPeriod = 400;
 constexpr int kGrowthWindow = 200;
 constexpr int kMostMultiple = 3;
-constexpr int64_t kNearEngine = 16;  // still lifes this near a puffer's engine are taken as its
+constexpr int64_t kNearEngine[] = {16, 320};  // still lifes this near a puffer's engine are taken as its
 constexpr int kCheckpointGap = 128;  // as the settling watch's
+constexpr int kMostCommonPeriod = 240;  // of two pieces compared phase by phase
 
 struct RegionSums {
   CellBox region;
@@ -417,14 +419,121 @@ CellBox movedBox(const CellBox& box, int64_t dx, int64_t dy) {
   return {box.left + dx, box.top + dy, box.right + dx, box.bottom + dy};
 }
 
-// True when no two of the paths come within reach of each other.
-bool allApart(const std::vector<BoxPath>& paths) {
-  for (size_t a = 0; a < paths.size(); ++a) {
-    for (size_t b = 0; b < a; ++b) {
-      if (!pathsStayApart(paths[a], paths[b])) return false;
+// The cells alive in any of the generations from `from` to `to`, sorted.
+Cells envelopeOf(const DebrisRun& run, int64_t from, int64_t to) {
+  Cells cells;
+  for (int64_t a = from; a <= to; ++a) {
+    const Cells phase = cellsOfRuns(debrisAt(run, a));
+    cells.insert(cells.end(), phase.begin(), phase.end());
+  }
+  std::sort(cells.begin(), cells.end());
+  cells.erase(std::unique(cells.begin(), cells.end()), cells.end());
+  return cells;
+}
+
+CellBox boxOfCells(const Cells& cells) {
+  CellBox box = kNoBox;
+  for (const auto& [y, x] : cells) addToBox(&box, CellRun{y, x, x});
+  return box;
+}
+
+// True when no cell of `b`, shifted by (dx, dy), comes within distance 2 of
+// a cell of `a`.
+bool cellsApart(const Cells& a, const Cells& b, int64_t dx, int64_t dy) {
+  for (const auto& [y, x] : b) {
+    const int64_t cy = y + dy, cx = x + dx;
+    auto it = std::lower_bound(a.begin(), a.end(), std::make_pair(cy - 2, cx - 2));
+    for (; it != a.end() && it->first <= cy + 2; ++it) {
+      if (it->second >= cx - 2 && it->second <= cx + 2) return false;
     }
   }
   return true;
+}
+
+// The cells of a still life or oscillator in any phase of its period, sorted.
+Cells restingEnvelope(const ShipCluster& piece) {
+  std::vector<CellRun> phases;
+  for (int s = 0; s < piece.shape->period; ++s) appendShipRuns(piece, s, &phases);
+  normaliseRuns(&phases);
+  return cellsOfRuns(phases);
+}
+
+// True when two still lifes or oscillators never come within distance 2 of
+// each other, compared in each generation of their common period.
+bool restingApart(const ShipCluster& a, const ShipCluster& b) {
+  const int pa = a.shape->period, pb = b.shape->period;
+  const int common = pa / std::gcd(pa, pb) * pb;
+  if (common > kMostCommonPeriod) return false;
+  for (int s = 0; s < common; ++s) {
+    std::vector<CellRun> runsA, runsB;
+    appendShipRuns(a, s, &runsA);
+    appendShipRuns(b, s, &runsB);
+    if (!cellsApart(cellsOfRuns(runsA), cellsOfRuns(runsB), 0, 0)) return false;
+  }
+  return true;
+}
+
+// True when each group of pieces (`root` names a piece's group) of more
+// than one, run together through their common period, is in every
+// generation its pieces as each runs alone: near as they come, they do not
+// meet.
+bool groupsRunAlone(const std::vector<ShipCluster>& pieces, const std::vector<size_t>& group,
+                    const std::function<size_t(size_t)>& root, const SparseRule& rule) {
+  std::vector<std::pair<size_t, size_t>> byGroup;  // (group, piece)
+  for (size_t k = 0; k < group.size(); ++k) byGroup.push_back({root(k), k});
+  std::sort(byGroup.begin(), byGroup.end());
+  for (size_t from = 0; from < byGroup.size();) {
+    size_t to = from;
+    std::vector<size_t> list;
+    for (; to < byGroup.size() && byGroup[to].first == byGroup[from].first; ++to) list.push_back(byGroup[to].second);
+    from = to;
+    if (list.size() < 2) continue;
+    int common = 1;
+    for (size_t k : list) {
+      const int p = pieces[k].shape->period;
+      common = common / std::gcd(common, p) * p;
+      if (common > kMostCommonPeriod) return false;
+    }
+    const auto together = [&](int s) {
+      std::vector<CellRun> runs;
+      for (size_t k : list) appendShipRuns(pieces[k], s, &runs);
+      normaliseRuns(&runs);
+      return runs;
+    };
+    SparseWorld world;
+    startWorld(&world, rule, together(0));
+    for (int s = 1; s <= common; ++s) {
+      stepSparseWorld(&world);
+      if (currentRuns(world) != together(s)) return false;
+    }
+  }
+  return true;
+}
+
+// True when no cell of `moving`, shifted by k moves for every k from
+// `first` on, comes within distance 2 of a cell of `resting`: two batches
+// laid whole periods apart, their cells compared where their boxes meet
+// (the trail of a puffer is laid batch against batch, their boxes
+// overlapping). Beyond the steps where the boxes meet they stay apart, the
+// move taking them further each step.
+bool batchCellsApart(const Cells& resting, const Cells& moving, const Move& move, int64_t first) {
+  const CellBox restingBox = boxOfCells(resting);
+  const CellBox movingBox = boxOfCells(moving);
+  for (int64_t k = first;; ++k) {
+    const CellBox box = movedBox(movingBox, k * move.dx, k * move.dy);
+    const bool meet = box.left <= restingBox.right + 2 && box.right >= restingBox.left - 2 &&
+                      box.top <= restingBox.bottom + 2 && box.bottom >= restingBox.top - 2;
+    if (!meet) {
+      // Apart for good when apart on an axis the move does not close.
+      const bool right = box.left > restingBox.right + 2, left = box.right < restingBox.left - 2;
+      const bool below = box.top > restingBox.bottom + 2, above = box.bottom < restingBox.top - 2;
+      const bool away = (right && move.dx >= 0) || (left && move.dx <= 0) || (below && move.dy >= 0) ||
+                        (above && move.dy <= 0);
+      if (away) return true;
+      continue;
+    }
+    if (!cellsApart(resting, moving, k * move.dx, k * move.dy)) return false;
+  }
 }
 
 // A puffer's proof from generation h, whose engine is `engine`, whose
@@ -458,18 +567,41 @@ bool provePufferAt(const std::vector<CellRun>& engine, const std::vector<ShipClu
   }
   // Batch i (from 1) is left a period after batch i - 1, a move further on.
   const BoxPath settled = restingPath(run.cycleBox);
-  if (!pathsStayApart({movedBox(run.cycleBox, move.dx, move.dy), move.dx, move.dy, period}, settled)) return false;
+  const Cells settledCells = envelopeOf(run, run.transient, int64_t{run.transient} + run.period - 1);
+  if (!pathsStayApart({movedBox(run.cycleBox, move.dx, move.dy), move.dx, move.dy, period}, settled) &&
+      !batchCellsApart(settledCells, settledCells, move, 1)) {
+    return false;
+  }
   const BoxPath trail = {run.allBox, move.dx, move.dy, period};
+  Cells trailCells;  // a batch in all its generations, found when the boxes meet
   std::vector<BoxPath> before;  // what was left before h
   for (const ShipCluster& piece : old) {
     before.push_back(shipPathAt(piece, 0));
-    if (!pathsStayApart(trail, restingPath(before.back().box))) return false;
+    if (pathsStayApart(trail, restingPath(before.back().box))) continue;
+    if (trailCells.empty()) trailCells = envelopeOf(run, 0, int64_t{run.transient} + run.period - 1);
+    if (!batchCellsApart(restingEnvelope(piece), trailCells, move, 0)) return false;
   }
   for (const ShipCluster& ship : left) {
     before.push_back(shipPathAt(ship, 0));
     if (!pathClearsTrail(before.back(), trail)) return false;
   }
-  if (!allApart(before)) return false;
+  // Pieces left before whose boxes meet are apart when their cells are,
+  // phase by phase; those that come near each other are grouped, and each
+  // group must run together as its pieces run alone.
+  std::vector<size_t> group(old.size());
+  std::iota(group.begin(), group.end(), size_t{0});
+  const auto root = [&](size_t k) {
+    while (group[k] != k) k = group[k] = group[group[k]];
+    return k;
+  };
+  for (size_t a = 0; a < before.size(); ++a) {
+    for (size_t b = 0; b < a; ++b) {
+      if (pathsStayApart(before[a], before[b])) continue;
+      if (a >= old.size()) return false;
+      if (!restingApart(old[a], old[b])) group[root(a)] = root(b);
+    }
+  }
+  if (!groupsRunAlone(old, group, root, settling->rule)) return false;
   int lag = 1;
   for (;; ++lag) {
     if (lag > kMostLag || (lag + 1) * period > budget) return false;
@@ -492,7 +624,11 @@ bool provePufferAt(const std::vector<CellRun>& engine, const std::vector<ShipClu
       for (const CellRun& r : debrisAt(run, int64_t{lag - q} * period + j)) addToBox(&young, r);
     }
     const BoxPath later = {movedBox(young, q * move.dx, q * move.dy), move.dx, move.dy, period};
-    if (!pathsStayApart(later, settled)) return false;
+    if (!pathsStayApart(later, settled) &&
+        !batchCellsApart(settledCells, envelopeOf(run, int64_t{lag - q} * period, int64_t{lag - q} * period + period),
+                         move, q)) {
+      return false;
+    }
   }
   std::vector<ShipCluster> pieces = old;
   pieces.insert(pieces.end(), left.begin(), left.end());
@@ -526,27 +662,35 @@ bool gunFrom(const std::vector<CellRun>& runs, int period, int budget,
   keepClearShips(&left, &engine);
   if (proveGunAt(engine, left, period, budget, settling, result)) return true;
   // A puffer: what it has left stays behind, or flies off; still lifes and
-  // oscillators near its engine may be part of how it works.
+  // oscillators near its engine may be part of how it works. Near is
+  // first a few cells; then, for debris that settles far behind the engine
+  // and meets what settled before it, a long stretch of the trail.
   std::vector<ShipCluster> still;
-  sortClusters(runs, settling->rule, &settling->shapes, &left, &engine, &still);
-  if (engine.empty()) return false;
-  const std::vector<BoxPath> engineParts = restingClusters(engine);
-  std::vector<ShipCluster> old;
-  for (const ShipCluster& piece : still) {
-    const CellBox box = shipPathAt(piece, 0).box;
-    const CellBox wide = {box.left - kNearEngine, box.top - kNearEngine, box.right + kNearEngine,
-                          box.bottom + kNearEngine};
-    bool near = false;
-    for (const BoxPath& part : engineParts) near = near || !pathsStayApart(restingPath(wide), part);
-    if (near) {
-      appendShipRuns(piece, 0, &engine);
-    } else {
-      old.push_back(piece);
+  std::vector<CellRun> rest;
+  sortClusters(runs, settling->rule, &settling->shapes, &left, &rest, &still);
+  if (rest.empty()) return false;
+  const std::vector<BoxPath> engineParts = restingClusters(rest);
+  const std::vector<ShipCluster> ships = left;
+  for (const int64_t reach : kNearEngine) {
+    engine = rest;
+    left = ships;
+    std::vector<ShipCluster> old;
+    for (const ShipCluster& piece : still) {
+      const CellBox box = shipPathAt(piece, 0).box;
+      const CellBox wide = {box.left - reach, box.top - reach, box.right + reach, box.bottom + reach};
+      bool near = false;
+      for (const BoxPath& part : engineParts) near = near || !pathsStayApart(restingPath(wide), part);
+      if (near) {
+        appendShipRuns(piece, 0, &engine);
+      } else {
+        old.push_back(piece);
+      }
     }
+    normaliseRuns(&engine);
+    keepClearShips(&left, &engine);
+    if (provePufferAt(engine, old, left, period, budget, settling, result)) return true;
   }
-  normaliseRuns(&engine);
-  keepClearShips(&left, &engine);
-  return provePufferAt(engine, old, left, period, budget, settling, result);
+  return false;
 }
 
 // The least generation h from which the object is a gun or a rake of this

@@ -164,17 +164,26 @@ bool isKind(const CensusRecord& record, const char* kind) {
   return value.is_string() && value.get<std::string>() == kind;
 }
 
+// A gun, puffer or rake grows: it is played for two periods on the plane.
+bool grows(const CensusRecord& record) {
+  return isKind(record, "gun") || isKind(record, "puffer") || isKind(record, "rake");
+}
+
 // A picture placeholder that the script fills with a canvas once its row
 // comes into view; its size in cells is that of the map's region (the box
 // and a frame of one cell), its side on screen at most kThumbnailPixels.
 void appendPicture(std::string* out, const CellContext& context, const CensusRecord& record, const char* kind,
                    const std::string& what) {
-  int columns = std::min(intOf(record, "box_width", 0) + 2, kMapCellLimit);
-  int rows = std::min(intOf(record, "box_height", 0) + 2, kMapCellLimit);
-  if (isKind(record, "spaceship")) {
-    // It moves across the frame of its whole period.
-    columns += std::abs(intOf(record, "dx", 0));
-    rows += std::abs(intOf(record, "dy", 0));
+  const bool growing = grows(record);
+  // A growing object has no cycle's box: the pattern's, and the engine's
+  // travel over the two periods played.
+  int columns = std::min(intOf(record, growing ? "width" : "box_width", 0) + 2, kMapCellLimit);
+  int rows = std::min(intOf(record, growing ? "height" : "box_height", 0) + 2, kMapCellLimit);
+  if (isKind(record, "spaceship") || growing) {
+    // It moves across the frame of what it plays.
+    const int periods = growing ? 2 : 1;
+    columns += periods * std::abs(intOf(record, "dx", 0));
+    rows += periods * std::abs(intOf(record, "dy", 0));
   }
   const int largest = std::max(1, std::max(columns, rows));
   const auto side = [&](int cells) {
@@ -431,8 +440,8 @@ void appendCell(std::string* out, const CellContext& context, const CensusRecord
       return;
     case kCycleCell:
       *out += "<td>";
-      if (!record.rle.empty() && (!record.mapPng.empty() || isKind(record, "spaceship"))) {
-        appendPicture(out, context, record, "cycle", "cycle");
+      if (!record.rle.empty() && (!record.mapPng.empty() || isKind(record, "spaceship") || grows(record))) {
+        appendPicture(out, context, record, "cycle", grows(record) ? "two periods" : "cycle");
       }
       return;
   }

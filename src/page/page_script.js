@@ -919,17 +919,26 @@
 
   // A player steps the object's own cells: an oscillator on its map's
   // region, each live cell in its map colour; a spaceship on the plane,
-  // in the frame of its whole period, moving. Dead cells are black.
+  // in the frame of its whole period, moving; a gun, puffer or rake on the
+  // plane for two of its periods from its transient, generations T to
+  // T + 2P, in the frame of all they cover, as what it emits and leaves
+  // grows. Dead cells are black.
   const players = new Set();
   const kFullPeriod = [255, 255, 255];
+  const growingKinds = new Set(['gun', 'puffer', 'rake']);
   // The period played is the record's, unless the caller names another
   // (`options.period`); `options.view` gives the player a view of its own to
   // zoom and pan (the detail's), else it fills its canvas at `pixels`.
+  // `player.period` is the number of frames it cycles through, the first
+  // of them generation `player.first`.
   async function makePlayer(i, canvas, pixels, options = {}) {
     const rle = parseRle(data[i][0]);
     const row = rows[i];
-    const period = options.period || Math.max(1, valuesOf(column.period).keys[i] || 1);
-    const player = {canvas, generation: 0, period, last: performance.now(),
+    const cycle = options.period || Math.max(1, valuesOf(column.period).keys[i] || 1);
+    const grows = growingKinds.has(figure(i, 'kind'));
+    const period = grows ? 2 * cycle + 1 : cycle;
+    const first = grows ? Number(figure(i, 'transient')) || 0 : 0;
+    const player = {canvas, generation: 0, period, first, grows, last: performance.now(),
       delay: Math.min(250, Math.max(40, 6000 / period)), stopped: false};
     if (data[i][1]) {
       const map = await mapOf(i);
@@ -967,13 +976,19 @@
         }
       };
     } else {
-      // Every generation of the period first, for the frame that holds them.
-      if (rle.cells.length / 2 * period > 4e6) return null;
+      // Every generation played first, for the frame that holds them; a
+      // player that would step more than 4 million cells is not made.
       let cells = new Set();
       for (let k = 0; k < rle.cells.length; k += 2) cells.add((rle.cells[k + 1] + kOffset) * 65536 + rle.cells[k] + kOffset);
+      let work = 0;
+      for (let g = 0; g < first; ++g) {
+        if ((work += cells.size) > 4e6) return null;
+        cells = stepPlane(cells, rle);
+      }
       const generations = [];
       let left = Infinity, top = Infinity, right = -Infinity, bottom = -Infinity;
       for (let g = 0; g < period; ++g) {
+        if ((work += cells.size) > 4e6) return null;
         const list = Array.from(cells);
         generations.push(list);
         for (const key of list) {
@@ -1454,7 +1469,10 @@
       speed.value = String(Math.round(1000 / player.delay));
       const label = () => {
         play.textContent = player.stopped ? 'Play' : 'Pause';
-        generation.textContent = 'generation ' + player.generation + ' of ' + player.period;
+        const shown = player.first + player.generation;
+        generation.textContent = 'generation ' + shown + (player.grows
+          ? ', two periods: ' + player.first + ' to ' + (player.first + player.period - 1)
+          : ' of ' + player.period);
         slider.value = String(player.generation);
       };
       label();

@@ -27,7 +27,8 @@ copied from three rows, analysed by the census, gives those rows' figures.
 LargePage: a record 9000 rows down a page of 14 000 opened by its address
 lands in view, on a laptop and a phone; codes hundreds of characters long
 leave the page its width. Rules: the players of an isotropic rule's objects
-step by that rule. Downloads: the rows of a view, or those chosen, downloaded
+step by that rule. Growth: a gun's player plays two of its periods, and its
+ships read and filter as text. Downloads: the rows of a view, or those chosen, downloaded
 as CSV, JSON Lines and RLE, are the census's own output for those records.
 
 Only the standard library; exits 77 (skipped) when Chromium is not installed.
@@ -1192,15 +1193,22 @@ PLAYER_FRAMES = """(async () => {
 })()"""
 
 
-def check_rules(chromium, folder, maker, census):
-    inputs = os.path.join(folder, "rules")
+def census_page_of(folder, census, name, objects):
+    """The census page of the files objects names (file name: its text),
+    written in folder/name; returns the page and the folder of the files."""
+    inputs = os.path.join(folder, name)
     os.mkdir(inputs)
-    for name, text in RULE_OBJECTS.items():
-        with open(os.path.join(inputs, name), "w") as f:
+    for file, text in objects.items():
+        with open(os.path.join(inputs, file), "w") as f:
             f.write(text)
-    page = os.path.join(folder, "rules.html")
+    page = os.path.join(folder, name + ".html")
     with open(page, "wb") as out:
         subprocess.run([census, "-q", "-f", "html", inputs], stdout=out, check=True, timeout=TIMEOUT)
+    return page, inputs
+
+
+def check_rules(chromium, folder, maker, census):
+    page, inputs = census_page_of(folder, census, "rules", RULE_OBJECTS)
     done = subprocess.run([census, "-q", inputs], capture_output=True, text=True, check=True, timeout=TIMEOUT)
     records = [json.loads(line) for line in done.stdout.splitlines()]
     failures = []
@@ -1221,6 +1229,46 @@ def check_rules(chromium, folder, maker, census):
                 if got != [record[k] for k in ("kind", "period", "apgcode")]:
                     failures.append("%s, generation %d: %s" % (record["file"], g, got))
                     break
+    finally:
+        browser.close()
+    return failures
+
+
+# The Gosper glider gun in the phase with no glider near it, and a blinker
+# that emits nothing.
+GROWTH_OBJECTS = {
+    "gosper.rle": "x = 36, y = 9, rule = B3/S23\n24bo$22bobo$12b2o6b2o12b2o$11bo3bo4b2o12b2o$2o8bo5bo3b2o$"
+                  "2o8bo3bob2o4bobo$10bo5bo7bo$11bo3bo$12b2o!\n",
+    "blinker.rle": "x = 3, y = 1, rule = B3/S23\n3o!\n",
+}
+
+
+def check_growth(chromium, folder, maker, census):
+    """The gun's player plays two of its periods, generations 0 to 60, in a
+    view that holds all of them: the gun's 36 cells, then a glider of 5 more
+    each period (bgolly: 36, 41 and 46 at 0, 30 and 60). Its ships read "1 x
+    xq4_153 (c/4 diagonal)", and a filter on them keeps the gun alone."""
+    page = census_page_of(folder, census, "growth", GROWTH_OBJECTS)[0]
+    failures = []
+    browser = opened(chromium, folder, "file://" + page + "#?cols=file,kind,emits&emits=xq4_153")
+    try:
+        shown = browser.evaluate("""(() => {
+          const heads = Array.from(document.querySelectorAll('#census thead tr:first-child th'));
+          const at = key => heads.findIndex(h => h.dataset.k === key);
+          return Array.from(document.querySelectorAll('#census tbody tr:not(.detail)')).filter(row => !row.hidden)
+            .map(row => ['file', 'kind', 'emits'].map(key => row.cells[at(key)].textContent.trim()));
+        })()""")
+        if shown != [["gosper.rle", "gun", "1 \u00d7 xq4_153 (c/4 diagonal)"]]:
+            failures.append("rows whose ships hold xq4_153: %s" % shown)
+        index = browser.evaluate("""Array.from(document.querySelectorAll('#census tbody tr:not(.detail)'))
+          .findIndex(row => row.cells[0].textContent === 'gosper.rle')""")
+        frames = browser.evaluate(PLAYER_FRAMES % (UNTIL, index, 60))
+        populations = [frames[g].count("o") for g in (0, 30, 60)]
+        if populations != [36, 41, 46]:
+            failures.append("the gun's player at generations 0, 30 and 60: %s cells" % populations)
+        caption = browser.evaluate("document.querySelector('tr.detail figure.player figcaption span').textContent")
+        if caption != "generation 0, two periods: 0 to 60":
+            failures.append("the gun's player says %r after its last generation" % caption)
     finally:
         browser.close()
     return failures
@@ -1405,7 +1453,7 @@ def main():
         return SKIP
     checks = {"Table": check_table, "Screenshot": check_screenshot, "Layout": check_layout,
               "Interaction": check_interaction, "Pictures": check_pictures, "Accessibility": check_accessibility,
-              "CopyRle": check_copy_rle, "LargePage": check_large_page, "Rules": check_rules,
+              "CopyRle": check_copy_rle, "LargePage": check_large_page, "Rules": check_rules, "Growth": check_growth,
               "Downloads": check_downloads}
     with tempfile.TemporaryDirectory(prefix="cyclomat-page-") as folder:
         failures = checks[check](chromium, folder, arguments, census)
