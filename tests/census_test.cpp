@@ -583,6 +583,10 @@ TEST(CensusIdentity, GunsPuffersRakesAndTheirShips) {
 TEST(CensusIdentity, PufferWhoseDebrisSettlesAgainstOlderDebris) {
   const std::string path = "/usr/share/golly/Patterns/Life/Puffers/puffer-train.rle";
   if (access(path.c_str(), R_OK) != 0) GTEST_SKIP() << "golly's patterns are not installed";
+#ifdef __SANITIZE_ADDRESS__
+  // A minute and a half optimised; many times that under the sanitizers.
+  GTEST_SKIP() << "too slow under the sanitizers; the optimised suite runs it";
+#endif
   json r = jsonLines(runCensus({"-q", "-g", "12000", path}).out).at(0);
   EXPECT_EQ(r["kind"], "puffer");
   EXPECT_EQ(r["period"], 420);

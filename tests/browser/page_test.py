@@ -971,11 +971,13 @@ def check_pictures(chromium, folder, maker, census):
             except AssertionError as e:
                 failures.append(str(e))
         kinds = browser.evaluate("Array.from(document.querySelectorAll('#census button.pic')).map(b => b.dataset.pic)")
+        # A map for each record with a period on the grid; a player for those
+        # and for each ship, gun, puffer and rake.
         ok = sum(1 for r in records if r["status"] == "ok")
-        ships = sum(1 for r in records if r.get("kind") == "spaceship")
-        if kinds.count("map") != ok or kinds.count("cycle") != ok + ships:
-            failures.append("%d maps and %d cycles for %d ok records and %d spaceships" %
-                            (kinds.count("map"), kinds.count("cycle"), ok, ships))
+        moving = sum(1 for r in records if r["status"] != "ok" and r.get("kind") in ("spaceship", "gun", "puffer", "rake"))
+        if kinds.count("map") != ok or kinds.count("cycle") != ok + moving:
+            failures.append("%d maps and %d cycles for %d ok records and %d others that move or grow" %
+                            (kinds.count("map"), kinds.count("cycle"), ok, moving))
         # The players step exactly: a period of steps brings back generation 0.
         # Live cells stand out from the black (full period white: 21:1).
         for r in records:
