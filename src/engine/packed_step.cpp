@@ -26,16 +26,23 @@ void setFewSum(FewSums& few, int index, int s) {
   for (int i = 1; i <= 4; ++i) few.flip[index][i] = allIf(((sum >> (4 - i)) & 1) == 0);
 }
 
+// deadNext and flip of `rule` from the 18 entries of a rule table, or of a
+// map's base rule.
+template <typename Entry>
+void setSumWords(const Entry* entries, RuleWords& rule) {
+  for (int n = 0; n <= 9; ++n) {
+    const bool birth = n <= 8 && entries[n] != 0;
+    const bool survival = n >= 1 && entries[kSurvivalOffset + n - 1] != 0;
+    rule.deadNext[n] = allIf(birth);
+    rule.flip[n] = allIf(birth != survival);
+  }
+}
+
 }  // namespace
 
 RuleWords ruleWordsOfTable() {
   RuleWords rule;
-  for (int n = 0; n <= 9; ++n) {
-    bool birth = n <= 8 && gRuleTable.entries[n] != 0;
-    bool survival = n >= 1 && gRuleTable.entries[kSurvivalOffset + n - 1] != 0;
-    rule.deadNext[n] = allIf(birth);
-    rule.flip[n] = allIf(birth != survival);
-  }
+  setSumWords(gRuleTable.entries, rule);
   int few = 0;
   for (int s = 0; s < kNeighbourSumCount && few < kMostFewSums; ++s) {
     if (gRuleUsage.flags[s] == 0) setFewSum(rule.few, few++, s);
@@ -48,12 +55,7 @@ RuleWords ruleWordsOfTable() {
 
 RuleWords ruleWordsOfMap(const PreparedRuleMap& map) {
   RuleWords rule = {};
-  for (int n = 0; n <= 9; ++n) {
-    const bool birth = n <= 8 && map.base[n] != 0;
-    const bool survival = n >= 1 && map.base[kSurvivalOffset + n - 1] != 0;
-    rule.deadNext[n] = allIf(birth);
-    rule.flip[n] = allIf(birth != survival);
-  }
+  setSumWords(map.base, rule);
   rule.map = &map;
   const TermKeys keys = termKeysOf(map);
   rule.keysGiven = keys.all;

@@ -335,10 +335,12 @@ SparseRule sparseRuleOfTable() {
     rule.map = gPreparedRuleMap;
     rule.configurations = gRuleMap;
   }
+  // Under a map, the sums are those of its base rule.
+  auto entry = [&](int s) { return rule.byMap ? rule.map.base[s] != 0 : gRuleTable.entries[s] != 0; };
   bool life = !rule.byMap;
   for (int n = 0; n < 9; ++n) {
-    bool birth = rule.byMap ? rule.map.base[n] != 0 : gRuleTable.entries[n] != 0;
-    bool survival = rule.byMap ? rule.map.base[kSurvivalOffset + n] != 0 : gRuleTable.entries[kSurvivalOffset + n] != 0;
+    bool birth = entry(n);
+    bool survival = entry(kSurvivalOffset + n);
     rule.birth[n] = birth ? ~0ULL : 0;
     rule.survival[n] = survival ? ~0ULL : 0;
     life = life && birth == (n == 3) && survival == (n == 2 || n == 3);
