@@ -235,8 +235,6 @@
           const cells = a !== undefined ? Math.max(Number(a), Number(b)) : n ? Number(n) : 1;
           return String(Number((cells / (p ? Number(p) : 1)).toPrecision(9)));
         });
-      }
-      if (key === 'speed') {
         part = part.replace(/\b(diagonal|orthogonal|oblique)\b/gi, word => { direction = word.toLowerCase(); return ''; });
       }
       if (key === 'period') part = part.replace(/\bp(?=\d)/gi, '');

@@ -108,19 +108,17 @@ void appendSummary(std::string* out, const std::vector<CensusRecord>& records) {
   }
   std::map<std::string, size_t> categories;
   std::map<int, int> periods;
+  // Distinct objects: one per identity, and each record of an ov_ code.
+  const std::map<std::string, int> codes = identityCounts(records);
+  size_t distinct = codes.size();
   for (const CensusRecord& record : records) {
     ++categories[categoryOf(record)];
     int period = 0;
     if (cyclePeriod(record, &period)) ++periods[period];
-  }
-  // Distinct objects: one per identity, and each record of an ov_ code.
-  const std::map<std::string, int> codes = identityCounts(records);
-  size_t distinct = codes.size();
-  std::set<std::string> rules;
-  for (const CensusRecord& record : records) {
     const PageJson& code = fieldOf(record, "apgcode");
     if (code.is_string() && isOversizedCode(code.get<std::string>())) ++distinct;
   }
+  std::set<std::string> rules;
   for (const auto& entry : codes) rules.insert(entry.first.substr(0, entry.first.find(' ')));
 
   *out += "<p id=\"kinds\">" + plural(records.size(), "record", "records") + ":";

@@ -1411,15 +1411,8 @@ def check_large_page(chromium, folder, maker, census):
     # Codes of hundreds of characters wrap in the summary rather than widen
     # the page: two files of 80 blinkers in a row share one such code.
     if census:
-        inputs = os.path.join(folder, "long")
-        os.mkdir(inputs)
         row = "x = 640, y = 1, rule = B3/S23\n" + "3o5b" * 79 + "3o!\n"
-        for name in ("a.rle", "b.rle"):
-            with open(os.path.join(inputs, name), "w") as f:
-                f.write(row)
-        page = os.path.join(folder, "long.html")
-        with open(page, "wb") as out:
-            subprocess.run([census, "-q", "-f", "html", inputs], stdout=out, check=True, timeout=TIMEOUT)
+        page = census_page_of(folder, census, "long", {"a.rle": row, "b.rle": row})[0]
         browser = opened(chromium, folder, "file://" + page, "profile-long")
         try:
             code = browser.evaluate("document.querySelector('#shares button.to').textContent")
