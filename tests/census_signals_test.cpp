@@ -116,19 +116,6 @@ bool processState(pid_t pid, char* state, pid_t* parent) {
   return true;
 }
 
-std::vector<pid_t> childrenOf(pid_t parent) {
-  std::vector<pid_t> children;
-  DIR* proc = opendir("/proc");
-  while (dirent* entry = readdir(proc)) {
-    pid_t pid = static_cast<pid_t>(atol(entry->d_name));
-    char state = 0;
-    pid_t ppid = 0;
-    if (pid > 0 && processState(pid, &state, &ppid) && ppid == parent) children.push_back(pid);
-  }
-  closedir(proc);
-  return children;
-}
-
 // Gone, or a zombie that its new parent has not reaped yet.
 bool ended(pid_t pid) {
   char state = 0;
@@ -221,7 +208,7 @@ TEST(CensusSignals, StopLeavesNothingBehindAndLosesNothingFinished) {
     pid_t census = spawnCensus(spawn, out, dir.path("err.txt"));
     CensusGuard guard{census, fifo};
     ASSERT_TRUE(waitUntil([&] { return lineCount(out) >= before; }));
-    std::vector<pid_t> workers = childrenOf(census);
+    std::vector<pid_t> workers = childProcesses(census);
     EXPECT_FALSE(workers.empty());
     kill(c.toGroup ? -census : census, c.signal);
     int status = 0;
@@ -283,7 +270,7 @@ TEST(CensusSignals, CrashedObjectKeepsItsNumberAndPlace) {
   pid_t census = spawnCensus(spawn, out, dir.path("err.txt"));
   CensusGuard guard{census, ""};
   ASSERT_TRUE(waitUntil([&] { return lineCount(out) >= 50; }));
-  std::vector<pid_t> workers = childrenOf(census);
+  std::vector<pid_t> workers = childProcesses(census);
   ASSERT_EQ(workers.size(), 1u);
   // An abort, as a failed check makes: the sanitizers' builds catch SIGSEGV themselves.
   kill(workers[0], SIGABRT);

@@ -100,12 +100,6 @@ TEST(CensusWorkers, TasksOfOneBatchEachKeepTheirOutcome) {
   signal(SIGPIPE, SIG_DFL);
 }
 
-}  // namespace
-}  // namespace cyclomat_test
-
-namespace cyclomat_test {
-namespace {
-
 // Bytes that no worker sends, as a worker gone wrong might: the census
 // takes them for a damaged result rather than ending on them.
 TEST(CensusTasks, ResultsThatNoWorkerSendsAreDamaged) {

@@ -54,6 +54,14 @@ bool isCodeText(std::string_view code) {
   return true;
 }
 
+}  // namespace
+
+std::string unreadableCatalogue(const std::string& path, const std::string& problem) {
+  return "can't read the catalogue '" + terminalText(path) + "': " + problem;
+}
+
+namespace {
+
 std::string lineProblem(const std::string& path, long number, const std::string& problem) {
   return "catalogue '" + terminalText(path) + "', line " + std::to_string(number) + ": " + problem;
 }
@@ -70,7 +78,7 @@ bool readWholeFile(const std::string& path, std::string* text, std::string* mess
     if (!failed) return true;
     errno = error;
   }
-  *message = "can't read the catalogue '" + terminalText(path) + "': " + strerror(errno);
+  *message = unreadableCatalogue(path, strerror(errno));
   return false;
 }
 
@@ -144,7 +152,7 @@ bool readCatalogue(const std::string& path, const std::string& knownRule, const 
                    Catalogue* catalogue, std::string* message) {
   struct stat status;
   if (stat(path.c_str(), &status) != 0) {
-    *message = "can't read the catalogue '" + terminalText(path) + "': " + strerror(errno);
+    *message = unreadableCatalogue(path, strerror(errno));
     return false;
   }
   if (S_ISDIR(status.st_mode) || isPatternFileName(path)) return readPatternCatalogue(path, census, catalogue, message);

@@ -65,6 +65,10 @@ struct CatalogueCensus {
   long long memory = 0;
 };
 
+// The message of a catalogue that cannot be read: "can't read the
+// catalogue 'PATH': PROBLEM".
+std::string unreadableCatalogue(const std::string& path, const std::string& problem);
+
 // Reads every catalogue of `paths`, in order, into `catalogue`: false with
 // `message` (one line) when one cannot be read.
 bool readCatalogues(const std::vector<std::string>& paths, const std::string& knownRule,

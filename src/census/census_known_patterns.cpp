@@ -75,12 +75,12 @@ bool takeRecords(FILE* records, const std::string& path, Catalogue* catalogue, s
   while (taken && (length = getline(&line, &capacity, records)) > 0) {
     json record = json::parse(line, line + length, nullptr, false);
     if (!addCensusRecord(catalogue, record)) {
-      *message = "can't read the catalogue '" + terminalText(path) + "': its census wrote a damaged record";
+      *message = unreadableCatalogue(path, "its census wrote a damaged record");
       taken = false;
     } else if (record["status"] == "error" &&
                (record["message"] == "File not found." || record["message"] == "Can't read file.")) {
-      *message = "can't read the catalogue '" + terminalText(path) + "': '" +
-                 terminalText(record["file"].get<std::string>()) + "': " + record["message"].get<std::string>();
+      *message = unreadableCatalogue(
+          path, "'" + terminalText(record["file"].get<std::string>()) + "': " + record["message"].get<std::string>());
       taken = false;
     }
   }
@@ -99,13 +99,13 @@ bool readPatternCatalogue(const std::string& path, const CatalogueCensus& census
   std::string problem;
   if (collectInputs({path}, nullptr, false, [] { return false; }, &inputs, &problems, &problem) != InputsResult::Taken ||
       !problems.empty()) {
-    *message = "can't read the catalogue '" + terminalText(path) + "': " + (problems.empty() ? problem : problems[0]);
+    *message = unreadableCatalogue(path, problems.empty() ? problem : problems[0]);
     return false;
   }
   pid_t pid = 0;
   FILE* records = startCensus(censusArguments(path, census), &pid);
   if (records == nullptr) {
-    *message = "can't read the catalogue '" + terminalText(path) + "': can't start its census: " + strerror(errno);
+    *message = unreadableCatalogue(path, std::string("can't start its census: ") + strerror(errno));
     return false;
   }
   bool taken = takeRecords(records, path, catalogue, message);
@@ -118,9 +118,9 @@ bool readPatternCatalogue(const std::string& path, const CatalogueCensus& census
   // Status 1 tells of analyses that failed (a timeout, too little memory):
   // their objects are simply not in the catalogue.
   if (!WIFEXITED(status) || (WEXITSTATUS(status) != 0 && WEXITSTATUS(status) != 1)) {
-    *message = "can't read the catalogue '" + terminalText(path) + "': its census " +
-               (WIFSIGNALED(status) ? std::string("was stopped by ") + strsignal(WTERMSIG(status))
-                                    : "ended with status " + std::to_string(WEXITSTATUS(status)));
+    const std::string end = WIFSIGNALED(status) ? std::string("was stopped by ") + strsignal(WTERMSIG(status))
+                                                : "ended with status " + std::to_string(WEXITSTATUS(status));
+    *message = unreadableCatalogue(path, "its census " + end);
     return false;
   }
   return true;

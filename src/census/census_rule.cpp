@@ -8,14 +8,6 @@
 
 namespace cyclomat {
 
-namespace {
-
-bool stepsByMap(const RuleReading& reading) {
-  return reading.notation == RuleNotation::Isotropic || reading.notation == RuleNotation::Map;
-}
-
-}  // namespace
-
 RuleReading readingOfNotes(const PatternNotes& notes) {
   return notes.hasRule ? readRuleText(notes.ruleText) : RuleReading();
 }
@@ -27,8 +19,12 @@ RunStatus analyseTextAsRead(const char* text, int length, const RuleReading& rea
   }
   if (reading.asWritten) return analysePatternText(text, length, "");
   const std::string asRead = patternTextAsRead(text, length, reading);
-  if (stepsByMap(reading)) setRuleMap(reading.map);
+  stepByReading(reading);
   return analysePatternText(asRead.data(), static_cast<int>(asRead.size()), "");
+}
+
+void stepByReading(const RuleReading& reading) {
+  if (reading.notation == RuleNotation::Isotropic || reading.notation == RuleNotation::Map) setRuleMap(reading.map);
 }
 
 RuleMap readingMap(const RuleReading& reading) { return reading.asWritten ? mapOfRuleTable() : reading.map; }

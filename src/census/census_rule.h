@@ -22,6 +22,10 @@ RuleReading readingOfNotes(const PatternNotes& notes);
 // the engines step by its map until clearRuleMap.
 RunStatus analyseTextAsRead(const char* text, int length, const RuleReading& reading);
 
+// For a rule of classes or a MAP rule, the engines step by the reading's
+// map from now on, until clearRuleMap; B/S rules stay with the rule table.
+void stepByReading(const RuleReading& reading);
+
 // The rule of the reading as the engines step it, a map (for B/S as
 // written, the rule table's).
 RuleMap readingMap(const RuleReading& reading);

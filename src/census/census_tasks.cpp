@@ -132,7 +132,7 @@ std::string runSplit(const json& task) {
     result["error"] = reading.message;
     return pack(result);
   }
-  if (reading.notation == RuleNotation::Isotropic || reading.notation == RuleNotation::Map) setRuleMap(reading.map);
+  stepByReading(reading);
   char rule[kRuleTextSize];
   formatRuleTable(rule);
   // A file that cannot be split says what the reader could not read, which
