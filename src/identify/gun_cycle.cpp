@@ -32,7 +32,6 @@ constexpr int kMostGrowthPeriod = 400;
 constexpr int kGrowthWindow = 200;
 constexpr int kMostMultiple = 3;
 constexpr int64_t kNearEngine[] = {16, 320};  // still lifes this near a puffer's engine are taken as its
-constexpr int kCheckpointGap = 128;  // as the settling watch's
 constexpr int kMostCommonPeriod = 240;  // of two pieces compared phase by phase
 
 struct RegionSums {
@@ -65,10 +64,7 @@ void addRegionTile(void* context, uint64_t key, const uint64_t* rows) {
 uint64_t regionKey(const SparseWorld& world, const CellBox& region) {
   RegionSums sums = {region, 0, 0};
   visitSparseTiles(world, addRegionTile, &sums);
-  uint64_t k = sums.digest ^ (sums.population * 0x9E3779B97F4A7C15ULL);
-  k ^= k >> 31;
-  k *= 0xBF58476D1CE4E5B9ULL;
-  return k ^ (k >> 29);
+  return sumsKey(sums.digest, sums.population);
 }
 
 using Cells = std::vector<std::pair<int64_t, int64_t>>;  // (y, x), sorted
@@ -133,6 +129,10 @@ bool coveredBy(const std::vector<CellRun>& inner, const std::vector<CellRun>& ou
   return true;
 }
 
+CellBox movedBox(const CellBox& box, int64_t dx, int64_t dy) {
+  return {box.left + dx, box.top + dy, box.right + dx, box.bottom + dy};
+}
+
 // Ships of later batches (or ships that had left) never come near ships of
 // earlier ones: `older` taken a period after `age` against `younger` at
 // `age`, over any number of periods more; all share one velocity.
@@ -142,10 +142,8 @@ bool batchesStayApart(const std::vector<ShipCluster>& older, const std::vector<S
     // A batch is one period older than the next and left where the engine
     // was a period before.
     const BoxPath path = shipPathAt(a, olderAge + period);
-    const CellBox& box = path.box;
-    const BoxPath apart = {{box.left - move.dx, box.top - move.dy, box.right - move.dx, box.bottom - move.dy},
-                           path.dx * period - move.dx * path.period, path.dy * period - move.dy * path.period,
-                           path.period * period};
+    const BoxPath apart = {movedBox(path.box, -move.dx, -move.dy), path.dx * period - move.dx * path.period,
+                           path.dy * period - move.dy * path.period, path.period * period};
     for (const ShipCluster& b : younger) {
       if (!pathsStayApart(apart, restingPath(shipPathAt(b, age).box))) return false;
     }
@@ -155,9 +153,7 @@ bool batchesStayApart(const std::vector<ShipCluster>& older, const std::vector<S
 
 // The engine's path from period k on.
 BoxPath enginePathAt(const CellBox& box, const Move& move, int period, int64_t k) {
-  const CellBox at = {box.left + k * move.dx, box.top + k * move.dy, box.right + k * move.dx,
-                      box.bottom + k * move.dy};
-  return shipPath(at, move.dx, move.dy, period);
+  return shipPath(movedBox(box, k * move.dx, k * move.dy), move.dx, move.dy, period);
 }
 
 // The runs shifted by the move.
@@ -224,13 +220,9 @@ CellBox engineBox(const std::vector<std::vector<CellRun>>& generations, const st
     std::vector<CellRun> young;
     for (const ShipCluster& ship : batch) appendShipRuns(ship, j - period, &young);
     normaliseRuns(&young);
-    int count = 0;
-    const std::vector<int> labels = labelRuns(runs, kClusterReach, &count);
-    std::vector<std::vector<CellRun>> clusters(static_cast<size_t>(count));
-    for (size_t i = 0; i < runs.size(); ++i) clusters[static_cast<size_t>(labels[i])].push_back(runs[i]);
     std::vector<CellRun> kept;
     std::vector<CellRun> flying;
-    for (const std::vector<CellRun>& cluster : clusters) {
+    for (const std::vector<CellRun>& cluster : clustersOf(runs)) {
       const bool inYoung = coveredBy(cluster, young);
       std::vector<CellRun>& into = inYoung ? flying : kept;
       into.insert(into.end(), cluster.begin(), cluster.end());
@@ -415,10 +407,6 @@ const std::vector<CellRun>& debrisAt(const DebrisRun& run, int64_t age) {
   return run.generations[static_cast<size_t>(k)];
 }
 
-CellBox movedBox(const CellBox& box, int64_t dx, int64_t dy) {
-  return {box.left + dx, box.top + dy, box.right + dx, box.bottom + dy};
-}
-
 // The cells alive in any of the generations from `from` to `to`, sorted.
 Cells envelopeOf(const DebrisRun& run, int64_t from, int64_t to) {
   Cells cells;
@@ -473,14 +461,13 @@ bool restingApart(const ShipCluster& a, const ShipCluster& b) {
   return true;
 }
 
-// True when each group of pieces (`root` names a piece's group) of more
+// True when each group of pieces (sets of the union-find `group`) of more
 // than one, run together through their common period, is in every
 // generation its pieces as each runs alone: near as they come, they do not
 // meet.
-bool groupsRunAlone(const std::vector<ShipCluster>& pieces, const std::vector<size_t>& group,
-                    const std::function<size_t(size_t)>& root, const SparseRule& rule) {
-  std::vector<std::pair<size_t, size_t>> byGroup;  // (group, piece)
-  for (size_t k = 0; k < group.size(); ++k) byGroup.push_back({root(k), k});
+bool groupsRunAlone(const std::vector<ShipCluster>& pieces, std::vector<int>* group, const SparseRule& rule) {
+  std::vector<std::pair<int, size_t>> byGroup;  // (group, piece)
+  for (size_t k = 0; k < group->size(); ++k) byGroup.push_back({findRoot(group, static_cast<int>(k)), k});
   std::sort(byGroup.begin(), byGroup.end());
   for (size_t from = 0; from < byGroup.size();) {
     size_t to = from;
@@ -521,9 +508,7 @@ bool batchCellsApart(const Cells& resting, const Cells& moving, const Move& move
   const CellBox movingBox = boxOfCells(moving);
   for (int64_t k = first;; ++k) {
     const CellBox box = movedBox(movingBox, k * move.dx, k * move.dy);
-    const bool meet = box.left <= restingBox.right + 2 && box.right >= restingBox.left - 2 &&
-                      box.top <= restingBox.bottom + 2 && box.bottom >= restingBox.top - 2;
-    if (!meet) {
+    if (!boxesNear(box, restingBox)) {
       // Apart for good when apart on an axis the move does not close.
       const bool right = box.left > restingBox.right + 2, left = box.right < restingBox.left - 2;
       const bool below = box.top > restingBox.bottom + 2, above = box.bottom < restingBox.top - 2;
@@ -588,20 +573,16 @@ bool provePufferAt(const std::vector<CellRun>& engine, const std::vector<ShipClu
   // Pieces left before whose boxes meet are apart when their cells are,
   // phase by phase; those that come near each other are grouped, and each
   // group must run together as its pieces run alone.
-  std::vector<size_t> group(old.size());
-  std::iota(group.begin(), group.end(), size_t{0});
-  const auto root = [&](size_t k) {
-    while (group[k] != k) k = group[k] = group[group[k]];
-    return k;
-  };
+  std::vector<int> group(old.size());
+  std::iota(group.begin(), group.end(), 0);
   for (size_t a = 0; a < before.size(); ++a) {
     for (size_t b = 0; b < a; ++b) {
       if (pathsStayApart(before[a], before[b])) continue;
       if (a >= old.size()) return false;
-      if (!restingApart(old[a], old[b])) group[root(a)] = root(b);
+      if (!restingApart(old[a], old[b])) joinSets(&group, static_cast<int>(a), static_cast<int>(b));
     }
   }
-  if (!groupsRunAlone(old, group, root, settling->rule)) return false;
+  if (!groupsRunAlone(old, &group, settling->rule)) return false;
   int lag = 1;
   for (;; ++lag) {
     if (lag > kMostLag || (lag + 1) * period > budget) return false;

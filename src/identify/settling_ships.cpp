@@ -12,18 +12,9 @@ namespace cyclomat {
 
 namespace {
 
-constexpr int kCheckpointGap = 128;
 // Checkpoints of larger generations are skipped: their clusters cost more
 // than the steps between them, and such growth rarely settles.
 constexpr uint64_t kCheckpointMostCells = 20000;
-
-uint64_t restKey(uint64_t digest, uint64_t population) {
-  uint64_t x = digest ^ (population * 0x9E3779B97F4A7C15ULL);
-  x ^= x >> 31;
-  x *= 0xBF58476D1CE4E5B9ULL;
-  x ^= x >> 29;
-  return x;
-}
 
 // The ships at generation `from` + s: their digests and population summed.
 void shipSums(const std::vector<ShipCluster>& ships, int64_t s, uint64_t* digest, uint64_t* population) {
@@ -147,6 +138,14 @@ Proof proveSettling(int t, int g, SettlingWatch* watch) {
 
 }  // namespace
 
+uint64_t sumsKey(uint64_t digest, uint64_t population) {
+  uint64_t x = digest ^ (population * 0x9E3779B97F4A7C15ULL);
+  x ^= x >> 31;
+  x *= 0xBF58476D1CE4E5B9ULL;
+  x ^= x >> 29;
+  return x;
+}
+
 std::vector<EmittedShips> groupShips(const std::vector<ShipCluster>& ships) {
   std::map<std::tuple<std::string, std::string, std::string>, int> counts;
   for (const ShipCluster& ship : ships) {
@@ -180,7 +179,7 @@ bool watchSettling(int g, const SparseWorld& world, const PlaneSums& sums, Settl
   uint64_t population = 0;
   shipSums(watch->ships, g - watch->from, &digest, &population);
   if (population >= sums.population) return false;
-  const uint64_t key = restKey(sums.digest ^ digest, sums.population - population);
+  const uint64_t key = sumsKey(sums.digest ^ digest, sums.population - population);
   auto range = watch->seen.equal_range(key);
   for (auto it = range.first; it != range.second; ++it) {
     const Proof proof = proveSettling(it->second, g, watch);

@@ -16,6 +16,13 @@
 
 namespace cyclomat {
 
+// The generations between checkpoints, where the clusters are sorted into
+// ships and the rest.
+constexpr int kCheckpointGap = 128;
+
+// A hash key of a digest and a population together.
+uint64_t sumsKey(uint64_t digest, uint64_t population);
+
 // Ships of one apgcode, speed and direction.
 struct EmittedShips {
   std::string apgcode;

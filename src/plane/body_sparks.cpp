@@ -8,14 +8,6 @@ namespace cyclomat {
 
 namespace {
 
-uint64_t cellKey(int64_t x, int64_t y) {
-  return static_cast<uint64_t>(static_cast<uint32_t>(x)) << 32 | static_cast<uint32_t>(y);
-}
-
-bool isIntCell(int64_t x, int64_t y) {
-  return x >= INT32_MIN && x <= INT32_MAX && y >= INT32_MIN && y <= INT32_MAX;
-}
-
 int64_t cellsOf(const CellRun* runs, size_t count) {
   int64_t cells = 0;
   for (size_t i = 0; i < count; ++i) cells += runs[i].x1 - runs[i].x0 + 1;

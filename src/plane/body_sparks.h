@@ -16,6 +16,16 @@
 
 namespace cyclomat {
 
+// A key of a cell of generation 0, whose coordinates are ints; and whether
+// a cell has such coordinates (a later generation's may not).
+inline uint64_t cellKey(int64_t x, int64_t y) {
+  return static_cast<uint64_t>(static_cast<uint32_t>(x)) << 32 | static_cast<uint32_t>(y);
+}
+
+inline bool isIntCell(int64_t x, int64_t y) {
+  return x >= INT32_MIN && x <= INT32_MAX && y >= INT32_MIN && y <= INT32_MAX;
+}
+
 // Groups of generation-0 cells that die, numbered as they are added.
 struct DyingGroups {
   std::unordered_map<uint64_t, int> groupOf;  // cell key -> group

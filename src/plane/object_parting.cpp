@@ -18,6 +18,7 @@
 #include "plane/body_sparks.h"
 #include "plane/cell_runs.h"
 #include "plane/lone_run.h"
+#include "plane/run_clusters.h"
 #include "plane/run_seam.h"
 
 namespace cyclomat {
@@ -285,26 +286,9 @@ PairTest testPair(const Group& a, const Group& b, const SparseRule& rule, int64_
   return {0, last, near, std::max<int64_t>(0, end - first + 1)};
 }
 
-int findRoot(std::vector<int>* parent, int i) {
-  while ((*parent)[i] != i) {
-    (*parent)[i] = (*parent)[(*parent)[i]];
-    i = (*parent)[i];
-  }
-  return i;
-}
-
 uint64_t pairKey(int a, int b) {
   if (a > b) std::swap(a, b);
   return static_cast<uint64_t>(static_cast<uint32_t>(a)) << 32 | static_cast<uint32_t>(b);
-}
-
-// A key of a cell of generation 0, whose coordinates are ints.
-uint64_t cellKey(int64_t x, int64_t y) {
-  return static_cast<uint64_t>(static_cast<uint32_t>(x)) << 32 | static_cast<uint32_t>(y);
-}
-
-bool isIntCell(int64_t x, int64_t y) {
-  return x >= INT32_MIN && x <= INT32_MAX && y >= INT32_MIN && y <= INT32_MAX;
 }
 
 // The pairs of groups whose reaches come within distance 2, i < j.
@@ -456,9 +440,7 @@ void mergeGroups(const std::vector<std::vector<int>>& sets, Parting* parting, st
   for (const std::vector<int>& set : sets) {
     for (int i : set) {
       merges[i] = 1;
-      int a = findRoot(&parent, set[0]);
-      int b = findRoot(&parent, i);
-      if (a != b) parent[std::max(a, b)] = std::min(a, b);
+      joinSets(&parent, set[0], i);
     }
   }
   std::vector<std::vector<CellPosition>> merged(groups->size());
@@ -621,9 +603,7 @@ std::vector<std::vector<CellPosition>> joinPieces(std::vector<std::vector<CellPo
           if (!isIntCell(x, y)) continue;
           auto near = pieceAt.find(cellKey(x, y));
           if (near == pieceAt.end()) continue;
-          const int a = findRoot(&parent, static_cast<int>(i));
-          const int b = findRoot(&parent, near->second);
-          if (a != b) parent[std::max(a, b)] = std::min(a, b);
+          joinSets(&parent, static_cast<int>(i), near->second);
         }
       }
     }
@@ -703,11 +683,7 @@ std::vector<std::vector<CellPosition>> mergeMeetingAtOnce(const std::vector<std:
           }
           const bool joint = (own >= 0 ? rule.survival[total] : rule.birth[total]) != 0;
           if (joint == overlay) continue;
-          for (const Seen& e : seen) {
-            const int a = findRoot(&parent, seen[0].cluster);
-            const int b = findRoot(&parent, e.cluster);
-            if (a != b) parent[std::max(a, b)] = std::min(a, b);
-          }
+          for (const Seen& e : seen) joinSets(&parent, seen[0].cluster, e.cluster);
         }
       }
     }

@@ -44,6 +44,8 @@ void forEachNearPair(const std::vector<Run>& runs, int64_t reach, Link link) {
   }
 }
 
+}  // namespace
+
 int findRoot(std::vector<int>* parent, int i) {
   while ((*parent)[i] != i) {
     (*parent)[i] = (*parent)[(*parent)[i]];
@@ -52,16 +54,17 @@ int findRoot(std::vector<int>* parent, int i) {
   return i;
 }
 
-}  // namespace
+void joinSets(std::vector<int>* parent, int a, int b) {
+  const int ra = findRoot(parent, a);
+  const int rb = findRoot(parent, b);
+  if (ra != rb) (*parent)[std::max(ra, rb)] = std::min(ra, rb);
+}
 
 std::vector<int> labelRuns(const std::vector<Run>& runs, int64_t reach, int* count) {
   std::vector<int> parent(runs.size());
   std::iota(parent.begin(), parent.end(), 0);
-  forEachNearPair(runs, reach, [&parent](size_t a, size_t b) {
-    int ra = findRoot(&parent, static_cast<int>(a));
-    int rb = findRoot(&parent, static_cast<int>(b));
-    if (ra != rb) parent[std::max(ra, rb)] = std::min(ra, rb);
-  });
+  forEachNearPair(runs, reach,
+                  [&parent](size_t a, size_t b) { joinSets(&parent, static_cast<int>(a), static_cast<int>(b)); });
   std::vector<int> labels(runs.size());
   *count = 0;
   for (size_t i = 0; i < runs.size(); ++i) {

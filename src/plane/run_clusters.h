@@ -18,4 +18,10 @@ constexpr int64_t kClusterReach = 2;
 // each other, numbered in run order; `count` is their number.
 std::vector<int> labelRuns(const std::vector<CellRun>& runs, int64_t reach, int* count);
 
+// Union-find over `parent` (parent[i] == i at a root): the root of i's set,
+// halving the path on the way; and the sets of a and b joined under the
+// lower root, so that roots stay the least member of their set.
+int findRoot(std::vector<int>* parent, int i);
+void joinSets(std::vector<int>* parent, int a, int b);
+
 }  // namespace cyclomat
