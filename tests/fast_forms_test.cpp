@@ -479,11 +479,13 @@ const CycleCase kCycleCases[] = {
 };
 
 // Runs the reference cycle computation and then, on the same state, the
-// program's; expects the same result and state. Returns the reference's result.
+// program's; expects the same result and state, but RuleUsage left as it was
+// (a run's search has met every sum of the cycle). Returns the reference's result.
 int expectCycleAsReference(int period) {
   const RunState before = capture();
   const int expectedResult = ref::computeCycleReference(period);
-  const RunState expected = capture();
+  RunState expected = capture();
+  expected.usage = before.usage;
   restore(before);
   EXPECT_EQ(computeCycle(period), expectedResult);
   EXPECT_EQ(firstDifference(expected, capture()), "");

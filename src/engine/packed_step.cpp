@@ -368,7 +368,7 @@ void stepPacked(PackedSteps& steps, const uint64_t* src, uint64_t* dst) {
   // A map rule has a kernel of its own and no RuleUsage.
   const bool map = gRuleMapActive;
   const bool life = map ? entriesAreLife(gPreparedRuleMap.base) : entriesAreLife(gRuleTable.entries);
-  const Usage usage = map ? Usage::kNone : usageOfStep();
+  const Usage usage = map || !steps.recordUsage ? Usage::kNone : usageOfStep();
   const RuleWords rule = map ? ruleWordsOfMap(gPreparedRuleMap) : ruleWordsOfTable();
   // Chosen here, once: the threads that share the step only read it.
   const StepKernel kernel = selectedStepKernel();

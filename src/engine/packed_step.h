@@ -69,6 +69,7 @@ struct PackedSteps {
   int generation;         // the generation the coming step computes
   int* sameSince;         // per tile: the generation from which its cells are unchanged
   int changedTiles = 0;   // tiles the step before changed (all, before the first)
+  bool recordUsage = true;  // set RuleUsage flags; false when every sum the steps can meet is known
 };
 
 // Marks every tile dirty, sets the coming generation to 1 and, with a start
@@ -76,8 +77,8 @@ struct PackedSteps {
 // from) with it tile by tile.
 void beginPackedSteps(PackedSteps& steps, const uint64_t* latest);
 
-// One step from src to dst under the RuleTable, setting the RuleUsage flag of
-// every interior neighbour sum that occurs. Interior cells of dst are written,
+// One step from src to dst under the RuleTable, setting (with recordUsage) the
+// RuleUsage flag of every interior neighbour sum that occurs. Interior cells of dst are written,
 // rows 0 and height - 1 are left alone (they stay 0). src and dst differ. A
 // tile whose neighbourhood did not change is copied only if dst does not hold
 // it already, as it does where it has not changed for `ring` generations.

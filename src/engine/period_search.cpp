@@ -11,6 +11,7 @@
 #include "engine/generation_store.h"
 #include "engine/huge_pages.h"
 #include "engine/packed_step.h"
+#include "pattern/rule_table.h"
 
 namespace cyclomat {
 
@@ -158,7 +159,9 @@ int computeCycle(int period) {
   adviseNeighbourSumsTail();
   Scratch scratch;
   if (!carveScratch(layout, kCycleGrids, 2, &scratch)) {
+    const RuleUsage usage = gRuleUsage;
     for (int i = 0; i + 1 < period; ++i) stepGeneration(i, i + 1);
+    gRuleUsage = usage;
     return 1;
   }
   // Generation g is in gens[g % 8]; after every eighth generation, and after
@@ -168,6 +171,7 @@ int computeCycle(int period) {
   for (int j = 1; j < kCycleGrids; ++j) clearBorderRows(layout, gens[j]);
   PackedSteps steps = {layout, scratch.flags[0], scratch.flags[1], nullptr, nullptr, 0, kCycleGrids, 1,
                        scratch.sameSince};
+  steps.recordUsage = false;
   beginPackedSteps(steps, gens[0]);
   for (int g = 1; g < period; ++g) {
     stepPacked(steps, gens[(g - 1) % kCycleGrids], gens[g % kCycleGrids]);

@@ -16,7 +16,8 @@ int findPeriod();
 // Reserves generations 0 ... period - 1 and computes 1 ... period - 1 from
 // generation 0, each plane written once per eight generations. Returns 1, or 0
 // when the planes could not be allocated. Leaves NeighbourSums as the step
-// from generation period - 2 leaves them.
+// from generation period - 2 leaves them, and RuleUsage as it finds it: the
+// search's steps to generation `period` met every sum these steps meet.
 int computeCycle(int period);
 
 }  // namespace cyclomat
