@@ -1,7 +1,9 @@
 // Cell periods: tries each divisor of P up to P / 2, smallest first, on many
 // cells at a time. For P <= 8 a cell's whole history is one byte of the first
 // plane and a table gives its period; for larger P the cells of a block are
-// compared across all planes at once, eight cells a word.
+// compared across all planes at once, eight cells a word. The work goes by
+// ranges of cells, so that the cycle statistics can classify each of their
+// blocks while its planes are in cache.
 #include "analysis/cell_periods.h"
 
 #include <algorithm>
@@ -48,29 +50,6 @@ bool repeatsAfter(int index, int d, int period) {
 void classifyCell(int index, int period, const int* candidates, int candidateCount) {
   for (int c = 0; c < candidateCount && gCellPeriodMap[index] == period; ++c) {
     if (repeatsAfter(index, candidates[c], period)) gCellPeriodMap[index] = static_cast<uint16_t>(candidates[c]);
-  }
-}
-
-// P <= 8: the period of each history byte (bit s = generation s), by the same
-// candidates in the same order.
-void classifyByTable(int period, const int* candidates, int candidateCount) {
-  uint16_t periodOf[256];
-  const unsigned inCycle = (1u << period) - 1;
-  for (unsigned history = 0; history < 256; ++history) {
-    periodOf[history] = static_cast<uint16_t>(period);
-    for (int c = 0; c < candidateCount; ++c) {
-      const int d = candidates[c];
-      const unsigned compared = inCycle >> d;  // generations s with s + d < P
-      if ((((history >> d) ^ history) & compared) == 0) {
-        periodOf[history] = static_cast<uint16_t>(d);
-        break;
-      }
-    }
-  }
-  const uint8_t* plane = gStore.planes[0];
-  const int cellCount = gGrid.cellCount;
-  for (int i = 0; i < cellCount; ++i) {
-    if (gCellPeriodMap[i] == period) gCellPeriodMap[i] = periodOf[plane[i] & inCycle];
   }
 }
 
@@ -185,30 +164,6 @@ void classifyBlock(int first, int words, int period, const int* candidates, int 
   }
 }
 
-void classifyByBlocks(int period, const int* candidates, int candidateCount) {
-  const int planeCount = (period + kGenerationsPerPlane - 1) / kGenerationsPerPlane;
-  // Blocks are independent: they may be shared among threads, each with its
-  // own room for the gathered words. Without that room a thread compares
-  // its blocks in place.
-  const int workers = partWorkers();
-  const int blockWords = workers > 1 ? kSharedBlockWords : kBlockWords;
-  const size_t gatheredWords = static_cast<size_t>(planeCount) * blockWords;
-  uint64_t* gathered = static_cast<uint64_t*>(malloc(workers * gatheredWords * sizeof(uint64_t)));
-  const int wholeWords = gGrid.cellCount / 8;
-  auto block = [&](int w, int end, int worker) {
-    const int words = end - w;
-    uint64_t* room = gathered != nullptr ? gathered + worker * gatheredWords : nullptr;
-    if (workers > 1) {
-      classifyBlock<kSharedBlockWords>(8 * w, words, period, candidates, candidateCount, room);
-    } else {
-      classifyBlock<kBlockWords>(8 * w, words, period, candidates, candidateCount, room);
-    }
-  };
-  forEachChunk(wholeWords, blockWords, block);
-  free(gathered);
-  for (int i = 8 * wholeWords; i < gGrid.cellCount; ++i) classifyCell(i, period, candidates, candidateCount);
-}
-
 // Counts the entries of the map, four at a time past the runs of zeros.
 void countPeriods(int period) {
   for (int p = 0; p <= period; ++p) gPeriodHistogram[p] = 0;
@@ -227,17 +182,86 @@ void countPeriods(int period) {
   }
 }
 
+// The classification's state from beginCellPeriods to endCellPeriods: the
+// candidates, for P <= 8 the period of each history byte (bit s =
+// generation s), for larger P the block size and each worker's room for the
+// gathered words (null when it could not be had: blocks are then compared in
+// place).
+struct CellPeriodWork {
+  int period;
+  int candidates[kMaxGenerations];
+  int candidateCount;
+  uint16_t periodOf[256];
+  int blockWords;
+  size_t gatheredWords;
+  uint64_t* gathered;
+};
+
+CellPeriodWork gWork;
+
+// P <= 8: the period of each history byte, by the same candidates in the same order.
+void fillPeriodTable(int period) {
+  const unsigned inCycle = (1u << period) - 1;
+  for (unsigned history = 0; history < 256; ++history) {
+    gWork.periodOf[history] = static_cast<uint16_t>(period);
+    for (int c = 0; c < gWork.candidateCount; ++c) {
+      const int d = gWork.candidates[c];
+      const unsigned compared = inCycle >> d;  // generations s with s + d < P
+      if ((((history >> d) ^ history) & compared) == 0) {
+        gWork.periodOf[history] = static_cast<uint16_t>(d);
+        break;
+      }
+    }
+  }
+}
+
 }  // namespace
 
-void classifyCellPeriods() {
+void beginCellPeriods() {
   const int period = gPeriod;
-  // Every entry is 0 or P on entry; a cell still at P has no smaller period yet.
-  int candidates[kMaxGenerations];
-  const int candidateCount = candidatesOf(period, candidates);
+  gWork.period = period;
+  gWork.candidateCount = candidatesOf(period, gWork.candidates);
+  gWork.gathered = nullptr;
   if (period <= kGenerationsPerPlane) {
-    classifyByTable(period, candidates, candidateCount);
-  } else {
-    classifyByBlocks(period, candidates, candidateCount);
+    fillPeriodTable(period);
+    return;
+  }
+  // Blocks are independent: they may be shared among threads, each with its
+  // own room for the gathered words.
+  const int workers = partWorkers();
+  const int planeCount = (period + kGenerationsPerPlane - 1) / kGenerationsPerPlane;
+  gWork.blockWords = workers > 1 ? kSharedBlockWords : kBlockWords;
+  gWork.gatheredWords = static_cast<size_t>(planeCount) * gWork.blockWords;
+  gWork.gathered = static_cast<uint64_t*>(malloc(workers * gWork.gatheredWords * sizeof(uint64_t)));
+}
+
+void classifyCellWords(int firstWord, int endWord, int worker) {
+  const int period = gWork.period;
+  if (period <= kGenerationsPerPlane) {
+    const uint8_t* plane = gStore.planes[0];
+    const unsigned inCycle = (1u << period) - 1;
+    for (int i = 8 * firstWord; i < 8 * endWord; ++i) {
+      if (gCellPeriodMap[i] == period) gCellPeriodMap[i] = gWork.periodOf[plane[i] & inCycle];
+    }
+    return;
+  }
+  uint64_t* room = gWork.gathered != nullptr ? gWork.gathered + worker * gWork.gatheredWords : nullptr;
+  for (int w = firstWord; w < endWord; w += gWork.blockWords) {
+    const int words = std::min(gWork.blockWords, endWord - w);
+    if (gWork.blockWords == kSharedBlockWords) {
+      classifyBlock<kSharedBlockWords>(8 * w, words, period, gWork.candidates, gWork.candidateCount, room);
+    } else {
+      classifyBlock<kBlockWords>(8 * w, words, period, gWork.candidates, gWork.candidateCount, room);
+    }
+  }
+}
+
+void endCellPeriods() {
+  const int period = gWork.period;
+  free(gWork.gathered);
+  gWork.gathered = nullptr;
+  for (int i = gGrid.cellCount / 8 * 8; i < gGrid.cellCount; ++i) {
+    classifyCell(i, period, gWork.candidates, gWork.candidateCount);
   }
   countPeriods(period);
   gCycleStats.maxCellPeriod = 0;
@@ -245,6 +269,13 @@ void classifyCellPeriods() {
     if (gPeriodHistogram[p] != 0) gCycleStats.maxCellPeriod = p;
   }
   gCycleStats.rotorCells = gCycleStats.activeCells - gPeriodHistogram[1];
+}
+
+void classifyCellPeriods() {
+  beginCellPeriods();
+  auto words = [](int begin, int end, int worker) { classifyCellWords(begin, end, worker); };
+  forEachChunk(gGrid.cellCount / 8, gWork.period <= kGenerationsPerPlane ? kBlockWords : gWork.blockWords, words);
+  endCellPeriods();
 }
 
 }  // namespace cyclomat

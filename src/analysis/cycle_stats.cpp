@@ -1,6 +1,7 @@
 // Cycle statistics: population, heat, active cells and bounding box, read
 // straight from the byte planes eight cells a word, in blocks of cells that
-// go through every plane of the cycle while they are in cache.
+// go through every plane of the cycle while they are in cache; the whole
+// analysis classifies the cells' periods block by block in the same pass.
 #include "analysis/cycle_stats.h"
 
 #include "analysis/cell_periods.h"
@@ -252,9 +253,9 @@ namespace {
 constexpr int kBlocksPerPart = 16;
 int gShareCounts[kMostPartWorkers * 2 * kMaxGenerations];
 
-}  // namespace
-
-int collectCycleStats() {
+// With classify, each block's cells are classified by classifyCellWords as
+// soon as their statistics are in, while the block's planes are in cache.
+int collectStats(bool classify) {
   const int period = gPeriod;
   const int cellCount = gGrid.cellCount;
   CycleStats& stats = gCycleStats;
@@ -282,7 +283,9 @@ int collectCycleStats() {
   auto part = [&](int firstBlock, int endBlock, int worker) {
     for (int block = firstBlock; block < endBlock; ++block) {
       const int w = block * kBlockWords;
-      collectBlock(planes, 8 * w, std::min(kBlockWords, wholeWords - w), period, shares[worker]);
+      const int words = std::min(kBlockWords, wholeWords - w);
+      collectBlock(planes, 8 * w, words, period, shares[worker]);
+      if (classify) classifyCellWords(w, w + words, worker);
     }
   };
   forEachChunk(blocks, kBlocksPerPart, part);
@@ -309,9 +312,31 @@ int collectCycleStats() {
   return 1;
 }
 
+// 1 when generation g has a live cell; stops at the first.
+bool anyAlive(int g) {
+  const uint8_t* plane = gStore.planes[g];
+  const int cellCount = gGrid.cellCount;
+  const uint64_t mask = kByteLanes << (g % kGenerationsPerPlane);
+  int i = 0;
+  for (; i + 8 <= cellCount; i += 8) {
+    if ((load8(plane + i) & mask) != 0) return true;
+  }
+  for (; i < cellCount; ++i) {
+    if (cellAlive(g, i)) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+int collectCycleStats() { return collectStats(false); }
+
 int analyseCycle() {
-  if (!collectCycleStats()) return 0;
-  classifyCellPeriods();
+  // The empty result leaves the map as the statistics leave it.
+  if (!anyAlive(0)) return collectCycleStats();
+  beginCellPeriods();
+  collectStats(true);
+  endCellPeriods();
   return 1;
 }
 
