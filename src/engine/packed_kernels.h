@@ -21,13 +21,18 @@ constexpr uint64_t kAllCells = ~0ULL;
 inline uint64_t allIf(bool condition) { return condition ? kAllCells : 0; }
 
 // How a step records the neighbour sums that it meets in RuleUsage: not at
-// all (every flag is set already), by looking only for the few sums not seen
-// so far, or by sorting every cell into its sum.
-enum class Usage { kNone, kFew, kAll };
+// all (every flag is set already), by looking only for the one sum or the few
+// sums not seen so far, or by sorting every cell into its sum.
+enum class Usage { kNone, kOne, kFew, kAll };
 
 // Looking for one sum costs about a quarter of sorting every cell, so a step
 // looks for at most this many sums one by one.
 constexpr int kMostFewSums = 3;
+
+// The sums a step with this Usage looks for one by one (kOne, kFew), or 0.
+constexpr int fewSumsLookedFor(Usage usage) {
+  return usage == Usage::kOne ? 1 : (usage == Usage::kFew ? kMostFewSums : 0);
+}
 
 // The sums a step with Usage::kFew looks for, as codes of five bits: the
 // cell's state and its 9-cell sum s3 s2 s1 s0. flip[c][i] is all-1 where bit i
@@ -64,10 +69,10 @@ RuleWords ruleWordsOfTable();
 // A prepared map as words (`few` unused: a map rule records no sums).
 RuleWords ruleWordsOfMap(const PreparedRuleMap& map);
 
-// The 9-cell sums found by a step with Usage::kFew, code c of FewSums in
-// found[c], go to their RuleUsage entries in used[].
-inline void noteFewSums(const FewSums& few, const uint64_t* found, uint64_t* used) {
-  for (int c = 0; c < kMostFewSums; ++c) used[few.flag[c]] |= found[c];
+// The 9-cell sums found by a step that looked for the first `count` codes
+// of FewSums, code c in found[c], go to their RuleUsage entries in used[].
+inline void noteFewSums(const FewSums& few, const uint64_t* found, int count, uint64_t* used) {
+  for (int c = 0; c < count; ++c) used[few.flag[c]] |= found[c];
 }
 
 // Consecutive dirty tiles of a word column are stepped together, up to this
@@ -129,7 +134,7 @@ inline __attribute__((always_inline)) void sumOfThreeRows(const uint64_t* h0, co
 // r + 1 and r + 2 of h0/h1 (the row above, its own, the row below) into the
 // 4-bit 9-cell sum s3 s2 s1 s0, from which the rule gives the next state.
 // With Usage::kAll, used[s] gathers the cells that had neighbour sum s, with
-// Usage::kFew only for the sums of rule.few; with kStart the rows are compared
+// Usage::kOne and kFew only for the sums of rule.few; with kStart the rows are compared
 // with the start generation. The pointers do not overlap.
 template <bool kLife, Usage kUsage, bool kStart>
 inline __attribute__((always_inline)) BandChange stepBand(const uint64_t* __restrict h0,
@@ -161,8 +166,8 @@ inline __attribute__((always_inline)) BandChange stepBand(const uint64_t* __rest
     any |= next ^ alive;
     if (kStart) fromStart |= next ^ start[r];
 
-    if (kUsage == Usage::kFew) {
-      for (int c = 0; c < kMostFewSums; ++c) {
+    if (fewSumsLookedFor(kUsage) > 0) {
+      for (int c = 0; c < fewSumsLookedFor(kUsage); ++c) {
         const uint64_t* f = rule.few.flip[c];
         acc[c] |= ((alive ^ f[0]) & columnMask) & (s3 ^ f[1]) & (s2 ^ f[2]) & (s1 ^ f[3]) & (s0 ^ f[4]);
       }
@@ -178,7 +183,7 @@ inline __attribute__((always_inline)) BandChange stepBand(const uint64_t* __rest
       for (int n = 1; n <= 9; ++n) acc[kSurvivalOffset + n - 1] |= alive & eq[n];
     }
   }
-  if (kUsage == Usage::kFew) noteFewSums(rule.few, acc, used);
+  if (fewSumsLookedFor(kUsage) > 0) noteFewSums(rule.few, acc, fewSumsLookedFor(kUsage), used);
   if (kUsage == Usage::kAll) {
     for (int s = 0; s < kNeighbourSumCount; ++s) used[s] |= acc[s];
   }
@@ -457,6 +462,8 @@ inline __attribute__((always_inline)) void stepTilesByUsage(PackedSteps& steps, 
   switch (usage) {
     case Usage::kNone:
       return stepTiles<kLife, Usage::kNone, Strips>(steps, src, dst, rule, share, firstColumn, endColumn);
+    case Usage::kOne:
+      return stepTiles<kLife, Usage::kOne, Strips>(steps, src, dst, rule, share, firstColumn, endColumn);
     case Usage::kFew:
       return stepTiles<kLife, Usage::kFew, Strips>(steps, src, dst, rule, share, firstColumn, endColumn);
     case Usage::kAll:

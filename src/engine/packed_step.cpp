@@ -90,7 +90,7 @@ bool entriesAreLife(const Entry* entries) {
 Usage usageOfStep() {
   int unseen = 0;
   for (int s = 0; s < kNeighbourSumCount; ++s) unseen += gRuleUsage.flags[s] == 0 ? 1 : 0;
-  if (unseen == 0) return Usage::kNone;
+  if (unseen <= 1) return unseen == 0 ? Usage::kNone : Usage::kOne;
   return unseen <= kMostFewSums ? Usage::kFew : Usage::kAll;
 }
 

@@ -67,9 +67,10 @@ CYCLOMAT_AVX2 inline BandChange stepBandAvx2(const uint64_t* __restrict h0, cons
   if (kUsage != Usage::kNone) {
     for (Lanes& a : acc) a = _mm256_setzero_si256();
   }
+  constexpr int kFewCount = fewSumsLookedFor(kUsage);
   Lanes fewFlip[kMostFewSums][5];
-  if (kUsage == Usage::kFew) {
-    for (int c = 0; c < kMostFewSums; ++c) {
+  if (kFewCount > 0) {
+    for (int c = 0; c < kFewCount; ++c) {
       for (int i = 0; i < 5; ++i) fewFlip[c][i] = everyLane(rule.few.flip[c][i]);
     }
   }
@@ -117,8 +118,8 @@ CYCLOMAT_AVX2 inline BandChange stepBandAvx2(const uint64_t* __restrict h0, cons
     any = any | (next ^ alive);
     if (kStart) fromStart = fromStart | (next ^ loadLanes(start + r));
 
-    if (kUsage == Usage::kFew) {
-      for (int c = 0; c < kMostFewSums; ++c) {
+    if (kFewCount > 0) {
+      for (int c = 0; c < kFewCount; ++c) {
         const Lanes* f = fewFlip[c];
         acc[c] = acc[c] | ((((alive ^ f[0]) & mask) & (s3 ^ f[1])) & ((s2 ^ f[2]) & (s1 ^ f[3])) & (s0 ^ f[4]));
       }
@@ -134,10 +135,10 @@ CYCLOMAT_AVX2 inline BandChange stepBandAvx2(const uint64_t* __restrict h0, cons
     }
   }
   BandChange change = {foldLanes(any), foldLanes(fromStart)};
-  if (kUsage == Usage::kFew) {
+  if (kFewCount > 0) {
     uint64_t found[kMostFewSums];
-    for (int c = 0; c < kMostFewSums; ++c) found[c] = foldLanes(acc[c]);
-    noteFewSums(rule.few, found, used);
+    for (int c = 0; c < kFewCount; ++c) found[c] = foldLanes(acc[c]);
+    noteFewSums(rule.few, found, kFewCount, used);
   }
   if (kUsage == Usage::kAll) {
     for (int s = 0; s < kNeighbourSumCount; ++s) used[s] |= foldLanes(acc[s]);
