@@ -43,8 +43,14 @@ struct Forms {
   void (*classify)();
 };
 
-const Forms kProgramForms = {"program", stepGeneration, sameGeneration, findPeriod,
-                             computeCycle, collectCycleStats, classifyCellPeriods};
+// The search and the cycle as a run takes them, leaving out the state it does not read.
+const Forms kProgramForms = {"program",
+                             stepGeneration,
+                             sameGeneration,
+                             [] { return findPeriod(false); },
+                             [](int period) { return computeCycle(period, false); },
+                             collectCycleStats,
+                             classifyCellPeriods};
 const Forms kReferenceForms = {"reference",
                                cyclomat_reference::stepGenerationReference,
                                cyclomat_reference::sameGenerationReference,

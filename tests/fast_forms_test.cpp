@@ -763,6 +763,18 @@ const OscillatorCase kOscillators[] = {
     {"glider", "x = 3, y = 3\nbo$2bo$3o!\n", 0},
 };
 
+// What a run reads of a state after its search and analysis: generations
+// 0 ... P - 1 (generation 0 alone without a period) and every table but the
+// sums.
+RunState cycleState(RunState state, int period) {
+  state.sums.clear();
+  const int generations = period > 0 ? period : 1;
+  const int inLastPlane = generations - (generations - 1) / kGenerationsPerPlane * kGenerationsPerPlane;
+  const uint8_t kept = static_cast<uint8_t>((1u << inLastPlane) - 1);
+  for (uint8_t& byte : state.planes[(generations - 1) / kGenerationsPerPlane]) byte &= kept;
+  return state;
+}
+
 TEST_F(FastForms, WholeAnalysisOfOscillatorsMatchesReference) {
   forEachStepKernel([&] {
     // Search, cycle and analysis together, each form on its own copy of the
@@ -785,6 +797,14 @@ TEST_F(FastForms, WholeAnalysisOfOscillatorsMatchesReference) {
         ASSERT_EQ(analyseCycle(), 1);
       }
       EXPECT_EQ(firstDifference(expected, capture()), "");
+      // A run's steps leave out the state it does not read.
+      restore(before);
+      ASSERT_EQ(findPeriod(false), c.period);
+      if (c.period > 0) {
+        ASSERT_EQ(computeCycle(c.period, false), 1);
+        ASSERT_EQ(analyseCycle(), 1);
+      }
+      EXPECT_EQ(firstDifference(cycleState(expected, c.period), cycleState(capture(), c.period)), "");
       tearDownRun();
     }
   });

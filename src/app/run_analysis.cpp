@@ -114,7 +114,9 @@ RunStatus analyseLoadedPattern(const char* imageFile) {
     beginPartThreads(usableCores());
   }
 
-  gPeriod = findPeriod();
+  // Past the search and the cycle, the run reads only the cycle: the steps
+  // may leave out the rest of their state.
+  gPeriod = findPeriod(false);
   // calloc(0) may return null, so the per-generation arrays get at least one entry.
   gPopulation = allocateZeroed<int>(gPeriod > 0 ? gPeriod : 1);
   gHeat = allocateZeroed<int>(gPeriod > 0 ? gPeriod : 1);
@@ -127,7 +129,7 @@ RunStatus analyseLoadedPattern(const char* imageFile) {
     return RunNoPeriod;
   }
 
-  if (!computeCycle(gPeriod)) return printOutOfMemory();
+  if (!computeCycle(gPeriod, false)) return printOutOfMemory();
   // The sums were the steps' scratch, and the steps are over: their pages
   // go back before the analysis and the map take pages of their own.
   releaseNeighbourSums(gNeighbourSums);

@@ -104,7 +104,7 @@ int findPeriodByteSteps() {
 
 }  // namespace
 
-int findPeriod() {
+int findPeriod(bool stepState) {
   const PackedLayout layout = packedLayoutOfGrid();
   Scratch scratch;
   if (!carveScratch(layout, kSearchGrids, 3, &scratch)) return findPeriodByteSteps();
@@ -128,6 +128,10 @@ int findPeriod() {
     if (steps.startDiffCount == 0 && borderAgreesInSlot[searchSlot(last)]) period = last;
   }
 
+  if (!stepState) {
+    free(scratch.extra);
+    return period;
+  }
   // Slots 1 and 2 get the last odd and the last even generation computed.
   int odd = last % 2 == 1 ? last : last - 1;
   int even = last % 2 == 0 ? last : last - 1;
@@ -147,7 +151,7 @@ int findPeriod() {
   return period;
 }
 
-int computeCycle(int period) {
+int computeCycle(int period, bool stepState) {
   const int planeCount = (period + kGenerationsPerPlane - 1) / kGenerationsPerPlane;
   bool fresh[kMaxGenerations / kGenerationsPerPlane] = {};
   for (int q = 0; q < planeCount; ++q) fresh[q] = gStore.planes[q * kGenerationsPerPlane] == nullptr;
@@ -183,7 +187,7 @@ int computeCycle(int period) {
                     fresh[first / kGenerationsPerPlane]);
   }
   free(scratch.extra);
-  fillNeighbourSums(period - 2);
+  if (stepState) fillNeighbourSums(period - 2);
   return 1;
 }
 
