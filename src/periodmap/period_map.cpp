@@ -10,6 +10,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 
 #include "analysis/cell_periods.h"
@@ -164,20 +165,27 @@ bool drawAndEncode(const MapRegion& region, int scale, int inset, std::vector<ui
   buildCyclePalette(&palette);
   allocatePeriodPalette(image, palette);
 
+  // The palette entry of each period, as the picture's pixels hold it: one
+  // byte a pixel, which the drawing sets directly.
+  unsigned char entryOfPeriod[kMaxGenerations + 1];
+  for (int p = 0; p <= gPeriod; ++p) entryOfPeriod[p] = static_cast<unsigned char>(palette.entryOfPeriod[p]);
+  const int pixelColumns = scale * region.columns;
   // Rows of cells may be drawn by the loop threads, each into pixel rows of
-  // its own, which is all that gd's drawing writes.
+  // its own. A row of cells is drawn into its first row of pixels, which the
+  // other scale - 1 rows copy; then the live cells of generation 0 get their marks.
   auto drawRows = [&](int firstRow, int endRow, int) {
     for (int j = firstRow; j < endRow; ++j) {
-      int row = region.firstRow + j;
+      const int first = (region.firstRow + j) * gGrid.width + region.firstColumn;
+      const uint16_t* periods = gCellPeriodMap + first;
+      unsigned char* pixels = image->pixels[j * scale];
       for (int k = 0; k < region.columns; ++k) {
-        int index = row * gGrid.width + region.firstColumn + k;
-        int x = k * scale;
-        int y = j * scale;
-        gdImageFilledRectangle(image, x, y, x + scale - 1, y + scale - 1,
-                               palette.entryOfPeriod[gCellPeriodMap[index]]);
-        if (inset > 0 && cellAlive(0, index)) {
-          gdImageFilledRectangle(image, x + inset, y + inset, x + scale - inset - 1,
-                                 y + scale - inset - 1, kMapMarkEntry);
+        memset(pixels + k * scale, entryOfPeriod[periods[k]], static_cast<size_t>(scale));
+      }
+      for (int i = 1; i < scale; ++i) memcpy(image->pixels[j * scale + i], pixels, static_cast<size_t>(pixelColumns));
+      for (int k = 0; inset > 0 && k < region.columns; ++k) {
+        if (!cellAlive(0, first + k)) continue;
+        for (int y = j * scale + inset; y < (j + 1) * scale - inset; ++y) {
+          memset(image->pixels[y] + k * scale + inset, kMapMarkEntry, static_cast<size_t>(scale - 2 * inset));
         }
       }
     }
