@@ -175,13 +175,13 @@ void setSomeUsageFlags(Dice& dice) {
 }
 
 // Runs `body` once with each packed step kernel this processor has: the
-// portable one everywhere, the AVX2 one wherever it runs.
+// portable one everywhere, the AVX2 ones wherever they run.
 template <typename Body>
 void forEachStepKernel(Body body) {
-  const StepKernel kernels[] = {StepKernel::kPortable, StepKernel::kAvx2};
-  const char* const names[] = {"portable kernel", "AVX2 kernel"};
+  const StepKernel kernels[] = {StepKernel::kPortable, StepKernel::kAvx2, StepKernel::kAvx2Gfni};
+  const char* const names[] = {"portable kernel", "AVX2 kernel", "AVX2 kernel with GFNI"};
   const StepKernel before = selectedStepKernel();
-  for (int i = 0; i < 2; ++i) {
+  for (int i = 0; i < 3; ++i) {
     if (!selectStepKernel(kernels[i])) continue;
     SCOPED_TRACE(names[i]);
     body();

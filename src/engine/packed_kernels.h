@@ -348,6 +348,18 @@ inline void swapBlocks(uint64_t& low, uint64_t& high, int shift, uint64_t mask) 
 
 // The swaps above on any word type: Swap::blocks(low, high, shift, mask)
 // swaps as swapBlocks does, in every 64-bit lane of its words.
+// The three swaps that trade the word index for the byte index: byte m of
+// word j becomes byte j of word m.
+template <typename Word, typename Swap>
+inline __attribute__((always_inline)) void transposeBytesWith(Word w[8]) {
+  for (int j = 0; j < 4; ++j) Swap::blocks(w[j], w[j + 4], 32, 0x00000000FFFFFFFFULL);
+  for (int j = 0; j < 8; j += 4) {
+    Swap::blocks(w[j], w[j + 2], 16, 0x0000FFFF0000FFFFULL);
+    Swap::blocks(w[j + 1], w[j + 3], 16, 0x0000FFFF0000FFFFULL);
+  }
+  for (int j = 0; j < 8; j += 2) Swap::blocks(w[j], w[j + 1], 8, 0x00FF00FF00FF00FFULL);
+}
+
 template <typename Word, typename Swap>
 inline __attribute__((always_inline)) void transposeGroupWith(Word w[8]) {
   for (int j = 0; j < 8; j += 2) Swap::blocks(w[j], w[j + 1], 1, 0x5555555555555555ULL);
@@ -356,12 +368,7 @@ inline __attribute__((always_inline)) void transposeGroupWith(Word w[8]) {
     Swap::blocks(w[j + 1], w[j + 3], 2, 0x3333333333333333ULL);
   }
   for (int j = 0; j < 4; ++j) Swap::blocks(w[j], w[j + 4], 4, 0x0F0F0F0F0F0F0F0FULL);
-  for (int j = 0; j < 4; ++j) Swap::blocks(w[j], w[j + 4], 32, 0x00000000FFFFFFFFULL);
-  for (int j = 0; j < 8; j += 4) {
-    Swap::blocks(w[j], w[j + 2], 16, 0x0000FFFF0000FFFFULL);
-    Swap::blocks(w[j + 1], w[j + 3], 16, 0x0000FFFF0000FFFFULL);
-  }
-  for (int j = 0; j < 8; j += 2) Swap::blocks(w[j], w[j + 1], 8, 0x00FF00FF00FF00FFULL);
+  transposeBytesWith<Word, Swap>(w);
 }
 
 struct WordSwaps {
@@ -480,8 +487,12 @@ void stepTilesAvx2(PackedSteps& steps, const uint64_t* src, uint64_t* dst, const
 bool avx2StepAvailable();
 
 // writePlaneGroup into a fresh plane for the interior rows firstRow ...
-// endRow - 1, AVX2 form: the same contract.
+// endRow - 1, AVX2 form: the same contract. With gfni (where gfniAvailable)
+// the bits of each byte are transposed by GFNI's affine step.
 void writeFreshPlaneGroupAvx2(const PackedLayout& layout, const uint64_t* const* gens, uint8_t* plane,
-                              uint8_t writeMask, int firstRow, int endRow);
+                              uint8_t writeMask, int firstRow, int endRow, bool gfni);
+
+// 1 when this processor has GFNI besides AVX2.
+bool gfniAvailable();
 
 }  // namespace cyclomat

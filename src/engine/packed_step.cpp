@@ -318,7 +318,10 @@ StepKernel gKernel = StepKernel::kPortable;
 
 }  // namespace
 
-bool stepKernelAvailable(StepKernel kernel) { return kernel == StepKernel::kPortable || avx2StepAvailable(); }
+bool stepKernelAvailable(StepKernel kernel) {
+  if (kernel == StepKernel::kAvx2Gfni) return gfniAvailable();
+  return kernel == StepKernel::kPortable || avx2StepAvailable();
+}
 
 bool selectStepKernel(StepKernel kernel) {
   if (!stepKernelAvailable(kernel)) return false;
@@ -328,7 +331,10 @@ bool selectStepKernel(StepKernel kernel) {
 }
 
 StepKernel selectedStepKernel() {
-  if (!gKernelChosen) selectStepKernel(avx2StepAvailable() ? StepKernel::kAvx2 : StepKernel::kPortable);
+  if (!gKernelChosen) {
+    const bool avx2 = avx2StepAvailable();
+    selectStepKernel(gfniAvailable() ? StepKernel::kAvx2Gfni : (avx2 ? StepKernel::kAvx2 : StepKernel::kPortable));
+  }
   return gKernel;
 }
 
@@ -353,7 +359,7 @@ void stepColumns(PackedSteps& steps, const uint64_t* src, uint64_t* dst, const R
                  bool life, Usage usage, StepShare& share, int firstColumn, int endColumn) {
   if (rule.map != nullptr) {
     stepMapRule(steps, src, dst, rule, life, share, firstColumn, endColumn);
-  } else if (kernel == StepKernel::kAvx2) {
+  } else if (kernel != StepKernel::kPortable) {
     stepTilesAvx2(steps, src, dst, rule, life, usage, share, firstColumn, endColumn);
   } else if (life) {
     stepLife(steps, src, dst, rule, usage, share, firstColumn, endColumn);
@@ -489,10 +495,11 @@ void writePlaneRows(const PackedLayout& layout, const uint64_t* const* gens, uin
 void writePlaneGroup(const PackedLayout& layout, const uint64_t* const* gens, uint8_t* plane,
                      uint8_t writeMask, bool fresh) {
   // A part fills whole rows of the plane, which no other part touches.
-  const bool avx2 = fresh && selectedStepKernel() == StepKernel::kAvx2;
+  const StepKernel kernel = selectedStepKernel();
+  const bool avx2 = fresh && kernel != StepKernel::kPortable;
   auto rows = [&](int begin, int end, int) {
     if (avx2) {
-      writeFreshPlaneGroupAvx2(layout, gens, plane, writeMask, 1 + begin, 1 + end);
+      writeFreshPlaneGroupAvx2(layout, gens, plane, writeMask, 1 + begin, 1 + end, kernel == StepKernel::kAvx2Gfni);
     } else {
       writePlaneRows(layout, gens, plane, writeMask, fresh, 1 + begin, end - begin);
     }

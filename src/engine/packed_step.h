@@ -85,9 +85,11 @@ void beginPackedSteps(PackedSteps& steps, const uint64_t* latest);
 void stepPacked(PackedSteps& steps, const uint64_t* src, uint64_t* dst);
 
 // The kernels of stepPacked: the portable one of 64-bit words, and one of
-// 256-bit AVX2 operations for x86-64 processors that have them. Both give the
-// same results; the first step of a process takes the fastest available.
-enum class StepKernel { kPortable, kAvx2 };
+// 256-bit AVX2 operations for x86-64 processors that have them, which writes
+// fresh planes with GFNI's bit transpositions where the processor has those
+// too (kAvx2Gfni). All give the same results; the first step of a process
+// takes the fastest available.
+enum class StepKernel { kPortable, kAvx2, kAvx2Gfni };
 
 bool stepKernelAvailable(StepKernel kernel);
 

@@ -10,6 +10,7 @@
 #include <immintrin.h>
 
 #define CYCLOMAT_AVX2 __attribute__((target("avx2")))
+#define CYCLOMAT_AVX2_GFNI __attribute__((target("avx2,gfni")))
 
 namespace cyclomat {
 
@@ -195,10 +196,75 @@ CYCLOMAT_AVX2 inline void transposeLanes(const Lanes* w, Lanes* rows) {
   rows[3] = _mm256_permute2x128_si256(t1, t3, 0x31);
 }
 
+// The eight generations of four rows from `at` of a word column, each
+// masked by its genOn; false, when they hold no live cell.
+CYCLOMAT_AVX2 inline bool loadGroup(const uint64_t* const* gens, size_t at, const Lanes* genOn, Lanes* w) {
+  Lanes any = _mm256_setzero_si256();
+  for (int j = 0; j < 8; ++j) {
+    w[j] = loadLanes(gens[j] + at) & genOn[j];
+    any = any | w[j];
+  }
+  return !_mm256_testz_si256(any, any);
+}
+
+// Four rows transposed as transposeGroupWith leaves them, stored from
+// `bytes` on (the first row's 64 cells), one row every `width` bytes: the
+// rows' 64 bytes gathered from the lanes, and a row without live cells left alone.
+CYCLOMAT_AVX2 inline void storeGroup(const Lanes* w, uint8_t* bytes, int width, int cells) {
+  alignas(32) Lanes rows[8];  // row i: rows[i] words 0 ... 3, rows[4 + i] words 4 ... 7
+  transposeLanes(w, rows);
+  transposeLanes(w + 4, rows + 4);
+  for (int i = 0; i < 4; ++i, bytes += width) {
+    const Lanes both = rows[i] | rows[4 + i];
+    if (_mm256_testz_si256(both, both)) continue;
+    if (cells == kWordBits) {
+      storeLanes(reinterpret_cast<uint64_t*>(bytes), rows[i]);
+      storeLanes(reinterpret_cast<uint64_t*>(bytes + 32), rows[4 + i]);
+      continue;
+    }
+    alignas(32) uint64_t words[8];
+    storeLanes(words, rows[i]);
+    storeLanes(words + 4, rows[4 + i]);
+    storeFreshRow(bytes, cells, words);
+  }
+}
+
+// Rows y ... endRow - 1, four at a time, of the word column at `column`
+// (x0 its first cell) into a fresh plane; returns the first row not written.
+CYCLOMAT_AVX2 int writeFreshColumn(const uint64_t* const* gens, size_t column, const Lanes* genOn, int y, int endRow,
+                                   uint8_t* plane, int width, int x0, int cells) {
+  for (; y + 4 <= endRow; y += 4) {
+    Lanes w[8];
+    if (!loadGroup(gens, column + static_cast<size_t>(y), genOn, w)) continue;
+    transposeGroupWith<Lanes, LaneSwaps>(w);
+    storeGroup(w, plane + static_cast<size_t>(y) * width + x0, width, cells);
+  }
+  return y;
+}
+
+// The same with GFNI: the byte swaps of the transposition bring byte m of
+// the eight generations into word m (the generations taken last first),
+// and one affine step per word trades the bytes of each word for their
+// bits: bit i of byte r of the result is bit r of byte 7 - i of the word.
+CYCLOMAT_AVX2_GFNI int writeFreshColumnGfni(const uint64_t* const* gens, size_t column, const Lanes* genOn, int y,
+                                            int endRow, uint8_t* plane, int width, int x0, int cells) {
+  const Lanes unitBytes = everyLane(0x8040201008040201ULL);
+  for (; y + 4 <= endRow; y += 4) {
+    Lanes w[8];
+    if (!loadGroup(gens, column + static_cast<size_t>(y), genOn, w)) continue;
+    Lanes v[8];
+    for (int j = 0; j < 8; ++j) v[j] = w[7 - j];
+    transposeBytesWith<Lanes, LaneSwaps>(v);
+    for (int m = 0; m < 8; ++m) w[m] = _mm256_gf2p8affine_epi64_epi8(unitBytes, v[m], 0);
+    storeGroup(w, plane + static_cast<size_t>(y) * width + x0, width, cells);
+  }
+  return y;
+}
+
 }  // namespace
 
 CYCLOMAT_AVX2 void writeFreshPlaneGroupAvx2(const PackedLayout& layout, const uint64_t* const* gens, uint8_t* plane,
-                                            uint8_t writeMask, int firstRow, int endRow) {
+                                            uint8_t writeMask, int firstRow, int endRow, bool gfni) {
   const int width = layout.width;
   const int height = layout.height;
   uint64_t genOn[8];
@@ -211,36 +277,8 @@ CYCLOMAT_AVX2 void writeFreshPlaneGroupAvx2(const PackedLayout& layout, const ui
     const size_t column = static_cast<size_t>(k) * height;
     const int x0 = k * kWordBits;
     const int cells = std::min(kWordBits, width - x0);
-    // Four rows at a time: the group of each row transposed in one lane, then
-    // the four rows' 64 bytes gathered for their stores.
-    int y = firstRow;
-    for (; y + 4 <= endRow; y += 4) {
-      Lanes w[8];
-      Lanes any = _mm256_setzero_si256();
-      for (int j = 0; j < 8; ++j) {
-        w[j] = loadLanes(gens[j] + column + y) & genOnLanes[j];
-        any = any | w[j];
-      }
-      if (_mm256_testz_si256(any, any)) continue;
-      transposeGroupWith<Lanes, LaneSwaps>(w);
-      alignas(32) Lanes rows[8];  // row i: rows[i] words 0 ... 3, rows[4 + i] words 4 ... 7
-      transposeLanes(w, rows);
-      transposeLanes(w + 4, rows + 4);
-      for (int i = 0; i < 4; ++i) {
-        uint8_t* bytes = plane + static_cast<size_t>(y + i) * width + x0;
-        const Lanes both = rows[i] | rows[4 + i];
-        if (_mm256_testz_si256(both, both)) continue;
-        if (cells == kWordBits) {
-          storeLanes(reinterpret_cast<uint64_t*>(bytes), rows[i]);
-          storeLanes(reinterpret_cast<uint64_t*>(bytes + 32), rows[4 + i]);
-          continue;
-        }
-        alignas(32) uint64_t words[8];
-        storeLanes(words, rows[i]);
-        storeLanes(words + 4, rows[4 + i]);
-        storeFreshRow(bytes, cells, words);
-      }
-    }
+    int y = gfni ? writeFreshColumnGfni(gens, column, genOnLanes, firstRow, endRow, plane, width, x0, cells)
+                 : writeFreshColumn(gens, column, genOnLanes, firstRow, endRow, plane, width, x0, cells);
     for (; y < endRow; ++y) {
       uint64_t words[8];
       for (int j = 0; j < 8; ++j) words[j] = gens[j][column + static_cast<size_t>(y)] & genOn[j];
@@ -261,6 +299,8 @@ void stepTilesAvx2(PackedSteps& steps, const uint64_t* src, uint64_t* dst, const
 
 bool avx2StepAvailable() { return __builtin_cpu_supports("avx2") != 0; }
 
+bool gfniAvailable() { return avx2StepAvailable() && __builtin_cpu_supports("gfni") != 0; }
+
 }  // namespace cyclomat
 
 #else
@@ -270,9 +310,11 @@ namespace cyclomat {
 // Never called: no processor here runs the AVX2 form.
 void stepTilesAvx2(PackedSteps&, const uint64_t*, uint64_t*, const RuleWords&, bool, Usage, StepShare&, int, int) {}
 
-void writeFreshPlaneGroupAvx2(const PackedLayout&, const uint64_t* const*, uint8_t*, uint8_t, int, int) {}
+void writeFreshPlaneGroupAvx2(const PackedLayout&, const uint64_t* const*, uint8_t*, uint8_t, int, int, bool) {}
 
 bool avx2StepAvailable() { return false; }
+
+bool gfniAvailable() { return false; }
 
 }  // namespace cyclomat
 
