@@ -107,9 +107,11 @@ bool loadPattern(const char* text, int length) {
 // Steps 12 onwards, on the decoded generation 0; returns at the first
 // failure, after printing its message.
 RunStatus analyseLoadedPattern(const char* imageFile) {
-  gNeighbourSums = allocateNeighbourSums();
+  // The sums are the steps' scratch and the map is written whole after the
+  // steps: the map's buffer holds both, one after the other, on the same pages.
   gCellPeriodMap = static_cast<uint16_t*>(allocateHugeBuffer(periodMapBytes()));
-  if (gNeighbourSums == nullptr || gCellPeriodMap == nullptr) return printOutOfMemory();
+  if (gCellPeriodMap == nullptr) return printOutOfMemory();
+  gNeighbourSums = borrowNeighbourSums(gCellPeriodMap, periodMapBytes());
   if (gGrid.cellCount >= kSharedGridCells) {
     beginPartThreads(usableCores());
   }
@@ -130,8 +132,7 @@ RunStatus analyseLoadedPattern(const char* imageFile) {
   }
 
   if (!computeCycle(gPeriod, false)) return printOutOfMemory();
-  // The sums were the steps' scratch, and the steps are over: their pages
-  // go back before the analysis and the map take pages of their own.
+  // The steps are over: the sums' pages are the map's from here on.
   releaseNeighbourSums(gNeighbourSums);
   gNeighbourSums = nullptr;
   // The analysis writes every entry of the map.

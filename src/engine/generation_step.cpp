@@ -20,9 +20,11 @@ uint8_t* gNeighbourSums = nullptr;
 
 namespace {
 
-// The buffer of the last allocateNeighbourSums and its size, while it is not released.
+// The buffer of the last allocateNeighbourSums or borrowNeighbourSums and
+// its size, while it is not released, and whether it is borrowed.
 uint8_t* gAllocatedSums = nullptr;
 size_t gAllocatedBytes = 0;
+bool gSumsBorrowed = false;
 
 // 1 when the cell is an interior cell alive in the source; border cells and
 // places outside the grid count as dead.
@@ -100,6 +102,14 @@ void applyMapRow(const uint8_t* plane, uint8_t fromMask, uint8_t toMask, int y, 
 uint8_t* allocateNeighbourSums() {
   gAllocatedBytes = static_cast<size_t>(gGrid.cellCount);
   gAllocatedSums = static_cast<uint8_t*>(allocateHugeBufferLazyTail(gAllocatedBytes, true));
+  gSumsBorrowed = false;
+  return gAllocatedSums;
+}
+
+uint8_t* borrowNeighbourSums(void* buffer, size_t bytes) {
+  gAllocatedBytes = bytes;
+  gAllocatedSums = static_cast<uint8_t*>(buffer);
+  gSumsBorrowed = true;
   return gAllocatedSums;
 }
 
@@ -109,14 +119,14 @@ void adviseNeighbourSumsTail() {
 
 void releaseNeighbourSums(uint8_t* sums) {
   if (sums == nullptr || sums != gAllocatedSums) return;
-  releaseHugeBuffer(sums, gAllocatedBytes);
+  if (!gSumsBorrowed) releaseHugeBuffer(sums, gAllocatedBytes);
   gAllocatedSums = nullptr;
 }
 
 size_t neighbourSumsCapacity() {
   const size_t cells = static_cast<size_t>(gGrid.cellCount);
-  if (gNeighbourSums == nullptr || gNeighbourSums != gAllocatedSums || gAllocatedBytes != cells) return cells;
-  return hugeBufferCapacity(cells);
+  if (gNeighbourSums == nullptr || gNeighbourSums != gAllocatedSums || gAllocatedBytes < cells) return cells;
+  return hugeBufferCapacity(gAllocatedBytes);
 }
 
 namespace {

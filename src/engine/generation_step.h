@@ -17,6 +17,13 @@ extern uint8_t* gNeighbourSums;
 uint8_t* allocateNeighbourSums();
 void releaseNeighbourSums(uint8_t* sums);
 
+// As allocateNeighbourSums, but at the start of `buffer`, a buffer of
+// allocateHugeBuffer(bytes), bytes at least cellCount, that the caller owns
+// and writes whole once the steps are over: the pages that the steps wrote
+// then serve it, instead of as many fresh ones. releaseNeighbourSums leaves
+// it to its owner.
+uint8_t* borrowNeighbourSums(void* buffer, size_t bytes);
+
 // The last 2 MB page of the run's buffer, when it takes one whole, has no
 // huge-page advice at first: a search whose last generations leave most rows
 // dead writes only the rows of live cells there, in small pages. This gives
