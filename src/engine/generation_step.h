@@ -32,7 +32,7 @@ uint8_t* borrowNeighbourSums(void* buffer, size_t bytes);
 void adviseNeighbourSumsTail();
 
 // The bytes usable at gNeighbourSums: cellCount, or the whole buffer when it
-// comes from allocateNeighbourSums.
+// comes from allocateNeighbourSums or borrowNeighbourSums.
 size_t neighbourSumsCapacity();
 
 // Computes every interior cell of generation dst from generation src and sets
