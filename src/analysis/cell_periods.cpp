@@ -218,6 +218,7 @@ void fillPeriodTable(int period) {
 }  // namespace
 
 void beginCellPeriods() {
+  // Every entry is 0 or P on entry; a cell still at P has no smaller period yet.
   const int period = gPeriod;
   gWork.period = period;
   gWork.candidateCount = candidatesOf(period, gWork.candidates);

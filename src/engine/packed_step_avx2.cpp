@@ -2,7 +2,8 @@
 // of a word column at once, 256 cells per operation. Only these functions are
 // compiled for AVX2 (by attribute, not by a flag for the whole program), so
 // the program still runs on any x86-64; a step takes this form only where the
-// processor reports the instructions. Elsewhere the file is empty stubs.
+// processor reports the instructions (and the writing of fresh planes with
+// GFNI only where it reports those too). Elsewhere the file is empty stubs.
 #include "engine/packed_kernels.h"
 
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
