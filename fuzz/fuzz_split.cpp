@@ -12,10 +12,10 @@
 // each group of an object parted has one, and so are those spread wider than
 // twice the horizon and a margin (maxSpread): at one cell a generation, two
 // pieces further apart can never meet within the horizon, which a narrower
-// spread shows as well, and a wide box cost more than its cells (at a
-// spread of 400 a worker ran some 270 inputs a second under the sanitizers,
-// at 160 some 380). CYCLOMAT_FUZZ_HORIZON and CYCLOMAT_FUZZ_MAX_CELLS set
-// other bounds.
+// spread tests as well (the places themselves are not bounded), and a wide
+// box cost more than its cells (at a spread of 400 a worker ran some 270
+// inputs a second under the sanitizers, at 160 some 380).
+// CYCLOMAT_FUZZ_HORIZON and CYCLOMAT_FUZZ_MAX_CELLS set other bounds.
 #include <unistd.h>
 
 #include <algorithm>
