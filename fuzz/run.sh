@@ -151,10 +151,13 @@ main() {
 
   # Each worker's own totals, added up; the rate is over the whole wall time,
   # the workers' start-up included.
-  cat "$work"/fuzz-*.log | awk -v jobs="$jobs" -v wall="$(echo "$ended - $started" | bc)" -v corpus="$(find "$corpus" "$seeds" -type f | wc -l)" '
+  inputs=$(find "$corpus" "$seeds" -type f | wc -l)
+  cat "$work"/fuzz-*.log | awk -v jobs="$jobs" -v started="$started" -v ended="$ended" -v inputs="$inputs" '
     /^stat::number_of_executed_units:/ { runs += $2 }
     /(INITED|DONE|pulse|NEW|REDUCE) +cov: / { for (i = 1; i < NF; ++i) if ($i == "cov:" && $(i + 1) > cov) cov = $(i + 1) }
-    END { printf "executions: %d, %.0f a second a worker (%d workers, %.1f s), coverage: %d edges (the most of a worker), corpus: %d inputs\n", runs, runs / wall / jobs, jobs, wall, cov, corpus }'
+    END { wall = ended - started
+      printf "executions: %d, %.0f a second a worker (%d workers, %.1f s), coverage: %d edges (the most of a worker), corpus: %d inputs\n",
+        runs, runs / wall / jobs, jobs, wall, cov, inputs }'
 
   findings=$(find "$artifacts" -type f \( -name 'crash-*' -o -name 'leak-*' -o -name 'timeout-*' \
     -o -name 'oom-*' -o -name 'slow-unit-*' \) | sort)
