@@ -8,14 +8,14 @@
 // there, so the periods found, and with them the joint runs of two
 // oscillators (the lcm of their periods), stay short, and the parting still
 // doubles its first bound (32) once. Collections of more than kMaxCells
-// cells or a wider spread than kMaxSpread are left out: a lone run costs
-// about as much as its cells, and each group of an object parted has one.
-// At 1200 generations and 400 cells a worker ran some 25 inputs a second
-// under the sanitizers; at 64 and 100 a lone worker runs some 250, a job of
-// 14 in fork mode on a busy machine some 210 (the fuzzer's own bookkeeping
-// is a tenth of it, the sums form of the step under the sanitizers a
-// quarter). CYCLOMAT_FUZZ_HORIZON and CYCLOMAT_FUZZ_MAX_CELLS set other
-// bounds.
+// cells are left out, since a lone run costs about as much as its cells and
+// each group of an object parted has one, and so are those spread wider than
+// twice the horizon and a margin (maxSpread): at one cell a generation, two
+// pieces further apart can never meet within the horizon, which a narrower
+// spread tests as well (the places themselves are not bounded), and a wide
+// box cost more than its cells (at a spread of 400 a worker ran some 270
+// inputs a second under the sanitizers, at 160 some 380).
+// CYCLOMAT_FUZZ_HORIZON and CYCLOMAT_FUZZ_MAX_CELLS set other bounds.
 #include <unistd.h>
 
 #include <algorithm>
@@ -33,7 +33,7 @@
 namespace {
 
 constexpr size_t kMaxCells = 100;
-constexpr long kMaxSpread = 400;  // largest side of the cells' box
+constexpr long kSpreadMargin = 32;
 constexpr int kHorizon = 64;
 // Collections that may hold more cells than this are left out before they
 // are read: a run count of a few bytes ("299999899o") makes the reader lay
@@ -100,8 +100,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   auto rows = std::minmax_element(read.begin(), read.end());
   auto columns = std::minmax_element(read.begin(), read.end(),
                                      [](const Cell& a, const Cell& b) { return a.second < b.second; });
-  if (static_cast<long>(rows.second->first) - rows.first->first > kMaxSpread ||
-      static_cast<long>(columns.second->second) - columns.first->second > kMaxSpread) {
+  const long maxSpread = 2L * gHorizon + kSpreadMargin;  // largest side of the cells' box
+  if (static_cast<long>(rows.second->first) - rows.first->first > maxSpread ||
+      static_cast<long>(columns.second->second) - columns.first->second > maxSpread) {
     return -1;
   }
   std::sort(read.begin(), read.end());

@@ -55,12 +55,13 @@ fuzzTarget() {
   local fuzz_env=(env CYCLOMAT_FUZZ_SCRATCH="$work/scratch" ASAN_OPTIONS=detect_leaks=1)
 
   # The merge: inputs of the kept corpus first, so that those that still
-  # count keep their names. A finding is no corpus input.
+  # count keep their names, then what the run found and the seeds it was
+  # dealt (fuzz/run.sh). A finding is no corpus input.
   local merged=$work/merged
   rm -rf "$merged"
   mkdir -p "$merged"
   "${fuzz_env[@]}" "$binary" -merge=1 -timeout=10 -rss_limit_mb=2560 \
-    "$merged" "$kept" "$work/corpus" >"$work/merge.log" 2>&1 ||
+    "$merged" "$kept" "$work/corpus" "$work/seeds"/* >"$work/merge.log" 2>&1 ||
     { echo "$target: the merge failed, the kept corpus stays; log: $work/merge.log"; return 1; }
   rm -f "$kept"/*
   cp "$merged"/* "$kept"/ 2>/dev/null || true

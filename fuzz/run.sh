@@ -45,7 +45,6 @@ main() {
   corpus=${CYCLOMAT_FUZZ_CORPUS:-$work/corpus}
   artifacts=$work/artifacts
   scratch=$work/scratch
-  log=$work/fuzz.log
   mkdir -p "$work/build" "$corpus" "$artifacts" "$scratch"
 
   echo "Building the ${CYCLOMAT_FUZZ_TARGET:-run} fuzz target in $work/build"
@@ -58,6 +57,11 @@ main() {
     -Wall -Wextra -Wpedantic -Wshadow -Wconversion -Wno-sign-conversion
     -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=all
     ${CYCLOMAT_FUZZ_CFLAGS:-} -Isrc -Itests $(pkg-config --cflags gdlib))
+  # They are also built with their small helpers inlined whatever the
+  # checks add to them: out of line, the plane step's sums of a row and its
+  # pick of a state by the sum passed through a checked stack array at every
+  # row (inlined, the split target runs some 15% more inputs a second).
+  kernel_flags=(-fno-sanitize-coverage=trace-cmp -mllvm -inline-threshold=2000)
   sources=()
   kernels=()
   while IFS= read -r f; do
@@ -85,7 +89,7 @@ main() {
   objects=()
   for f in "${kernels[@]}"; do
     object="$work/build/$(echo "$f" | tr / _).o"
-    clang++ "${common[@]}" -fno-sanitize-coverage=trace-cmp -c "$f" -o "$object"
+    clang++ "${common[@]}" "${kernel_flags[@]}" -c "$f" -o "$object"
     objects+=("$object")
   done
   # shellcheck disable=SC2046  # pkg-config prints several flags
@@ -93,60 +97,72 @@ main() {
     -DCYCLOMAT_EXE='""' -DCYCLOMAT_FIXTURES='""' -DCYCLOMAT_EXAMPLES='""' \
     $(pkg-config --libs gdlib) -o "$work/build/fuzz_run"
 
-  # Seeds: every example and fixture, once for each command line (last byte).
+  jobs=${CYCLOMAT_FUZZ_JOBS:-$(nproc 2>/dev/null || echo 2)}
+  if [ "$jobs" -gt 14 ]; then jobs=14; fi
+
+  # Seeds: every example and fixture, once for each command line (last byte),
+  # and the corpus and the findings kept in the repository (fuzz/long_run.sh),
+  # so that a run starts where the long runs left off and a finding that
+  # comes back fails among the seeds. They are dealt out among the workers,
+  # each of which runs its share first and crashes on a seed that fails.
+  seeds=$work/seeds
+  rm -rf "$seeds"
+  for ((k = 0; k < jobs; ++k)); do mkdir -p "$seeds/$k"; done
+  dealt=0
+  deal() {
+    cp "$1" "$seeds/$((dealt % jobs))/$2"
+    dealt=$((dealt + 1))
+  }
   for f in examples/* tests/fixtures/*; do
     [ -f "$f" ] || continue
     name=$(basename "$f")
     for choice in 0 1 2 3; do
-      { cat "$f"; printf "\\$choice"; } >"$corpus/seed-$name-$choice"
+      { cat "$f"; printf "\\$choice"; } >"$scratch/seed"
+      deal "$scratch/seed" "seed-$name-$choice"
     done
   done
-
-  # The corpus and the findings kept in the repository (fuzz/long_run.sh):
-  # a run starts where the long runs left off, and a finding that comes back
-  # fails among the seeds.
   for f in "fuzz/corpus/$target"/* "fuzz/findings/$target"/*; do
     [ -f "$f" ] || continue
-    cp "$f" "$corpus/seed-kept-$(basename "$f")"
+    deal "$f" "seed-kept-$(basename "$f")"
   done
 
   fuzz_env=(env CYCLOMAT_FUZZ_SCRATCH="$scratch" ASAN_OPTIONS=detect_leaks=1:abort_on_error=0
     UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1)
 
-  # Fork mode leaves out seeds that crash without counting them, so the seeds
-  # are run on their own first.
-  if ! (cd "$artifacts" && "${fuzz_env[@]}" "$work/build/fuzz_run" -timeout=10 -rss_limit_mb=2560 \
-        "$corpus"/seed-*) >"$work/seeds.log" 2>&1; then
-    echo "FUZZING FOUND A FAULT: a seed fails. Log: $work/seeds.log"
-    grep -E 'cyclomat fuzz: |ERROR: |runtime error|Running: ' "$work/seeds.log" | tail -n 5 || true
-    exit 1
-  fi
-
-  jobs=${CYCLOMAT_FUZZ_JOBS:-$(nproc 2>/dev/null || echo 2)}
-  if [ "$jobs" -gt 14 ]; then jobs=14; fi
-
-  # Fork mode ignores timeouts and out-of-memory unless told otherwise; a search
-  # of 1200 generations on the largest grid run stays well inside 10 seconds.
-  echo "Fuzzing for $seconds s with $jobs workers; log in $log"
+  # One in-process fuzzer a worker, all sharing the corpus directory, into
+  # which each writes what it finds and from which each reads, every few
+  # seconds, what the others found. (Fork mode spent a fifth of a short run
+  # starting and ended each job after seconds, and its jobs ran some 200 inputs
+  # a second where a lone fuzzer ran 250.) A search of 1200 generations on
+  # the largest grid run stays well inside the 10-second timeout.
+  echo "Fuzzing for $seconds s with $jobs workers; logs in $work/fuzz-*.log"
   status=0
-  "${fuzz_env[@]}" "$work/build/fuzz_run" "$corpus" \
-    -fork="$jobs" -ignore_crashes=0 -ignore_timeouts=0 -ignore_ooms=0 \
-    -max_total_time="$seconds" -max_len=4096 -timeout=10 -rss_limit_mb=2560 \
-    -dict="$root/fuzz/cyclomat.dict" -artifact_prefix="$artifacts/" \
-    -print_final_stats=1 "$@" >"$log" 2>&1 || status=$?
+  pids=()
+  started=$(date +%s.%N)
+  for ((k = 0; k < jobs; ++k)); do
+    (cd "$artifacts" && exec "${fuzz_env[@]}" "$work/build/fuzz_run" "$corpus" "$seeds/$k" \
+      -max_total_time="$seconds" -max_len=4096 -timeout=10 -rss_limit_mb=2560 -reload=5 \
+      -dict="$root/fuzz/cyclomat.dict" -artifact_prefix="$artifacts/" \
+      -print_final_stats=1 "$@") >"$work/fuzz-$k.log" 2>&1 &
+    pids+=($!)
+  done
+  for pid in "${pids[@]}"; do wait "$pid" || status=$?; done
+  ended=$(date +%s.%N)
 
-  # Fork mode reports the total of all workers on its progress lines.
-  last=$(grep -E '^#[0-9]+: cov: ' "$log" | tail -n 1 || true)
-  if [ -n "$last" ]; then
-    echo "$last" | sed -E 's/^#([0-9]+): cov: ([0-9]+) ft: ([0-9]+) corp: ([0-9]+) .* time: ([0-9]+)s.*/executions: \1, coverage: \2 edges (\3 features), corpus: \4 inputs, \5 s/'
-  else
-    tail -n 20 "$log"
-  fi
+  # Each worker's own totals, added up; the rate is over the whole wall time,
+  # the workers' start-up included.
+  inputs=$(find "$corpus" "$seeds" -type f | wc -l)
+  cat "$work"/fuzz-*.log | awk -v jobs="$jobs" -v started="$started" -v ended="$ended" -v inputs="$inputs" '
+    /^stat::number_of_executed_units:/ { runs += $2 }
+    /(INITED|DONE|pulse|NEW|REDUCE) +cov: / { for (i = 1; i < NF; ++i) if ($i == "cov:" && $(i + 1) > cov) cov = $(i + 1) }
+    END { wall = ended - started
+      printf "executions: %d, %.0f a second a worker (%d workers, %.1f s), coverage: %d edges (the most of a worker), corpus: %d inputs\n",
+        runs, runs / wall / jobs, jobs, wall, cov, inputs }'
 
   findings=$(find "$artifacts" -type f \( -name 'crash-*' -o -name 'leak-*' -o -name 'timeout-*' \
     -o -name 'oom-*' -o -name 'slow-unit-*' \) | sort)
   if [ "$status" -ne 0 ] || [ -n "$findings" ]; then
-    echo "FUZZING FOUND A FAULT (libFuzzer exit status $status). Log: $log"
+    echo "FUZZING FOUND A FAULT (libFuzzer exit status $status). Logs: $work/fuzz-*.log"
     echo "$(echo "$findings" | grep -c .) reproducer(s) in $artifacts; the first few:"
     for f in $(echo "$findings" | head -n 5); do
       echo "reproducer: $f"
