@@ -91,6 +91,20 @@ struct RunLengthCursor {
   int countLine;  // the line whose run count no tag took before its end, or 0
 };
 
+// 'o' and 'b' by a table: a test of each against both would mispredict
+// on every other cell of a random field.
+struct CellMarks {
+  bool isCell[256];
+};
+constexpr CellMarks kCellMarks = [] {
+  CellMarks marks = {};
+  marks.isCell[static_cast<unsigned char>('o')] = true;
+  marks.isCell[static_cast<unsigned char>('b')] = true;
+  return marks;
+}();
+
+bool isCellMark(char c) { return kCellMarks.isCell[static_cast<unsigned char>(c)]; }
+
 // The 'o' and 'b' that follow one another at `c` without counts, one cell
 // each, as the loop below would take them, but without a test per cell where
 // no sink takes them (measuring) or the grid does: there each cell's byte is
@@ -102,7 +116,7 @@ const char* scanSingleCells(const char* c, RunLengthCursor* cursor, const CellSi
       uint8_t* row = gStore.planes[0] + gridRow * gGrid.width;
       int64_t x = static_cast<int64_t>(cursor->column) + kGridMargin;
       const int64_t first = x;
-      for (; x < gGrid.width && (*c == 'o' || *c == 'b'); ++c, ++x) row[x] |= static_cast<uint8_t>(*c == 'o');
+      for (; x < gGrid.width && isCellMark(*c); ++c, ++x) row[x] |= static_cast<uint8_t>(*c == 'o');
       cursor->column += static_cast<int>(x - first);
       if (cursor->column > cursor->width) cursor->width = cursor->column;
     }
@@ -111,7 +125,7 @@ const char* scanSingleCells(const char* c, RunLengthCursor* cursor, const CellSi
   }
   // What the grid drops, or a pass that measures: only the column moves.
   const char* from = c;
-  while (*c == 'o' || *c == 'b') ++c;
+  while (isCellMark(*c)) ++c;
   if (c != from) {
     cursor->column = saturatingAdd(cursor->column, static_cast<int>(c - from));
     if (cursor->column > cursor->width) cursor->width = cursor->column;
