@@ -11,6 +11,16 @@ namespace cyclomat {
 
 namespace {
 
+// Every pass below is inlined into applyMapTerms, so that each takes the
+// vector width of the clone it is in; a build without optimisation keeps
+// them apart, or the one frame of all of them would outgrow the stack of a
+// thread that shares the steps.
+#ifdef __OPTIMIZE__
+#define CYCLOMAT_TERM_PASS inline __attribute__((always_inline))
+#else
+#define CYCLOMAT_TERM_PASS inline
+#endif
+
 // Eight rows of words as one value: each operation on it is a vector
 // operation (GCC and Clang vector extensions), which the passes below rely
 // on rather than on the compiler vectorising loops over a dozen streams.
@@ -18,7 +28,7 @@ typedef uint64_t RowBlock __attribute__((vector_size(64)));
 
 // Rows r ... r + kRows - 1 of `words`, kRows 8 or 1 (lane 0).
 template <int kRows>
-inline __attribute__((always_inline)) void loadRows(RowBlock* block, const uint64_t* words) {
+CYCLOMAT_TERM_PASS void loadRows(RowBlock* block, const uint64_t* words) {
   if (kRows == 8) {
     memcpy(block, words, sizeof *block);
   } else {
@@ -28,7 +38,7 @@ inline __attribute__((always_inline)) void loadRows(RowBlock* block, const uint6
 }
 
 template <int kRows>
-inline __attribute__((always_inline)) void storeRows(uint64_t* words, const RowBlock& block) {
+CYCLOMAT_TERM_PASS void storeRows(uint64_t* words, const RowBlock& block) {
   if (kRows == 8) {
     memcpy(words, &block, sizeof block);
   } else {
@@ -47,14 +57,15 @@ struct KeyCells {
 
 // What a pass over some of a key's terms does with their cells: start the
 // key's gathered cells, add to them, or toggle next where the key's cells
-// are, with those gathered so far (kToggleMore) or alone (kToggleAlone).
+// are (key.given, or from the count bits), with those gathered so far
+// (kToggleMore) or alone (kToggleAlone).
 enum class TermPass { kStart, kAdd, kToggleAlone, kToggleMore };
 
 // Rows r ... r + kRows - 1 of one pass over kTerms terms of a key, each of
 // whose kCount neighbours in named[t] are all live (all dead with kDead):
-// the terms are gathered in registers, then go as kPass says.
-template <int kCount, bool kDead, int kTerms, TermPass kPass, bool kGiven, int kRows>
-inline __attribute__((always_inline)) void passTermsAt(const uint64_t* const (*named)[4], int r,
+// the terms are gathered in registers, then go as `pass` says.
+template <int kCount, bool kDead, int kTerms, int kRows>
+CYCLOMAT_TERM_PASS void passTermsAt(const uint64_t* const (*named)[4], int r, TermPass pass,
                                                        const KeyCells& key, uint64_t* acc, uint64_t* next) {
   RowBlock gathered = {};
   for (int t = 0; t < kTerms; ++t) {
@@ -76,22 +87,17 @@ inline __attribute__((always_inline)) void passTermsAt(const uint64_t* const (*n
     }
     gathered |= all;
   }
-  if (kPass == TermPass::kStart || kPass == TermPass::kAdd) {
-    if (kPass == TermPass::kAdd) {
-      RowBlock before;
-      loadRows<kRows>(&before, acc + r);
-      gathered |= before;
-    }
-    storeRows<kRows>(acc + r, gathered);
-    return;
-  }
-  if (kPass == TermPass::kToggleMore) {
+  if (pass == TermPass::kAdd || pass == TermPass::kToggleMore) {
     RowBlock before;
     loadRows<kRows>(&before, acc + r);
     gathered |= before;
   }
+  if (pass == TermPass::kStart || pass == TermPass::kAdd) {
+    storeRows<kRows>(acc + r, gathered);
+    return;
+  }
   RowBlock cells;
-  if (kGiven) {
+  if (key.given != nullptr) {
     loadRows<kRows>(&cells, key.given + r);
   } else {
     loadRows<kRows>(&cells, key.alive + r);
@@ -107,48 +113,48 @@ inline __attribute__((always_inline)) void passTermsAt(const uint64_t* const (*n
   storeRows<kRows>(next + r, out ^ (cells & gathered));
 }
 
-template <int kCount, bool kDead, int kTerms, TermPass kPass, bool kGiven>
-inline __attribute__((always_inline)) void passTerms(const uint64_t* const (*named)[4], int rows,
+template <int kCount, bool kDead, int kTerms>
+CYCLOMAT_TERM_PASS void passTerms(const uint64_t* const (*named)[4], int rows, TermPass pass,
                                                      const KeyCells& key, uint64_t* acc, uint64_t* next) {
   int r = 0;
-  for (; r + 8 <= rows; r += 8) passTermsAt<kCount, kDead, kTerms, kPass, kGiven, 8>(named, r, key, acc, next);
-  for (; r < rows; ++r) passTermsAt<kCount, kDead, kTerms, kPass, kGiven, 1>(named, r, key, acc, next);
+  for (; r + 8 <= rows; r += 8) passTermsAt<kCount, kDead, kTerms, 8>(named, r, pass, key, acc, next);
+  for (; r < rows; ++r) passTermsAt<kCount, kDead, kTerms, 1>(named, r, pass, key, acc, next);
 }
 
 // The most terms of a key that one pass gathers.
 constexpr int kTermsPerPass = 4;
 
-template <int kCount, bool kDead, TermPass kPass, bool kGiven>
-inline __attribute__((always_inline)) void passTermsOfSize(const uint64_t* const (*named)[4], int terms, int rows,
-                                                           const KeyCells& key, uint64_t* acc, uint64_t* next) {
+template <int kCount, bool kDead>
+CYCLOMAT_TERM_PASS void passTermsOfSize(const uint64_t* const (*named)[4], int terms, int rows,
+                                                           TermPass pass, const KeyCells& key, uint64_t* acc,
+                                                           uint64_t* next) {
   switch (terms) {
-    case 1: passTerms<kCount, kDead, 1, kPass, kGiven>(named, rows, key, acc, next); break;
-    case 2: passTerms<kCount, kDead, 2, kPass, kGiven>(named, rows, key, acc, next); break;
-    case 3: passTerms<kCount, kDead, 3, kPass, kGiven>(named, rows, key, acc, next); break;
-    default: passTerms<kCount, kDead, kTermsPerPass, kPass, kGiven>(named, rows, key, acc, next); break;
+    case 1: passTerms<kCount, kDead, 1>(named, rows, pass, key, acc, next); break;
+    case 2: passTerms<kCount, kDead, 2>(named, rows, pass, key, acc, next); break;
+    case 3: passTerms<kCount, kDead, 3>(named, rows, pass, key, acc, next); break;
+    default: passTerms<kCount, kDead, kTermsPerPass>(named, rows, pass, key, acc, next); break;
   }
 }
 
-template <TermPass kPass, bool kGiven>
-inline __attribute__((always_inline)) void passTermsOf(const uint64_t* const (*named)[4], int count, bool dead,
-                                                       int terms, int rows, const KeyCells& key, uint64_t* acc,
-                                                       uint64_t* next) {
+CYCLOMAT_TERM_PASS void passTermsOf(const uint64_t* const (*named)[4], int count, bool dead,
+                                                       int terms, int rows, TermPass pass, const KeyCells& key,
+                                                       uint64_t* acc, uint64_t* next) {
   // A count above 4 names its dead neighbours, at most three; a count of 0
   // or 8 names none.
   if (dead) {
     switch (count) {
-      case 0: passTermsOfSize<0, true, kPass, kGiven>(named, terms, rows, key, acc, next); break;
-      case 1: passTermsOfSize<1, true, kPass, kGiven>(named, terms, rows, key, acc, next); break;
-      case 2: passTermsOfSize<2, true, kPass, kGiven>(named, terms, rows, key, acc, next); break;
-      default: passTermsOfSize<3, true, kPass, kGiven>(named, terms, rows, key, acc, next); break;
+      case 0: passTermsOfSize<0, true>(named, terms, rows, pass, key, acc, next); break;
+      case 1: passTermsOfSize<1, true>(named, terms, rows, pass, key, acc, next); break;
+      case 2: passTermsOfSize<2, true>(named, terms, rows, pass, key, acc, next); break;
+      default: passTermsOfSize<3, true>(named, terms, rows, pass, key, acc, next); break;
     }
   } else {
     switch (count) {
-      case 0: passTermsOfSize<0, false, kPass, kGiven>(named, terms, rows, key, acc, next); break;
-      case 1: passTermsOfSize<1, false, kPass, kGiven>(named, terms, rows, key, acc, next); break;
-      case 2: passTermsOfSize<2, false, kPass, kGiven>(named, terms, rows, key, acc, next); break;
-      case 3: passTermsOfSize<3, false, kPass, kGiven>(named, terms, rows, key, acc, next); break;
-      default: passTermsOfSize<4, false, kPass, kGiven>(named, terms, rows, key, acc, next); break;
+      case 0: passTermsOfSize<0, false>(named, terms, rows, pass, key, acc, next); break;
+      case 1: passTermsOfSize<1, false>(named, terms, rows, pass, key, acc, next); break;
+      case 2: passTermsOfSize<2, false>(named, terms, rows, pass, key, acc, next); break;
+      case 3: passTermsOfSize<3, false>(named, terms, rows, pass, key, acc, next); break;
+      default: passTermsOfSize<4, false>(named, terms, rows, pass, key, acc, next); break;
     }
   }
 }
@@ -185,23 +191,9 @@ inline __attribute__((always_inline)) void applyTermsTo(const PreparedRuleMap& m
       }
       const bool starts = t == first;
       t += terms;
-      if (t < end) {
-        if (starts) {
-          passTermsOf<TermPass::kStart, false>(named, count, dead, terms, rows, key, acc, next);
-        } else {
-          passTermsOf<TermPass::kAdd, false>(named, count, dead, terms, rows, key, acc, next);
-        }
-      } else if (key.given != nullptr) {
-        if (starts) {
-          passTermsOf<TermPass::kToggleAlone, true>(named, count, dead, terms, rows, key, acc, next);
-        } else {
-          passTermsOf<TermPass::kToggleMore, true>(named, count, dead, terms, rows, key, acc, next);
-        }
-      } else if (starts) {
-        passTermsOf<TermPass::kToggleAlone, false>(named, count, dead, terms, rows, key, acc, next);
-      } else {
-        passTermsOf<TermPass::kToggleMore, false>(named, count, dead, terms, rows, key, acc, next);
-      }
+      const TermPass pass = t < end ? (starts ? TermPass::kStart : TermPass::kAdd)
+                                    : (starts ? TermPass::kToggleAlone : TermPass::kToggleMore);
+      passTermsOf(named, count, dead, terms, rows, pass, key, acc, next);
     }
   }
 }
