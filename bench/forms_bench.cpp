@@ -3,6 +3,8 @@
 // process, and checks on the way that both forms agree.
 //
 //   cyclomat_forms_bench [--budget SECONDS] NAME=PATTERN ...
+//   cyclomat_forms_bench [--budget SECONDS] --map-rule   the map rule's lines alone, and its record
+//   cyclomat_forms_bench --dense-field RULE              the dense field's text
 //
 // For each pattern it prints one line per operation: the median time of the
 // reference forms, that of the program's forms, and the speed-up.
@@ -18,6 +20,8 @@
 
 #include "analysis/cell_periods.h"
 #include "analysis/cycle_stats.h"
+#include "census/census_analysis.h"
+#include "census/census_output.h"
 #include "engine/generation_step.h"
 #include "engine/generation_store.h"
 #include "engine/packed_step.h"
@@ -399,6 +403,26 @@ void benchTlife() {
   cyclomat_test::tearDownRun();
 }
 
+// The dense field under B3/S2-i34q as the census analyses a file of it, from
+// its text in memory (a file of it would pass the file-size limit): the
+// notes and the rule read, the cells read, the engine set up, the search, the
+// record's fields, the object on the plane, and the record's JSON line.
+std::string gCensusLine;
+void analyseAsCensus() {
+  AnalysisRequest request;
+  request.file = "tlife.rle";
+  gCensusLine = jsonLine(analyseFileText(gPatternText, request));
+}
+
+void benchTlifeCensus() {
+  gPatternText = denseFieldText("B3/S2-i34q");
+  const Timing whole = timeMedian(nothing, analyseAsCensus);
+  printf("%-8s %-14s %-7s %11s", "tlife", "census run", "whole", "-");
+  printTime(whole.median);
+  printf(" %10s %5d   (%zu bytes of text)\n", "-", whole.runs, gPatternText.size());
+  fflush(stdout);
+}
+
 int benchMain(int argc, char** argv) {
   if (argc == 3 && strcmp(argv[1], "--dense-field") == 0) {
     // The dense field's text under a rule, for bgolly.
@@ -409,6 +433,13 @@ int benchMain(int argc, char** argv) {
   if (argc > 2 && strcmp(argv[1], "--budget") == 0) {
     gBudgetSeconds = atof(argv[2]);
     first = 3;
+  }
+  if (first + 1 == argc && strcmp(argv[first], "--map-rule") == 0) {
+    // The map rule's lines alone, and the census's record of the field.
+    benchTlife();
+    benchTlifeCensus();
+    puts(gCensusLine.c_str());
+    return 0;
   }
   if (first >= argc) {
     printf("usage: %s [--budget SECONDS] NAME=PATTERN ...\n", argv[0]);
@@ -430,6 +461,7 @@ int benchMain(int argc, char** argv) {
   gPatternText = denseFieldText();
   agree = benchPackedStep("dense") && agree;
   benchTlife();
+  benchTlifeCensus();
   for (int a = first; a < argc; ++a) {
     std::string argument = argv[a];
     size_t equals = argument.find('=');

@@ -62,10 +62,18 @@ def search_speedups(results):
             for fields in forms_lines(results, "period search")}
 
 
+SCALE = {"us": 1e-6, "ms": 1e-3, "s": 1.0}
+
+
 def map_search_times(results):
     """{"whole": ..., "threads": ...}: the seconds of the B3/S2-i34q search from the forms benchmark."""
-    scale = {"us": 1e-6, "ms": 1e-3, "s": 1.0}
-    return {fields[3]: float(fields[5]) * scale[fields[6]] for fields in forms_lines(results, "map search")}
+    return {fields[3]: float(fields[5]) * SCALE[fields[6]] for fields in forms_lines(results, "map search")}
+
+
+def census_run_time(results):
+    """The seconds of the census's whole run of the B3/S2-i34q field, or None."""
+    lines = forms_lines(results, "census run")
+    return float(lines[0][5]) * SCALE[lines[0][6]] if lines else None
 
 
 def data_mb(case):
@@ -128,6 +136,10 @@ def main():
               " thread, %.3f s with threads; bgolly 1200 generations %.3f s (%.2f and %.2f of it)"
               % (searches["whole"], searches["threads"], golly, searches["whole"] / golly,
                  searches["threads"] / golly))
+        census = census_run_time(results)
+        if census is not None:
+            print("B3/S2-i34q through the census, the whole analysis of the text in memory: %.3f s, %.2f of bgolly"
+                  " (target: at most 0.5, %s)" % (census, census / golly, "met" if census <= 0.5 * golly else "not met"))
     tiling_rss = max_rss_mb(results, "tiling.cyclomat")
     tiling_faults = faults(results, "tiling.cyclomat")
     print("tiling: peak memory %.1f MB (target: at most 73.5 MB, %s), %d page faults (target: under 200, %s)"

@@ -257,26 +257,52 @@ std::string captureOutput(const std::function<void()>& run) {
   return std::string(bytes, size);
 }
 
-CensusRecord analyseFile(const std::string& path, const AnalysisRequest& request) {
+namespace {
+
+// The run of a file's text: `load` gives it (or null, after printing why the
+// file could not be read), and `done` is called once it has been read.
+CensusRecord analyseFileWith(const std::function<const char*(int*)>& load, const std::function<void()>& done,
+                             const AnalysisRequest& request) {
   PatternNotes notes;
   RuleReading reading;
-  // The file is read here rather than by analysePatternFile, so that its
-  // notes come from the same text; the loader prints the same messages.
+  // The notes come from the same text as the run; the loader prints the
+  // messages that cyclomat prints.
   CensusRecord record = analyse(
       [&] {
         int length = 0;
-        char* text = readPatternFile(path.c_str(), &length);
+        const char* text = load(&length);
         if (text == nullptr) return RunRefused;
         notes = readPatternNotes(text, length, true);
         reading = readingOfNotes(notes);
         RunStatus status = runAsPlaced(text, length, reading, &notes);
-        releasePatternText(text);
+        done();
         return status;
       },
       request, notes, reading);
   if (notes.hasName) record.fields["name"] = notes.name;
   if (notes.hasAuthor) record.fields["author"] = notes.author;
   return record;
+}
+
+}  // namespace
+
+CensusRecord analyseFile(const std::string& path, const AnalysisRequest& request) {
+  char* text = nullptr;
+  return analyseFileWith(
+      [&](int* length) {
+        text = readPatternFile(path.c_str(), length);
+        return text;
+      },
+      [&] { releasePatternText(text); }, request);
+}
+
+CensusRecord analyseFileText(const std::string& text, const AnalysisRequest& request) {
+  return analyseFileWith(
+      [&](int* length) {
+        *length = static_cast<int>(text.size());
+        return text.data();
+      },
+      [] {}, request);
 }
 
 CensusRecord analyseText(const std::string& text, const AnalysisRequest& request) {

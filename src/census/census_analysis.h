@@ -23,7 +23,11 @@ struct AnalysisRequest {
 // output caught into the record's report.
 CensusRecord analyseFile(const std::string& path, const AnalysisRequest& request);
 
-// The same for a pattern given as the text of a file.
+// The same for the text of a pattern file held in memory, read as the file
+// would be but for the file's size limit.
+CensusRecord analyseFileText(const std::string& text, const AnalysisRequest& request);
+
+// The same for a pattern given as the text of an object, with its file's notes.
 CensusRecord analyseText(const std::string& text, const AnalysisRequest& request);
 
 // Runs `run` with standard output going to memory, and returns what it

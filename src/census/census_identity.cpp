@@ -21,12 +21,23 @@ namespace {
 
 using nlohmann::ordered_json;
 
+// Generation 0's live cells in reading order. A field of millions of cells
+// makes this a pass of its own: counted first, then written without a test
+// per cell (each cell is written at the end, which moves on past a live one).
 std::vector<PlaneCell> startCells() {
-  std::vector<PlaneCell> cells;
-  const int width = gGrid.width;
-  for (int i = 0; i < gGrid.cellCount; ++i) {
-    if (cellAlive(0, i)) cells.push_back({i % width - kGridMargin, i / width - kGridMargin});
+  const uint8_t* plane = gStore.planes[0];
+  size_t count = 0;
+  for (int i = 0; i < gGrid.cellCount; ++i) count += plane[i] & 1;
+  std::vector<PlaneCell> cells(count + 1);
+  size_t end = 0;
+  for (int y = 0; y < gGrid.height; ++y) {
+    const uint8_t* row = plane + static_cast<size_t>(y) * gGrid.width;
+    for (int x = 0; x < gGrid.width; ++x) {
+      cells[end] = {x - kGridMargin, y - kGridMargin};
+      end += row[x] & 1;
+    }
   }
+  cells.pop_back();
   return cells;
 }
 

@@ -2,20 +2,48 @@
 // terms, compiled once for every caller.
 #include "engine/map_terms.h"
 
+#include <algorithm>
+#include <cstring>
+
 #include "engine/word_ops.h"
 
 namespace cyclomat {
 
 namespace {
 
-// The cells of 64 whose 4-bit value b3 b2 b1 b0 is `value`.
-inline __attribute__((always_inline)) uint64_t cellsWithValue(int value, uint64_t b0, uint64_t b1, uint64_t b2,
-                                                              uint64_t b3) {
-  const uint64_t m0 = (value & 1) != 0 ? b0 : ~b0;
-  const uint64_t m1 = (value & 2) != 0 ? b1 : ~b1;
-  const uint64_t m2 = (value & 4) != 0 ? b2 : ~b2;
-  const uint64_t m3 = (value & 8) != 0 ? b3 : ~b3;
-  return m0 & m1 & m2 & m3;
+// Every pass below is inlined into applyMapTerms, so that each takes the
+// vector width of the clone it is in; a build without optimisation keeps
+// them apart, or the one frame of all of them would outgrow the stack of a
+// thread that shares the steps.
+#ifdef __OPTIMIZE__
+#define CYCLOMAT_TERM_PASS inline __attribute__((always_inline))
+#else
+#define CYCLOMAT_TERM_PASS inline
+#endif
+
+// Eight rows of words as one value: each operation on it is a vector
+// operation (GCC and Clang vector extensions), which the passes below rely
+// on rather than on the compiler vectorising loops over a dozen streams.
+typedef uint64_t RowBlock __attribute__((vector_size(64)));
+
+// Rows r ... r + kRows - 1 of `words`, kRows 8 or 1 (lane 0).
+template <int kRows>
+CYCLOMAT_TERM_PASS void loadRows(RowBlock* block, const uint64_t* words) {
+  if (kRows == 8) {
+    memcpy(block, words, sizeof *block);
+  } else {
+    *block = RowBlock{};
+    (*block)[0] = words[0];
+  }
+}
+
+template <int kRows>
+CYCLOMAT_TERM_PASS void storeRows(uint64_t* words, const RowBlock& block) {
+  if (kRows == 8) {
+    memcpy(words, &block, sizeof block);
+  } else {
+    words[0] = block[0];
+  }
 }
 
 // The cells of one key, as applyMapTerms below takes them.
@@ -27,70 +55,119 @@ struct KeyCells {
   uint64_t flip;            // all-1 for a dead key, 0 for a live one
 };
 
-// What a term's pass does with its cells: start the key's gathered cells,
-// add to them, or toggle next where the key's cells are, with those gathered
-// so far (kToggleMore) or alone (kToggleAlone).
+// What a pass over some of a key's terms does with their cells: start the
+// key's gathered cells, add to them, or toggle next where the key's cells
+// are (key.given, or from the count bits), with those gathered so far
+// (kToggleMore) or alone (kToggleAlone).
 enum class TermPass { kStart, kAdd, kToggleAlone, kToggleMore };
 
-// One term's pass over the rows: the cells whose kCount neighbours in n[]
-// are all live, or all dead with kDead, go as kPass says.
-template <int kCount, bool kDead, TermPass kPass, bool kGiven>
-inline __attribute__((always_inline)) void passTerm(const uint64_t* const* n, int rows, const KeyCells& key,
-                                                    uint64_t* acc, uint64_t* next) {
-  for (int r = 0; r < rows; ++r) {
-    uint64_t all;
+// Rows r ... r + kRows - 1 of one pass over kTerms terms of a key, each of
+// whose kCount neighbours in named[t] are all live (all dead with kDead):
+// the terms are gathered in registers, then go as `pass` says.
+template <int kCount, bool kDead, int kTerms, int kRows>
+CYCLOMAT_TERM_PASS void passTermsAt(const uint64_t* const (*named)[4], int r, TermPass pass,
+                                                       const KeyCells& key, uint64_t* acc, uint64_t* next) {
+  RowBlock gathered = {};
+  for (int t = 0; t < kTerms; ++t) {
+    RowBlock all = ~RowBlock{};
     if (kDead) {
-      uint64_t any = 0;
-      for (int i = 0; i < kCount; ++i) any |= n[i][r];
+      RowBlock any = {};
+      for (int i = 0; i < kCount; ++i) {
+        RowBlock words;
+        loadRows<kRows>(&words, named[t][i] + r);
+        any |= words;
+      }
       all = ~any;
     } else {
-      all = ~0ULL;
-      for (int i = 0; i < kCount; ++i) all &= n[i][r];
+      for (int i = 0; i < kCount; ++i) {
+        RowBlock words;
+        loadRows<kRows>(&words, named[t][i] + r);
+        all &= words;
+      }
     }
-    if (kPass == TermPass::kStart) acc[r] = all;
-    if (kPass == TermPass::kAdd) acc[r] |= all;
-    if (kPass == TermPass::kToggleAlone || kPass == TermPass::kToggleMore) {
-      const uint64_t gathered = kPass == TermPass::kToggleMore ? acc[r] | all : all;
-      const uint64_t cells = kGiven ? key.given[r]
-                                    : cellsWithValue(key.value, key.bits[0][r], key.bits[1][r], key.bits[2][r],
-                                                     key.bits[3][r]) &
-                                          (key.alive[r] ^ key.flip);
-      next[r] ^= cells & gathered;
+    gathered |= all;
+  }
+  if (pass == TermPass::kAdd || pass == TermPass::kToggleMore) {
+    RowBlock before;
+    loadRows<kRows>(&before, acc + r);
+    gathered |= before;
+  }
+  if (pass == TermPass::kStart || pass == TermPass::kAdd) {
+    storeRows<kRows>(acc + r, gathered);
+    return;
+  }
+  RowBlock cells;
+  if (key.given != nullptr) {
+    loadRows<kRows>(&cells, key.given + r);
+  } else {
+    loadRows<kRows>(&cells, key.alive + r);
+    cells ^= key.flip;
+    for (int i = 0; i < 4; ++i) {
+      RowBlock bits;
+      loadRows<kRows>(&bits, key.bits[i] + r);
+      cells &= ((key.value >> i) & 1) != 0 ? bits : ~bits;
     }
+  }
+  RowBlock out;
+  loadRows<kRows>(&out, next + r);
+  storeRows<kRows>(next + r, out ^ (cells & gathered));
+}
+
+template <int kCount, bool kDead, int kTerms>
+CYCLOMAT_TERM_PASS void passTerms(const uint64_t* const (*named)[4], int rows, TermPass pass,
+                                                     const KeyCells& key, uint64_t* acc, uint64_t* next) {
+  int r = 0;
+  for (; r + 8 <= rows; r += 8) passTermsAt<kCount, kDead, kTerms, 8>(named, r, pass, key, acc, next);
+  for (; r < rows; ++r) passTermsAt<kCount, kDead, kTerms, 1>(named, r, pass, key, acc, next);
+}
+
+// The most terms of a key that one pass gathers.
+constexpr int kTermsPerPass = 4;
+
+template <int kCount, bool kDead>
+CYCLOMAT_TERM_PASS void passTermsOfSize(const uint64_t* const (*named)[4], int terms, int rows,
+                                                           TermPass pass, const KeyCells& key, uint64_t* acc,
+                                                           uint64_t* next) {
+  switch (terms) {
+    case 1: passTerms<kCount, kDead, 1>(named, rows, pass, key, acc, next); break;
+    case 2: passTerms<kCount, kDead, 2>(named, rows, pass, key, acc, next); break;
+    case 3: passTerms<kCount, kDead, 3>(named, rows, pass, key, acc, next); break;
+    default: passTerms<kCount, kDead, kTermsPerPass>(named, rows, pass, key, acc, next); break;
   }
 }
 
-template <TermPass kPass, bool kGiven>
-inline __attribute__((always_inline)) void passTermOf(const uint64_t* const* n, int count, bool dead, int rows,
-                                                      const KeyCells& key, uint64_t* acc, uint64_t* next) {
+CYCLOMAT_TERM_PASS void passTermsOf(const uint64_t* const (*named)[4], int count, bool dead,
+                                                       int terms, int rows, TermPass pass, const KeyCells& key,
+                                                       uint64_t* acc, uint64_t* next) {
   // A count above 4 names its dead neighbours, at most three; a count of 0
   // or 8 names none.
   if (dead) {
     switch (count) {
-      case 0: passTerm<0, true, kPass, kGiven>(n, rows, key, acc, next); break;
-      case 1: passTerm<1, true, kPass, kGiven>(n, rows, key, acc, next); break;
-      case 2: passTerm<2, true, kPass, kGiven>(n, rows, key, acc, next); break;
-      default: passTerm<3, true, kPass, kGiven>(n, rows, key, acc, next); break;
+      case 0: passTermsOfSize<0, true>(named, terms, rows, pass, key, acc, next); break;
+      case 1: passTermsOfSize<1, true>(named, terms, rows, pass, key, acc, next); break;
+      case 2: passTermsOfSize<2, true>(named, terms, rows, pass, key, acc, next); break;
+      default: passTermsOfSize<3, true>(named, terms, rows, pass, key, acc, next); break;
     }
   } else {
     switch (count) {
-      case 0: passTerm<0, false, kPass, kGiven>(n, rows, key, acc, next); break;
-      case 1: passTerm<1, false, kPass, kGiven>(n, rows, key, acc, next); break;
-      case 2: passTerm<2, false, kPass, kGiven>(n, rows, key, acc, next); break;
-      case 3: passTerm<3, false, kPass, kGiven>(n, rows, key, acc, next); break;
-      default: passTerm<4, false, kPass, kGiven>(n, rows, key, acc, next); break;
+      case 0: passTermsOfSize<0, false>(named, terms, rows, pass, key, acc, next); break;
+      case 1: passTermsOfSize<1, false>(named, terms, rows, pass, key, acc, next); break;
+      case 2: passTermsOfSize<2, false>(named, terms, rows, pass, key, acc, next); break;
+      case 3: passTermsOfSize<3, false>(named, terms, rows, pass, key, acc, next); break;
+      default: passTermsOfSize<4, false>(named, terms, rows, pass, key, acc, next); break;
     }
   }
 }
 
-// applyMapTerms, below.
+// applyMapTerms, below: the terms of each key (all of one count) in passes
+// of up to kTermsPerPass terms.
 inline __attribute__((always_inline)) void applyTermsTo(const PreparedRuleMap& map, const uint64_t* const* keyRows,
                                                          bool sumHasCentre, const uint64_t* alive,
                                                          const uint64_t* const* bits,
                                                          const uint64_t* west, const uint64_t* centre,
                                                          const uint64_t* east, int rows, uint64_t* next) {
   const uint64_t* sources[8] = {west, centre, east, west + 1, east + 1, west + 2, centre + 2, east + 2};
-  alignas(32) uint64_t acc[kMostTermRows];
+  alignas(64) uint64_t acc[kMostTermRows];
   for (int t = 0; t < map.termCount;) {
     const int keyIndex = map.terms[t].key;
     const bool live = keyIndex >= 9;
@@ -102,29 +179,21 @@ inline __attribute__((always_inline)) void applyTermsTo(const PreparedRuleMap& m
     const bool dead = keyIndex % 9 > 4;
     int end = t;
     while (end < map.termCount && map.terms[end].key == keyIndex) ++end;
-    for (const int first = t; t < end; ++t) {
-      const uint64_t* named[4];
+    for (const int first = t; t < end;) {
+      const int terms = std::min(kTermsPerPass, end - t);
+      const uint64_t* named[kTermsPerPass][4] = {};
       int count = 0;
-      for (int i = 0; i < 8; ++i) {
-        if (((map.terms[t].neighbours >> i) & 1) != 0) named[count++] = sources[i];
-      }
-      if (t + 1 < end) {
-        if (t == first) {
-          passTermOf<TermPass::kStart, false>(named, count, dead, rows, key, acc, next);
-        } else {
-          passTermOf<TermPass::kAdd, false>(named, count, dead, rows, key, acc, next);
+      for (int j = 0; j < terms; ++j) {
+        count = 0;
+        for (int i = 0; i < 8; ++i) {
+          if (((map.terms[t + j].neighbours >> i) & 1) != 0) named[j][count++] = sources[i];
         }
-      } else if (key.given != nullptr) {
-        if (t == first) {
-          passTermOf<TermPass::kToggleAlone, true>(named, count, dead, rows, key, acc, next);
-        } else {
-          passTermOf<TermPass::kToggleMore, true>(named, count, dead, rows, key, acc, next);
-        }
-      } else if (t == first) {
-        passTermOf<TermPass::kToggleAlone, false>(named, count, dead, rows, key, acc, next);
-      } else {
-        passTermOf<TermPass::kToggleMore, false>(named, count, dead, rows, key, acc, next);
       }
+      const bool starts = t == first;
+      t += terms;
+      const TermPass pass = t < end ? (starts ? TermPass::kStart : TermPass::kAdd)
+                                    : (starts ? TermPass::kToggleAlone : TermPass::kToggleMore);
+      passTermsOf(named, count, dead, terms, rows, pass, key, acc, next);
     }
   }
 }

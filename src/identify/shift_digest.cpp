@@ -5,6 +5,7 @@
 #if defined(__x86_64__) && defined(__GNUC__)
 #include <immintrin.h>
 #define CYCLOMAT_CLMUL_TARGET __attribute__((target("pclmul,sse4.1,popcnt")))
+#define CYCLOMAT_WIDE_CLMUL_TARGET __attribute__((target("avx512f,avx512bw,vpclmulqdq")))
 #endif
 
 namespace cyclomat {
@@ -48,6 +49,12 @@ CYCLOMAT_CLMUL_TARGET Wide clmulProduct(uint64_t a, uint64_t b) {
 bool haveClmul() {
   static const bool have =
       __builtin_cpu_supports("pclmul") && __builtin_cpu_supports("sse4.1") && __builtin_cpu_supports("popcnt");
+  return have;
+}
+
+bool haveWideClmul() {
+  static const bool have = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
+                           __builtin_cpu_supports("vpclmulqdq");
   return have;
 }
 #endif
@@ -112,31 +119,80 @@ void portableSummary(const uint64_t* rows, const uint64_t* factors, TileSummary*
 }
 
 #ifdef CYCLOMAT_CLMUL_TARGET
-// The same with one carry-less multiplication per row; the 128-bit products
-// are added unreduced, since reduction is linear.
+// The same with one carry-less multiplication per row, two rows at a time,
+// and no test per row (an empty row adds nothing); the 128-bit products are
+// added unreduced, since reduction is linear.
 CYCLOMAT_CLMUL_TARGET void clmulSummary(const uint64_t* rows, const uint64_t* factors, TileSummary* summary) {
-  __m128i sum = _mm_setzero_si128();
+  __m128i even = _mm_setzero_si128();
+  __m128i odd = _mm_setzero_si128();
   uint64_t population = 0;
   uint64_t columns = 0;
-  int firstRow = -1;
-  int lastRow = -1;
-  for (int r = 0; r < 64; ++r) {
-    const uint64_t bits = rows[r];
-    if (bits == 0) continue;
-    __m128i a = _mm_cvtsi64_si128(static_cast<long long>(bits));
-    __m128i b = _mm_cvtsi64_si128(static_cast<long long>(factors[r]));
-    sum = _mm_xor_si128(sum, _mm_clmulepi64_si128(a, b, 0x00));
-    population += static_cast<uint64_t>(_mm_popcnt_u64(bits));
-    columns |= bits;
-    if (firstRow < 0) firstRow = r;
-    lastRow = r;
+  uint64_t liveRows = 0;
+  for (int r = 0; r < 64; r += 2) {
+    const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(rows + r));
+    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(factors + r));
+    even = _mm_xor_si128(even, _mm_clmulepi64_si128(a, b, 0x00));
+    odd = _mm_xor_si128(odd, _mm_clmulepi64_si128(a, b, 0x11));
+    population += static_cast<uint64_t>(_mm_popcnt_u64(rows[r]) + _mm_popcnt_u64(rows[r + 1]));
+    columns |= rows[r] | rows[r + 1];
+    liveRows |= static_cast<uint64_t>(rows[r] != 0) << r | static_cast<uint64_t>(rows[r + 1] != 0) << (r + 1);
   }
+  const __m128i sum = _mm_xor_si128(even, odd);
   summary->digest = reduce({static_cast<uint64_t>(_mm_cvtsi128_si64(sum)), static_cast<uint64_t>(_mm_extract_epi64(sum, 1))});
   summary->population = population;
   summary->columns = columns;
-  summary->firstRow = firstRow;
-  summary->lastRow = lastRow;
+  summary->firstRow = liveRows == 0 ? -1 : __builtin_ctzll(liveRows);
+  summary->lastRow = liveRows == 0 ? -1 : 63 - __builtin_clzll(liveRows);
 }
+
+// The first and last live row of a tile with live cells.
+void setLiveRows(const uint64_t* rows, TileSummary* summary) {
+  int first = 0;
+  while (rows[first] == 0) ++first;
+  int last = 63;
+  while (rows[last] == 0) --last;
+  summary->firstRow = first;
+  summary->lastRow = last;
+}
+
+// The same eight rows at a time, with 512-bit carry-less products and the
+// population counted by nibbles. (GCC 12's own AVX-512 intrinsics pass an
+// undefined vector as the unused operand, which -Wuninitialized reports.)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wuninitialized"
+CYCLOMAT_WIDE_CLMUL_TARGET void wideClmulSummary(const uint64_t* rows, const uint64_t* factors,
+                                                 TileSummary* summary) {
+  const __m512i nibbles = _mm512_set1_epi8(0x0f);
+  const __m512i bitsOfNibble = _mm512_broadcast_i32x4(_mm_setr_epi8(0, 1, 1, 2, 1, 2, 2, 3, 1, 2, 2, 3, 2, 3, 3, 4));
+  __m512i even = _mm512_setzero_si512();
+  __m512i odd = _mm512_setzero_si512();
+  __m512i columns = _mm512_setzero_si512();
+  __m512i population = _mm512_setzero_si512();
+  for (int r = 0; r < 64; r += 8) {
+    const __m512i a = _mm512_loadu_si512(rows + r);
+    const __m512i b = _mm512_loadu_si512(factors + r);
+    even = _mm512_xor_si512(even, _mm512_clmulepi64_epi128(a, b, 0x00));
+    odd = _mm512_xor_si512(odd, _mm512_clmulepi64_epi128(a, b, 0x11));
+    columns = _mm512_or_si512(columns, a);
+    const __m512i low = _mm512_shuffle_epi8(bitsOfNibble, _mm512_and_si512(a, nibbles));
+    const __m512i high = _mm512_shuffle_epi8(bitsOfNibble, _mm512_and_si512(_mm512_srli_epi64(a, 4), nibbles));
+    population = _mm512_add_epi64(population, _mm512_sad_epu8(_mm512_add_epi8(low, high), _mm512_setzero_si512()));
+  }
+  const __m512i sum = _mm512_xor_si512(even, odd);
+  const __m128i lanes = _mm_xor_si128(_mm_xor_si128(_mm512_extracti32x4_epi32(sum, 0), _mm512_extracti32x4_epi32(sum, 1)),
+                                      _mm_xor_si128(_mm512_extracti32x4_epi32(sum, 2), _mm512_extracti32x4_epi32(sum, 3)));
+  summary->digest =
+      reduce({static_cast<uint64_t>(_mm_cvtsi128_si64(lanes)), static_cast<uint64_t>(_mm_extract_epi64(lanes, 1))});
+  summary->population = static_cast<uint64_t>(_mm512_reduce_add_epi64(population));
+  summary->columns = static_cast<uint64_t>(_mm512_reduce_or_epi64(columns));
+  if (summary->columns == 0) {
+    summary->firstRow = -1;
+    summary->lastRow = -1;
+  } else {
+    setLiveRows(rows, summary);
+  }
+}
+#pragma GCC diagnostic pop
 #endif
 
 }  // namespace
@@ -173,7 +229,9 @@ void summariseTile(const uint64_t* rows, uint64_t place, TileSummary* summary) {
   const uint64_t* factors = rowFactors();
   *summary = {0, 0, 0, -1, -1};
 #ifdef CYCLOMAT_CLMUL_TARGET
-  if (haveClmul()) {
+  if (haveWideClmul()) {
+    wideClmulSummary(rows, factors, summary);
+  } else if (haveClmul()) {
     clmulSummary(rows, factors, summary);
   } else {
     portableSummary(rows, factors, summary);

@@ -91,6 +91,48 @@ struct RunLengthCursor {
   int countLine;  // the line whose run count no tag took before its end, or 0
 };
 
+// 'o' and 'b' by a table: a test of each against both would mispredict
+// on every other cell of a random field.
+struct CellMarks {
+  bool isCell[256];
+};
+constexpr CellMarks kCellMarks = [] {
+  CellMarks marks = {};
+  marks.isCell[static_cast<unsigned char>('o')] = true;
+  marks.isCell[static_cast<unsigned char>('b')] = true;
+  return marks;
+}();
+
+bool isCellMark(char c) { return kCellMarks.isCell[static_cast<unsigned char>(c)]; }
+
+// The 'o' and 'b' that follow one another at `c` without counts, one cell
+// each, as the loop below would take them, but without a test per cell where
+// no sink takes them (measuring) or the grid does: there each cell's byte is
+// ORed with its state. Returns the first character after them.
+const char* scanSingleCells(const char* c, RunLengthCursor* cursor, const CellSink* sink) {
+  if (sink != nullptr && sink->setRun == setGridRun) {
+    const int64_t gridRow = static_cast<int64_t>(cursor->row) + kGridMargin;
+    if (gridRow < gGrid.height) {
+      uint8_t* row = gStore.planes[0] + gridRow * gGrid.width;
+      int64_t x = static_cast<int64_t>(cursor->column) + kGridMargin;
+      const int64_t first = x;
+      for (; x < gGrid.width && isCellMark(*c); ++c, ++x) row[x] |= static_cast<uint8_t>(*c == 'o');
+      cursor->column += static_cast<int>(x - first);
+      if (cursor->column > cursor->width) cursor->width = cursor->column;
+    }
+  } else if (sink != nullptr) {
+    return c;
+  }
+  // What the grid drops, or a pass that measures: only the column moves.
+  const char* from = c;
+  while (isCellMark(*c)) ++c;
+  if (c != from) {
+    cursor->column = saturatingAdd(cursor->column, static_cast<int>(c - from));
+    if (cursor->column > cursor->width) cursor->width = cursor->column;
+  }
+  return c;
+}
+
 // Scans one line of run-length data; 'o' runs set cells in `sink` when it is
 // given (decoding), not when it is null (measuring). The run count starts at
 // 1 on every line: a count left at the end of the line before is dropped,
@@ -112,6 +154,8 @@ void scanRunLengthLine(const char* line, RunLengthCursor* cursor, const CellSink
       if (cursor->column > cursor->width) cursor->width = cursor->column;
       count = 1;
       cursor->countLine = 0;
+      c = scanSingleCells(c + 1, cursor, sink);
+      continue;
     } else if (*c == '$' || *c == '!') {
       cursor->row = saturatingAdd(cursor->row, count);
       cursor->column = 0;
