@@ -89,6 +89,14 @@ bool remakesDyingGroups(const std::vector<CellRun>& start, int64_t startCells, c
     if (now[q].x1 - now[q].x0 != first.x1 - first.x0) continue;
     const int64_t dx = now[q].x0 - first.x0;
     const int64_t dy = now[q].y - first.y;
+    // Most shifts fail already at the last run, or the middle one: a wide
+    // body has many runs as long as its first.
+    auto lands = [&](const CellRun& r) {
+      const CellRun moved = {r.y + dy, r.x0 + dx, r.x1 + dx};
+      const CellRun* at = std::lower_bound(now, now + nowRuns, moved, runBefore);
+      return at != now + nowRuns && *at == moved;
+    };
+    if (!lands(start.back()) || !lands(start[start.size() / 2])) continue;
     matched.assign(nowRuns, 0);
     bool body = true;
     for (size_t i = 0; i < start.size() && body; ++i) {

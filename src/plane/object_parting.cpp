@@ -54,6 +54,7 @@ struct Parting {
   // The runs that lone runs without a cycle may keep, in all: what the
   // worker's memory share allows the parting of this object.
   int64_t keptMost;
+  bool wholeCycles;  // the whole object has a cycle from generation 0
   PartingEnd givenUp = PartingEnd::kOneGroup;  // kOneGroup while it goes on
   int64_t kept = 0;  // runs kept by lone runs that neither cycle nor die, in all
 };
@@ -65,6 +66,30 @@ int64_t lcmOf(int64_t a, int64_t b) {
   int64_t product = 0;
   if (a == kTooLong || b == kTooLong || __builtin_mul_overflow(a / std::gcd(a, b), b, &product)) return kTooLong;
   return product;
+}
+
+// A lone run looked at this far or further, without a cycle, grows without
+// end when its population grows from a quarter of the way to half of it and
+// on to the end, by at least the cells of generation 0 in all: a gun, a
+// puffer, a breeder or an explosion, whose parting would merge piece after
+// piece over the whole horizon to no end.
+constexpr int kGrowthLook = 256;
+
+int64_t cellsAt(const LoneRun& run, int64_t g) {
+  int64_t cells = 0;
+  for (size_t i = run.starts[static_cast<size_t>(g)]; i < run.starts[static_cast<size_t>(g) + 1]; ++i) {
+    cells += run.runs[i].x1 - run.runs[i].x0 + 1;
+  }
+  return cells;
+}
+
+bool growsWithoutEnd(const LoneRun& run) {
+  const int64_t last = run.kept - 1;
+  if (run.period > 0 || run.dies || last < kGrowthLook) return false;
+  const int64_t quarter = cellsAt(run, last / 4);
+  const int64_t half = cellsAt(run, last / 2);
+  const int64_t end = cellsAt(run, last);
+  return quarter < half && half < end && end - quarter >= cellsAt(run, 0);
 }
 
 // The runs a lone run keeps that count toward the parting's memory: those
@@ -80,7 +105,21 @@ Group groupOf(std::vector<CellPosition> cells, int id, Parting* parting,
   Group group;
   group.cells = std::move(cells);
   group.id = id;
-  runAlone(group.cells, parting->rule, parting->bound, &group.run, static_cast<size_t>(parting->keptMost), known);
+  // A piece that grows without end is seen so before it runs far, and gives
+  // the parting up unless the whole object has a cycle (the rest holds it
+  // in, as an eater holds a gun's stream): a machine's pieces would merge
+  // one after another to the horizon.
+  const size_t keptMost = static_cast<size_t>(parting->keptMost);
+  const bool mayGrow = !parting->wholeCycles && parting->bound > kGrowthLook;
+  runAlone(group.cells, parting->rule, mayGrow ? kGrowthLook : parting->bound, &group.run, keptMost, known);
+  if (mayGrow && growsWithoutEnd(group.run)) {
+    parting->givenUp = PartingEnd::kGrowsWithoutEnd;
+    return group;
+  }
+  if (!loneRunKnows(group.run, parting->bound)) {
+    runAlone(group.cells, parting->rule, parting->bound, &group.run, keptMost, known);
+  }
+  if (!parting->wholeCycles && growsWithoutEnd(group.run)) parting->givenUp = PartingEnd::kGrowsWithoutEnd;
   parting->kept += keptRuns(group.run);
   if (group.run.tooLarge || parting->kept > parting->keptMost) parting->givenUp = PartingEnd::kTooLarge;
   group.reach = kNoBox;
@@ -662,7 +701,7 @@ PartingEnd partPieces(const std::vector<std::vector<CellPosition>>& pieces, cons
   if (fate.growsWithoutEnd) return PartingEnd::kGrowsWithoutEnd;
   const AloneCycle cycle = fate.cycle;
   if (cycle.period > 0) horizon = static_cast<int>(cycle.period);
-  Parting parting = {rule, horizon, std::min(horizon, kFirstBound), 0, keptMost};
+  Parting parting = {rule, horizon, std::min(horizon, kFirstBound), 0, keptMost, cycle.period > 0};
   std::vector<Group> groups;
   for (const auto& piece : pieces) groups.push_back(groupOf(piece, parting.nextId++, &parting));
   ReachingPairs reaching;
