@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <numeric>
+#include <set>
 #include <unordered_map>
 #include <utility>
 
@@ -141,10 +142,10 @@ struct WholeRun {
 };
 
 // Runs the members' cells together: the first generation that differs from
-// the overlay of their lone runs, or 0; sets *cycle (and stops) when a
-// generation is generation 0 moved.
+// the overlay of their lone runs, or 0, with the cells that differ there;
+// sets *cycle (and stops) when a generation is generation 0 moved.
 int64_t runAgainstOverlay(const std::vector<const Group*>& members, const SparseRule& rule, const WholeRun& plan,
-                          bool* cycle) {
+                          bool* cycle, std::vector<CellPosition>* differing) {
   SparseWorld world;
   initSparseWorld(&world, rule, 0);
   for (const Group* member : members) {
@@ -168,7 +169,24 @@ int64_t runAgainstOverlay(const std::vector<const Group*>& members, const Sparse
       overlay.clear();
       for (const Group* member : members) appendLoneGeneration(member->run, g, &overlay);
       normaliseRuns(&overlay);
-      if (overlay != now) return g;
+      if (overlay != now) {
+        differing->clear();
+        std::set<std::pair<int64_t, int64_t>> joint;
+        for (const CellRun& r : now) {
+          for (int64_t x = r.x0; x <= r.x1; ++x) joint.insert({r.y, x});
+        }
+        for (const CellRun& r : overlay) {
+          for (int64_t x = r.x0; x <= r.x1; ++x) {
+            if (joint.erase({r.y, x}) == 0 && isIntCell(x, r.y)) {
+              differing->push_back({static_cast<int>(x), static_cast<int>(r.y)});
+            }
+          }
+        }
+        for (const auto& [y, x] : joint) {
+          if (isIntCell(x, y)) differing->push_back({static_cast<int>(x), static_cast<int>(y)});
+        }
+        return g;
+      }
     }
     if (g <= plan.cycleLast) {
       CellBox box = kNoBox;
@@ -376,7 +394,8 @@ bool overlayCycles(const std::vector<Group>& groups, int horizon) {
 // True when the object's run is the overlay of its groups' and no cycle is
 // taken apart.
 bool partingStands(const std::vector<Group>& groups, const std::vector<std::pair<int, int>>& near,
-                   const SparseRule& rule, int horizon) {
+                   const SparseRule& rule, int horizon, std::vector<int>* involved) {
+  involved->clear();
   bool allCycle = true;
   bool allOscillate = true;
   for (const Group& group : groups) {
@@ -397,7 +416,32 @@ bool partingStands(const std::vector<Group>& groups, const std::vector<std::pair
   std::vector<const Group*> members;
   for (const Group& group : groups) members.push_back(&group);
   bool cycle = false;
-  return runAgainstOverlay(members, rule, plan, &cycle) == 0 && !cycle;
+  std::vector<CellPosition> differing;
+  const int64_t differs = runAgainstOverlay(members, rule, plan, &cycle, &differing);
+  if (differs > 0) {
+    // The groups with a cell in generation differs - 1 next to a cell that
+    // differs: they meet there, three or more at once.
+    std::unordered_map<uint64_t, int> around;
+    for (const CellPosition& c : differing) {
+      for (int64_t y = c.y - 1; y <= c.y + 1; ++y) {
+        for (int64_t x = c.x - 1; x <= c.x + 1; ++x) {
+          if (isIntCell(x, y)) around.emplace(cellKey(x, y), 0);
+        }
+      }
+    }
+    std::vector<CellRun> before;
+    for (size_t i = 0; i < groups.size(); ++i) {
+      before.clear();
+      appendLoneGeneration(groups[i].run, differs - 1, &before);
+      bool meets = false;
+      for (const CellRun& r : before) {
+        for (int64_t x = r.x0; x <= r.x1 && !meets; ++x) meets = isIntCell(x, r.y) && around.count(cellKey(x, r.y)) > 0;
+        if (meets) break;
+      }
+      if (meets) involved->push_back(static_cast<int>(i));
+    }
+  }
+  return differs == 0 && !cycle;
 }
 
 // Merges the groups of each set (indices into `groups`, sets that share a
@@ -706,37 +750,43 @@ PartingEnd partPieces(const std::vector<std::vector<CellPosition>>& pieces, cons
   for (const auto& piece : pieces) groups.push_back(groupOf(piece, parting.nextId++, &parting));
   ReachingPairs reaching;
   std::vector<std::pair<int, int>> near;
-  while (groups.size() > 1 && !givenUp(parting)) {
-    if (mergeEarliestPairs(&parting, &groups, &reaching, &near)) continue;
-    // A body and its sparks are one group with a cycle; merged, it is tested
-    // again against the other groups.
-    std::vector<std::vector<int>> sets = bodiesWithSparks(groups);
-    if (!sets.empty()) {
-      mergeGroups(sets, &parting, &groups);
-      continue;
+  std::vector<int> involved;
+  for (;;) {
+    while (groups.size() > 1 && !givenUp(parting)) {
+      if (mergeEarliestPairs(&parting, &groups, &reaching, &near)) continue;
+      // A body and its sparks are one group with a cycle; merged, it is
+      // tested again against the other groups.
+      std::vector<std::vector<int>> sets = bodiesWithSparks(groups);
+      if (!sets.empty()) {
+        mergeGroups(sets, &parting, &groups);
+        continue;
+      }
+      if (parting.bound == horizon) break;
+      parting.bound = std::min(horizon, 2 * parting.bound);
+      reaching.stale = true;
+      for (Group& group : groups) {
+        if (givenUp(parting)) break;
+        if (loneRunKnows(group.run, parting.bound)) continue;
+        parting.kept -= keptRuns(group.run);
+        const LoneRun known = std::move(group.run);
+        group = groupOf(std::move(group.cells), group.id, &parting, {known.kept, &known, nullptr});
+      }
     }
-    if (parting.bound == horizon) break;
-    parting.bound = std::min(horizon, 2 * parting.bound);
-    reaching.stale = true;
-    for (Group& group : groups) {
-      if (givenUp(parting)) break;
-      if (loneRunKnows(group.run, parting.bound)) continue;
-      parting.kept -= keptRuns(group.run);
-      const LoneRun known = std::move(group.run);
-      group = groupOf(std::move(group.cells), group.id, &parting, {known.kept, &known, nullptr});
+    if (givenUp(parting)) return parting.givenUp;
+    if (groups.size() < 2) return PartingEnd::kOneGroup;
+    if (cycle.period > 0) {
+      for (const Group& group : groups) {
+        const LoneRun& run = group.run;
+        if (run.period == 0 || cycle.period % run.period != 0) return PartingEnd::kOneGroup;
+        const int64_t turns = cycle.period / run.period;
+        if (run.dx * turns != cycle.dx || run.dy * turns != cycle.dy) return PartingEnd::kOneGroup;
+      }
     }
+    if (partingStands(groups, near, rule, horizon, &involved)) break;
+    // Groups that meet three or more at once merge, and the rounds go on.
+    if (involved.size() < 2) return PartingEnd::kOneGroup;
+    mergeGroups({involved}, &parting, &groups);
   }
-  if (givenUp(parting)) return parting.givenUp;
-  if (groups.size() < 2) return PartingEnd::kOneGroup;
-  if (cycle.period > 0) {
-    for (const Group& group : groups) {
-      const LoneRun& run = group.run;
-      if (run.period == 0 || cycle.period % run.period != 0) return PartingEnd::kOneGroup;
-      const int64_t turns = cycle.period / run.period;
-      if (run.dx * turns != cycle.dx || run.dy * turns != cycle.dy) return PartingEnd::kOneGroup;
-    }
-  }
-  if (!partingStands(groups, near, rule, horizon)) return PartingEnd::kOneGroup;
   *parted = std::move(groups);
   return PartingEnd::kParted;
 }
