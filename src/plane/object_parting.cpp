@@ -391,6 +391,71 @@ bool overlayCycles(const std::vector<Group>& groups, int horizon) {
   return false;
 }
 
+// The groups that make the cells of generation g differ from the overlay:
+// at each such cell, those without whose cells of generation g - 1 around
+// it the joint step there would equal the overlay's; or, where fewer than
+// two are so, every group with a cell around it.
+void involvedGroups(const std::vector<Group>& groups, const SparseRule& rule, int64_t g,
+                    const std::vector<CellPosition>& differing, std::vector<int>* involved) {
+  std::unordered_map<uint64_t, std::vector<int>> around;  // cell -> the groups alive there in g - 1
+  for (const CellPosition& c : differing) {
+    for (int64_t y = c.y - 1; y <= c.y + 1; ++y) {
+      for (int64_t x = c.x - 1; x <= c.x + 1; ++x) {
+        if (isIntCell(x, y)) around.emplace(cellKey(x, y), std::vector<int>());
+      }
+    }
+  }
+  std::vector<CellRun> before;
+  for (size_t i = 0; i < groups.size(); ++i) {
+    before.clear();
+    appendLoneGeneration(groups[i].run, g - 1, &before);
+    for (const CellRun& r : before) {
+      for (int64_t x = r.x0; x <= r.x1; ++x) {
+        if (!isIntCell(x, r.y)) continue;
+        auto at = around.find(cellKey(x, r.y));
+        if (at != around.end()) at->second.push_back(static_cast<int>(i));
+      }
+    }
+  }
+  std::vector<char> needed(groups.size(), 0);
+  std::vector<int> configuration(groups.size(), 0);
+  std::vector<int> seen;
+  std::vector<int> makers;
+  for (const CellPosition& c : differing) {
+    // Each group's configuration around the cell, as the step reads it.
+    seen.clear();
+    int bit = 1 << 8;
+    for (int64_t y = c.y - 1; y <= c.y + 1; ++y) {
+      for (int64_t x = c.x - 1; x <= c.x + 1; ++x, bit >>= 1) {
+        if (!isIntCell(x, y)) continue;
+        for (int k : around[cellKey(x, y)]) {
+          if (std::find(seen.begin(), seen.end(), k) == seen.end()) {
+            seen.push_back(k);
+            configuration[k] = 0;
+          }
+          configuration[k] |= bit;
+        }
+      }
+    }
+    makers.clear();
+    for (int k : seen) {
+      int rest = 0;
+      bool overlay = false;
+      for (int j : seen) {
+        if (j == k) continue;
+        rest |= configuration[j];
+        overlay = overlay || nextStateOf(rule, configuration[j]);
+      }
+      if (nextStateOf(rule, rest) == overlay) makers.push_back(k);
+    }
+    for (int k : makers.size() >= 2 ? makers : seen) needed[k] = 1;
+  }
+  involved->clear();
+  for (size_t i = 0; i < groups.size(); ++i) {
+    if (needed[i]) involved->push_back(static_cast<int>(i));
+  }
+}
+
 // True when the object's run is the overlay of its groups' and no cycle is
 // taken apart.
 bool partingStands(const std::vector<Group>& groups, const std::vector<std::pair<int, int>>& near,
@@ -418,29 +483,7 @@ bool partingStands(const std::vector<Group>& groups, const std::vector<std::pair
   bool cycle = false;
   std::vector<CellPosition> differing;
   const int64_t differs = runAgainstOverlay(members, rule, plan, &cycle, &differing);
-  if (differs > 0) {
-    // The groups with a cell in generation differs - 1 next to a cell that
-    // differs: they meet there, three or more at once.
-    std::unordered_map<uint64_t, int> around;
-    for (const CellPosition& c : differing) {
-      for (int64_t y = c.y - 1; y <= c.y + 1; ++y) {
-        for (int64_t x = c.x - 1; x <= c.x + 1; ++x) {
-          if (isIntCell(x, y)) around.emplace(cellKey(x, y), 0);
-        }
-      }
-    }
-    std::vector<CellRun> before;
-    for (size_t i = 0; i < groups.size(); ++i) {
-      before.clear();
-      appendLoneGeneration(groups[i].run, differs - 1, &before);
-      bool meets = false;
-      for (const CellRun& r : before) {
-        for (int64_t x = r.x0; x <= r.x1 && !meets; ++x) meets = isIntCell(x, r.y) && around.count(cellKey(x, r.y)) > 0;
-        if (meets) break;
-      }
-      if (meets) involved->push_back(static_cast<int>(i));
-    }
-  }
+  if (differs > 0) involvedGroups(groups, rule, differs, differing, involved);
   return differs == 0 && !cycle;
 }
 
