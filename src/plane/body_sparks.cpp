@@ -138,7 +138,7 @@ AloneFate fateAlone(const std::vector<CellPosition>& cells, const SparseRule& ru
 }
 
 WholeFate wholeFateAlone(const std::vector<CellPosition>& cells, const SparseRule& rule, int horizon) {
-  WholeFate fate = {{0, 0, 0}, false};
+  WholeFate fate = {{0, 0, 0}, false, true};
   SparseWorld world;
   initSparseWorld(&world, rule, 0);
   for (const CellPosition& c : cells) addSparseCell(&world, c.x, c.y);
@@ -152,12 +152,20 @@ WholeFate wholeFateAlone(const std::vector<CellPosition>& cells, const SparseRul
   // The least population of generations horizon / 4 ... horizon / 2 - 1
   // and of horizon / 2 ... horizon, and the box in generations horizon / 4,
   // horizon / 2 and horizon.
+  // The least and the most population of each of the last two quarters
+  // show whether it has settled.
   int64_t least[2] = {INT64_MAX, INT64_MAX};
+  int64_t quarterLeast[2] = {INT64_MAX, INT64_MAX};
+  int64_t quarterMost[2] = {0, 0};
   CellBox boxes[3] = {kNoBox, kNoBox, kNoBox};
   auto note = [&](int g, int64_t population) {
     if (4 * g < horizon) return;
     int64_t& half = least[2 * g < horizon ? 0 : 1];
     half = std::min(half, population);
+    if (2 * g < horizon) return;
+    const int quarter = 4 * g < 3 * horizon ? 0 : 1;
+    quarterLeast[quarter] = std::min(quarterLeast[quarter], population);
+    quarterMost[quarter] = std::max(quarterMost[quarter], population);
   };
   std::vector<CellRun> now;
   for (int g = 1; g <= horizon; ++g) {
@@ -188,6 +196,7 @@ WholeFate wholeFateAlone(const std::vector<CellPosition>& cells, const SparseRul
   };
   fate.growsWithoutEnd =
       horizon >= 4 && growsFrom(boxes[0], boxes[1]) && growsFrom(boxes[1], boxes[2]) && least[0] < least[1];
+  fate.settles = quarterLeast[0] == quarterLeast[1] && quarterMost[0] == quarterMost[1];
   return fate;
 }
 

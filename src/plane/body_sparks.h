@@ -70,9 +70,13 @@ AloneFate fateAlone(const std::vector<CellPosition>& cells, const SparseRule& ru
 // breeder's run that has sent something away by then; not that of an
 // oscillator, of what settles before a quarter of the horizon (sending
 // ships away or not), or of a ship flying away from a still life.
+// It has settled, as far as the horizon shows, when it dies or when its
+// population keeps the same least and most value over each of the last two
+// quarters of the run (still lifes, oscillators and ships flying away).
 struct WholeFate {
   AloneCycle cycle;
   bool growsWithoutEnd;
+  bool settles;
 };
 
 WholeFate wholeFateAlone(const std::vector<CellPosition>& cells, const SparseRule& rule, int horizon);

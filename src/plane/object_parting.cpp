@@ -55,7 +55,7 @@ struct Parting {
   // The runs that lone runs without a cycle may keep, in all: what the
   // worker's memory share allows the parting of this object.
   int64_t keptMost;
-  bool wholeCycles;  // the whole object has a cycle from generation 0
+  bool wholeSettles;  // the whole object has a cycle from generation 0, or settles
   PartingEnd givenUp = PartingEnd::kOneGroup;  // kOneGroup while it goes on
   int64_t kept = 0;  // runs kept by lone runs that neither cycle nor die, in all
 };
@@ -107,11 +107,12 @@ Group groupOf(std::vector<CellPosition> cells, int id, Parting* parting,
   group.cells = std::move(cells);
   group.id = id;
   // A piece that grows without end is seen so before it runs far, and gives
-  // the parting up unless the whole object has a cycle (the rest holds it
-  // in, as an eater holds a gun's stream): a machine's pieces would merge
-  // one after another to the horizon.
+  // the parting up unless the whole object has a cycle or settles (the rest
+  // holds it in, as an eater holds a gun's stream, or it was an explosion
+  // that ends): a machine's pieces would merge one after another to the
+  // horizon.
   const size_t keptMost = static_cast<size_t>(parting->keptMost);
-  const bool mayGrow = !parting->wholeCycles && parting->bound > kGrowthLook;
+  const bool mayGrow = !parting->wholeSettles && parting->bound > kGrowthLook;
   runAlone(group.cells, parting->rule, mayGrow ? kGrowthLook : parting->bound, &group.run, keptMost, known);
   if (mayGrow && growsWithoutEnd(group.run)) {
     parting->givenUp = PartingEnd::kGrowsWithoutEnd;
@@ -120,7 +121,7 @@ Group groupOf(std::vector<CellPosition> cells, int id, Parting* parting,
   if (!loneRunKnows(group.run, parting->bound)) {
     runAlone(group.cells, parting->rule, parting->bound, &group.run, keptMost, known);
   }
-  if (!parting->wholeCycles && growsWithoutEnd(group.run)) parting->givenUp = PartingEnd::kGrowsWithoutEnd;
+  if (!parting->wholeSettles && growsWithoutEnd(group.run)) parting->givenUp = PartingEnd::kGrowsWithoutEnd;
   parting->kept += keptRuns(group.run);
   if (group.run.tooLarge || parting->kept > parting->keptMost) parting->givenUp = PartingEnd::kTooLarge;
   group.reach = kNoBox;
@@ -788,7 +789,7 @@ PartingEnd partPieces(const std::vector<std::vector<CellPosition>>& pieces, cons
   if (fate.growsWithoutEnd) return PartingEnd::kGrowsWithoutEnd;
   const AloneCycle cycle = fate.cycle;
   if (cycle.period > 0) horizon = static_cast<int>(cycle.period);
-  Parting parting = {rule, horizon, std::min(horizon, kFirstBound), 0, keptMost, cycle.period > 0};
+  Parting parting = {rule, horizon, std::min(horizon, kFirstBound), 0, keptMost, cycle.period > 0 || fate.settles};
   std::vector<Group> groups;
   for (const auto& piece : pieces) groups.push_back(groupOf(piece, parting.nextId++, &parting));
   ReachingPairs reaching;
