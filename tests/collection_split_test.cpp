@@ -207,6 +207,13 @@ TEST(SplitCollection, PartsObjectsIntoTheFinestExactGroups) {
        {"**", ".*", "*.", "**", "", "**", ".*", "*.", "**", "", "**", ".*", "*.", "**"},
        {{0, 0, 2, 4, 6, "oscillator"}, {0, 5, 2, 4, 6, "oscillator"}, {0, 10, 2, 4, 6, "oscillator"}},
        {1, 1, 1, 3, 0}},
+      // Two L-trominoes one column apart, each a block from generation 1:
+      // the cells between them see two or four cells (two of each), so
+      // nothing is born there and no cell of either gains a neighbour.
+      // Neither has a cycle, yet they never interact: two records.
+      {"two settling pieces 2 apart", {"**.**", "*...*"},
+       {{0, 0, 2, 2, 3, "other"}, {3, 0, 2, 2, 3, "other"}},
+       {1, 1, 1, 2, 0}},
       // The aircraft carrier is two L-shaped halves 2 apart: each alone
       // becomes a block in generation 1, together they stay: one record.
       {"two halves of a still life that need each other across a gap", {"**..", "*..*", "..**"},
@@ -280,18 +287,25 @@ TEST(SplitCollection, GollyCollectionsPartAsTheyRun) {
   }
 }
 
-// A methuselah of two pieces 20 rows apart whose box, as bgolly shows, keeps
-// growing (83 x 80 in generation 300, 131 x 112 in 600, 172 x 165 in 1200):
-// the parting gives it up and says why.
+// Gosper's glider gun, drawn as its five pieces: they need each other, and
+// the gun, a glider more every 30 generations, grows without end; the
+// parting gives it up and says why.
 TEST(SplitCollection, GivesUpOnWhatGrowsWithoutEnd) {
   cyclomat::resetRules();
-  const Cells kArk = {{27, 0}, {28, 1}, {29, 2}, {28, 3}, {27, 4}, {29, 5}, {30, 5}, {31, 5},
-                      {0, 25}, {1, 25}, {2, 26}, {2, 27}, {3, 28}, {4, 28}, {5, 28}, {6, 28}};
-  std::vector<CellPosition> cells;
-  for (const auto& [x, y] : kArk) cells.push_back({x, y});
-  std::vector<CollectionObject> objects = cyclomat::splitCollection(cells, nullptr);
+  const std::vector<std::string> kGun = {
+      "........................*",
+      "......................*.*",
+      "............**......**............**",
+      "...........*...*....**............**",
+      "**........*.....*...**",
+      "**........*...*.**....*.*",
+      "..........*.....*.......*",
+      "...........*...*",
+      "............**",
+  };
+  std::vector<CollectionObject> objects = cyclomat::splitCollection(cellsOfPicture(kGun), nullptr);
   ASSERT_EQ(objects.size(), 1u);
-  EXPECT_EQ(objects[0].cells.size(), kArk.size());
+  EXPECT_EQ(objects[0].cells.size(), 36u);
   EXPECT_EQ(objects[0].parting, cyclomat::PartingEnd::kGrowsWithoutEnd);
 }
 

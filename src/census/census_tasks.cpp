@@ -89,9 +89,7 @@ const char* unpartedWarning(PartingEnd end) {
     case PartingEnd::kGrowsWithoutEnd:
       return "The split did not part this object, which grows without end.";
     case PartingEnd::kTooLarge:
-      return "The split did not part this object: the runs of its pieces outgrew what the parting may keep.";
-    case PartingEnd::kTooMuchWork:
-      return "The split did not part this object: its pieces kept merging past the parting's work limit.";
+      return "The split did not part this object: the runs of its pieces outgrew the worker's memory share.";
     default:
       return nullptr;
   }

@@ -43,14 +43,43 @@ void addDyingGroup(const std::vector<CellPosition>& cells, int64_t deadAt, Dying
 bool remakesDyingGroups(const std::vector<CellRun>& start, int64_t startCells, const CellRun* now, size_t nowRuns,
                         int64_t p, const DyingGroups& dying, std::vector<int>* found);
 
+// The first generation that is generation 0 moved, and by how much
+// (period 0: none).
+struct AloneCycle {
+  int64_t period;
+  int64_t dx;
+  int64_t dy;
+};
+
 // What a group does alone within a horizon.
 struct AloneFate {
   bool cycles;     // a generation is generation 0 moved
   bool dies;       // no live cell from generation deadAt on
   int64_t deadAt;
+  AloneCycle cycle;
 };
 
 AloneFate fateAlone(const std::vector<CellPosition>& cells, const SparseRule& rule, int horizon);
+
+// What a whole object does alone within a horizon: its cycle from
+// generation 0, if any, and whether it grows without end as far as the
+// horizon shows: no cycle, its box in generation horizon holds that of
+// horizon / 2, which holds that of horizon / 4, each larger than the one
+// before, and its least population over the second half of the run is more
+// than over the quarter before. So does a gun's, a puffer's, a rake's or a
+// breeder's run that has sent something away by then; not that of an
+// oscillator, of what settles before a quarter of the horizon (sending
+// ships away or not), or of a ship flying away from a still life.
+// It has settled, as far as the horizon shows, when it dies or when its
+// population keeps the same least and most value over each of the last two
+// quarters of the run (still lifes, oscillators and ships flying away).
+struct WholeFate {
+  AloneCycle cycle;
+  bool growsWithoutEnd;
+  bool settles;
+};
+
+WholeFate wholeFateAlone(const std::vector<CellPosition>& cells, const SparseRule& rule, int horizon);
 
 // Runs a body without a cycle alone for up to `horizon` generations: true,
 // with the groups in `found`, at the first generation that remakes dying

@@ -78,6 +78,10 @@ bool sameUpToShift(const CellRun* a, size_t countA, const CellBox& boxA, const C
 
 void normaliseRuns(std::vector<CellRun>* runs) {
   std::sort(runs->begin(), runs->end(), runBefore);
+  joinSortedRuns(runs);
+}
+
+void joinSortedRuns(std::vector<CellRun>* runs) {
   size_t out = 0;
   for (size_t i = 0; i < runs->size(); ++i) {
     const CellRun run = (*runs)[i];

@@ -71,4 +71,7 @@ bool sameUpToShift(const CellRun* a, size_t countA, const CellBox& boxA, const C
 // Sorts runs of any order, overlapping or touching, into the form above.
 void normaliseRuns(std::vector<CellRun>* runs);
 
+// The same for runs already in order: those that overlap or touch joined.
+void joinSortedRuns(std::vector<CellRun>* runs);
+
 }  // namespace cyclomat

@@ -9,6 +9,9 @@
 #include <thread>
 #include <utility>
 
+#include <sys/resource.h>
+#include <unistd.h>
+
 #include "plane/body_sparks.h"
 #include "plane/cell_runs.h"
 #include "plane/object_parting.h"
@@ -98,49 +101,110 @@ void shareOut(size_t count, int threads, Work work) {
 
 bool cellBefore(const CellPosition& a, const CellPosition& b) { return a.y != b.y ? a.y < b.y : a.x < b.x; }
 
-// A record without a cycle that makes dying records again, moved by its
-// displacement (body_sparks.h), takes them in: a ship or an oscillator whose
-// drawn phase holds sparks that it leaves behind is one record, with every
-// cell it has in the file. Records taken in are left empty; returns how many.
-int joinBodiesAndSparks(const SparseRule& rule, int horizon, int threads,
-                        std::vector<std::vector<CellPosition>>* records) {
-  if (records->size() < 2) return 0;
-  std::vector<AloneFate> fates(records->size());
-  shareOut(records->size(), threads, [&](size_t k) { fates[k] = fateAlone((*records)[k], rule, horizon); });
+// The runs that one object's parting may keep while `threads` objects are
+// parted at once: half of what the process may take (its data limit, or
+// the machine's memory when it has none) shared among them, so that only
+// an object whose pieces' runs outgrow the worker's share is given up, and
+// the rest of the share is left to what the split and the records need.
+int64_t keptRunsMost(size_t threads) {
+  long pages = sysconf(_SC_PHYS_PAGES);
+  long pageSize = sysconf(_SC_PAGESIZE);
+  int64_t bytes = pages > 0 && pageSize > 0 ? static_cast<int64_t>(pages) * pageSize : int64_t{1} << 32;
+  rlimit limit;
+  if (getrlimit(RLIMIT_DATA, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY) {
+    bytes = std::min(bytes, static_cast<int64_t>(limit.rlim_cur));
+  }
+  return bytes / 2 / static_cast<int64_t>(std::max<size_t>(threads, 1)) / static_cast<int64_t>(sizeof(CellRun));
+}
+
+// Of `items` (cells in reading order), those without a cycle that make
+// dying items again, moved by their displacement (body_sparks.h): for each
+// such body, the dying items it takes in. A dying item two bodies make
+// again goes to the first.
+using BodiesAndSparks = std::vector<std::pair<size_t, std::vector<size_t>>>;
+
+BodiesAndSparks bodiesAndSparks(const SparseRule& rule, int horizon, int threads,
+                                const std::vector<std::vector<CellPosition>>& items) {
+  BodiesAndSparks taking;
+  if (items.size() < 2) return taking;
+  std::vector<AloneFate> fates(items.size());
+  shareOut(items.size(), threads, [&](size_t k) { fates[k] = fateAlone(items[k], rule, horizon); });
   DyingGroups dying;
-  std::vector<size_t> dyingRecord;
+  std::vector<size_t> dyingItem;
   std::vector<size_t> bodies;
-  for (size_t k = 0; k < records->size(); ++k) {
+  for (size_t k = 0; k < items.size(); ++k) {
     if (fates[k].dies) {
-      addDyingGroup((*records)[k], fates[k].deadAt, &dying);
-      dyingRecord.push_back(k);
+      addDyingGroup(items[k], fates[k].deadAt, &dying);
+      dyingItem.push_back(k);
     } else if (!fates[k].cycles) {
       bodies.push_back(k);
     }
   }
-  if (dyingRecord.empty() || bodies.empty()) return 0;
+  if (dyingItem.empty() || bodies.empty()) return taking;
   std::vector<std::vector<int>> found(bodies.size());
   std::vector<char> remakes(bodies.size(), 0);
   shareOut(bodies.size(), threads, [&](size_t k) {
-    remakes[k] = findRemadeGroups((*records)[bodies[k]], rule, horizon, dying, &found[k]);
+    remakes[k] = findRemadeGroups(items[bodies[k]], rule, horizon, dying, &found[k]);
   });
-  // A spark two bodies make again goes to the first.
-  int joined = 0;
-  std::vector<char> taken(dyingRecord.size(), 0);
+  std::vector<char> taken(dyingItem.size(), 0);
   for (size_t k = 0; k < bodies.size(); ++k) {
     if (!remakes[k]) continue;
     bool free = true;
     for (int spark : found[k]) free = free && !taken[static_cast<size_t>(spark)];
     if (!free) continue;
-    std::vector<CellPosition>& body = (*records)[bodies[k]];
+    taking.push_back({bodies[k], {}});
     for (int spark : found[k]) {
       taken[static_cast<size_t>(spark)] = 1;
+      taking.back().second.push_back(dyingItem[static_cast<size_t>(spark)]);
+    }
+  }
+  return taking;
+}
+
+// A record without a cycle that makes dying records again takes them in
+// (bodiesAndSparks): a ship or an oscillator whose drawn phase holds sparks
+// that it leaves behind is one record, with every cell it has in the file.
+// Records taken in are left empty; returns how many.
+int joinBodiesAndSparks(const SparseRule& rule, int horizon, int threads,
+                        std::vector<std::vector<CellPosition>>* records) {
+  int joined = 0;
+  for (const auto& [body, sparks] : bodiesAndSparks(rule, horizon, threads, *records)) {
+    std::vector<CellPosition>& into = (*records)[body];
+    for (size_t spark : sparks) {
       ++joined;
-      std::vector<CellPosition>& cells = (*records)[dyingRecord[static_cast<size_t>(spark)]];
-      body.insert(body.end(), cells.begin(), cells.end());
+      std::vector<CellPosition>& cells = (*records)[spark];
+      into.insert(into.end(), cells.begin(), cells.end());
       std::vector<CellPosition>().swap(cells);
     }
-    std::sort(body.begin(), body.end(), cellBefore);
+    std::sort(into.begin(), into.end(), cellBefore);
+  }
+  return joined;
+}
+
+// The same for the envelope's objects before they are parted: an object of
+// several clusters without a cycle takes in the dying objects it makes
+// again, as their clusters, so that its parting sees the cycle the whole
+// has and takes it not apart (a ship whose spark is drawn far behind it).
+// Objects taken in are left without clusters; returns how many.
+int joinObjectsAndSparks(const SparseRule& rule, int horizon, int threads,
+                         std::vector<std::vector<std::vector<CellPosition>>>* clusters) {
+  bool anyBody = false;
+  for (const auto& object : *clusters) anyBody = anyBody || object.size() > 1;
+  if (!anyBody) return 0;
+  int joined = 0;
+  std::vector<std::vector<CellPosition>> wholes(clusters->size());
+  for (size_t o = 0; o < clusters->size(); ++o) {
+    for (const auto& cluster : (*clusters)[o]) wholes[o].insert(wholes[o].end(), cluster.begin(), cluster.end());
+    std::sort(wholes[o].begin(), wholes[o].end(), cellBefore);
+  }
+  for (const auto& [body, sparks] : bodiesAndSparks(rule, horizon, threads, wholes)) {
+    if ((*clusters)[body].size() < 2) continue;
+    for (size_t spark : sparks) {
+      auto& from = (*clusters)[spark];
+      for (auto& cluster : from) (*clusters)[body].push_back(std::move(cluster));
+      from.clear();
+      ++joined;
+    }
   }
   return joined;
 }
@@ -178,7 +242,6 @@ std::vector<CollectionObject> splitCollection(const std::vector<CellPosition>& c
 
   // The clusters of each object: the cells that touch, diagonally included.
   std::vector<std::vector<std::vector<CellPosition>>> clusters(objectRuns.size());
-  std::vector<size_t> multiCluster;
   for (size_t o = 0; o < objectRuns.size(); ++o) {
     std::vector<Run> runs;
     for (size_t i : objectRuns[o]) runs.push_back(cellRuns[i]);
@@ -191,21 +254,31 @@ std::vector<CollectionObject> splitCollection(const std::vector<CellPosition>& c
         clusters[o][clusterOfRun[k]].push_back(cells[first + (x - runs[k].x0)]);
       }
     }
-    if (clusterCount > 1) multiCluster.push_back(o);
+  }
+  std::vector<size_t> multiCluster;
+  for (size_t o = 0; o < objectRuns.size(); ++o) {
+    if (clusters[o].size() > 1) multiCluster.push_back(o);
   }
   counts.multiClusterObjects = static_cast<int>(multiCluster.size());
+  const int objectsTakenIn = joinObjectsAndSparks(rule, horizon, threads, &clusters);
+  multiCluster.clear();
+  for (size_t o = 0; o < objectRuns.size(); ++o) {
+    if (clusters[o].size() > 1) multiCluster.push_back(o);
+  }
 
   // The parting, object by object, on all threads.
   std::vector<std::vector<std::vector<CellPosition>>> parts(objectRuns.size());
   std::vector<PartingEnd> ends(objectRuns.size(), PartingEnd::kOneGroup);
+  const int64_t keptMost = keptRunsMost(std::min(multiCluster.size(), static_cast<size_t>(threads)));
   shareOut(multiCluster.size(), threads, [&](size_t k) {
     size_t o = multiCluster[k];
-    ends[o] = partObject(clusters[o], rule, horizon, &parts[o]);
+    ends[o] = partObject(clusters[o], rule, horizon, keptMost, &parts[o]);
   });
 
   std::vector<std::vector<CellPosition>> records;
   std::vector<PartingEnd> recordEnds;
   for (size_t o = 0; o < objectRuns.size(); ++o) {
+    if (clusters[o].empty()) continue;
     if (ends[o] == PartingEnd::kParted) {
       ++counts.refinedObjects;
       counts.refinedRecords += static_cast<int>(parts[o].size());
@@ -222,7 +295,7 @@ std::vector<CollectionObject> splitCollection(const std::vector<CellPosition>& c
     recordEnds.push_back(ends[o]);
     std::vector<std::vector<CellPosition>>().swap(clusters[o]);
   }
-  counts.joinedRecords = joinBodiesAndSparks(rule, horizon, threads, &records);
+  counts.joinedRecords = objectsTakenIn + joinBodiesAndSparks(rule, horizon, threads, &records);
   for (size_t k = 0; k < records.size(); ++k) {
     if (!records[k].empty()) objects.push_back(objectOfCells(std::move(records[k]), recordEnds[k]));
   }

@@ -43,8 +43,8 @@ struct SplitSummary {
 //   object;
 // - an object whose generation-0 cells form several clusters (cells that
 //   touch, diagonally included) is parted into the finest groups of
-//   clusters that run alone as they run together (partObject), when there
-//   are two or more;
+//   clusters that run alone as they run together, whatever their distance
+//   (partObject), when there are two or more;
 // - a record without a cycle that makes dying records again, moved by its
 //   displacement, takes them in (body_sparks.h), so that a ship or an
 //   oscillator drawn with sparks it leaves behind is one record.

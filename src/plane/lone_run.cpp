@@ -6,18 +6,53 @@
 
 namespace cyclomat {
 
+namespace {
+
+// Runs 0 ... middle - 1 and middle ... end, each in order, as one list of
+// runs in order, runs that touch or overlap joined.
+void mergeSortedRuns(std::vector<CellRun>* runs, size_t middle) {
+  std::inplace_merge(runs->begin(), runs->begin() + static_cast<std::ptrdiff_t>(middle), runs->end(), runBefore);
+  joinSortedRuns(runs);
+}
+
+}  // namespace
+
 void runAlone(const std::vector<CellPosition>& cells, const SparseRule& rule, int limit, LoneRun* run,
-              size_t mostRuns) {
+              size_t mostRuns, const KnownStart& known) {
   *run = LoneRun{0, 0, 0, 0, false, false, limit, {0}, {}, {}};
   SparseWorld world;
   initSparseWorld(&world, rule, 0);
-  for (const CellPosition& c : cells) addSparseCell(&world, c.x, c.y);
-  startSparseRun(&world);
+  if (known.generations == 0) {
+    for (const CellPosition& c : cells) addSparseCell(&world, c.x, c.y);
+    startSparseRun(&world);
+  } else {
+    // A run taken from others goes on about as long: its runs are laid out
+    // once rather than copied as they grow.
+    size_t expected = known.first->runs.size() + (known.second != nullptr ? known.second->runs.size() : 0);
+    run->runs.reserve(std::min(mostRuns, 2 * expected));
+  }
   std::vector<TileImage> rows;
   std::vector<CellRun> generation;
   for (int g = 0;; ++g) {
-    if (g > 0) stepSparseWorld(&world);
-    worldRuns(world, &rows, &generation);
+    if (g < known.generations) {
+      // The overlay of the two runs, which the group's run equals so far.
+      generation.clear();
+      appendLoneGeneration(*known.first, g, &generation);
+      if (known.second != nullptr) {
+        const size_t firstRuns = generation.size();
+        appendLoneGeneration(*known.second, g, &generation);
+        mergeSortedRuns(&generation, firstRuns);
+      }
+    } else {
+      if (g > 0 && g == known.generations) {
+        for (const CellRun& r : generation) {
+          for (int64_t x = r.x0; x <= r.x1; ++x) addSparseCell(&world, x, r.y);
+        }
+        startSparseRun(&world);
+      }
+      if (g > 0) stepSparseWorld(&world);
+      worldRuns(world, &rows, &generation);
+    }
     CellBox box = kNoBox;
     for (const CellRun& r : generation) addToBox(&box, r);
     if (g > 0 && sameUpToShift(run->runs.data(), run->starts[1], run->boxes[0], generation.data(),
@@ -74,35 +109,6 @@ LoneGeneration loneRunGeneration(const LoneRun& run, int64_t g) {
   view.begin = run.runs.data() + run.starts[k];
   view.end = run.runs.data() + run.starts[k + 1];
   return view;
-}
-
-bool boxKeepsGrowing(const std::vector<CellPosition>& cells, const SparseRule& rule, int horizon) {
-  SparseWorld world;
-  initSparseWorld(&world, rule, 0);
-  for (const CellPosition& c : cells) addSparseCell(&world, c.x, c.y);
-  std::vector<SparseRow> rows;
-  CellBox before = kNoBox;
-  const int samples[] = {horizon / 4, horizon / 2, horizon};
-  int g = 0;
-  for (int sample : samples) {
-    for (; g < sample; ++g) stepSparseWorld(&world);
-    sparseWorldRows(world, &rows);
-    if (rows.empty()) return false;
-    CellBox box = kNoBox;
-    for (const SparseRow& row : rows) {
-      box.top = std::min(box.top, row.y);
-      box.bottom = std::max(box.bottom, row.y);
-      box.left = std::min(box.left, row.x + __builtin_ctzll(row.bits));
-      box.right = std::max(box.right, row.x + 63 - __builtin_clzll(row.bits));
-    }
-    const bool holds = box.left <= before.left && box.top <= before.top && box.right >= before.right &&
-                       box.bottom >= before.bottom;
-    const bool larger = box.left < before.left || box.top < before.top || box.right > before.right ||
-                        box.bottom > before.bottom;
-    if (before.left <= before.right && !(holds && larger)) return false;
-    before = box;
-  }
-  return true;
 }
 
 void appendLoneGeneration(const LoneRun& run, int64_t g, std::vector<CellRun>* out) {

@@ -35,11 +35,22 @@ struct LoneRun {
 // A still life or an oscillator: its generations repeat in place for ever.
 inline bool loneRunOscillates(const LoneRun& run) { return run.period > 0 && run.dx == 0 && run.dy == 0; }
 
+// Generations 0 ... generations - 1 of a run known to be the overlay of two
+// lone runs that know them (their cells run together equal them so far), or
+// to be those of one run (`second` null), so that they are taken from them
+// rather than stepped.
+struct KnownStart {
+  int generations;
+  const LoneRun* first;
+  const LoneRun* second;
+};
+
 // Runs `cells` (in reading order) alone for up to `limit` generations, or
 // until more than `mostRuns` runs are kept (tooLarge; the generations kept
-// are then not all the run knows).
+// are then not all the run knows); the generations `known` holds are taken
+// from it.
 void runAlone(const std::vector<CellPosition>& cells, const SparseRule& rule, int limit, LoneRun* run,
-              size_t mostRuns = SIZE_MAX);
+              size_t mostRuns = SIZE_MAX, const KnownStart& known = {0, nullptr, nullptr});
 
 // True when every generation up to `g` is known.
 inline bool loneRunKnows(const LoneRun& run, int64_t g) { return run.period > 0 || run.dies || g <= run.limit; }
@@ -59,12 +70,5 @@ LoneGeneration loneRunGeneration(const LoneRun& run, int64_t g);
 
 // Appends the runs of generation g, for the same g as loneRunBox.
 void appendLoneGeneration(const LoneRun& run, int64_t g, std::vector<CellRun>* out);
-
-// True when `cells` run alone keep a box that grows: its box in generation
-// `horizon` holds its box of generation horizon / 2, which holds that of
-// generation horizon / 4, each larger than the one before. So does a gun's,
-// a puffer's, a breeder's, an explosion's or that of a pattern sending
-// gliders away; not that of an oscillator or of what settles in place.
-bool boxKeepsGrowing(const std::vector<CellPosition>& cells, const SparseRule& rule, int horizon);
 
 }  // namespace cyclomat

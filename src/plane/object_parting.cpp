@@ -7,10 +7,14 @@
 // equals their overlay in g, no cell sees both, so it equals it in g + 1 too.
 // In the same way, once every pair is exact, the object's run can first
 // differ from the overlay only at a cell that sees cells of three groups.
+// Groups 2 apart are no exception: the cells between them that see both are
+// those the seam steps (run_seam.h), from generation 1 on, so such groups
+// part when they never interact whatever each does alone.
 #include "plane/object_parting.h"
 
 #include <algorithm>
 #include <numeric>
+#include <set>
 #include <unordered_map>
 #include <utility>
 
@@ -33,73 +37,30 @@ struct Group {
 };
 
 // What a pair's joint run gave: the first generation that differs from the
-// overlay (0: none up to `through`), whether their lone runs came near, and
-// how many generations the test looked at.
+// overlay (0: none up to `through`), and whether their lone runs came near.
 struct PairTest {
   int64_t differs;
   int64_t through;
   bool near;
-  int64_t looked;
 };
 
 constexpr int64_t kTooLong = INT64_MAX;
 
-// One object's parting: what every step needs, and the work done so far.
-// Work counts the runs of cells kept by lone runs of merged groups that
-// neither cycle nor die (4 each), the pairs looked at in each round, and an
-// eighth of the generations a pair's test goes through: the costs that grow
-// with the pieces of a machine that keep merging (a gun, a breeder), where
-// ships, oscillators and labels stay cheap. (The lone runs of the clusters
-// themselves cost about what the object's own run costs; only the runs they
-// keep are bounded.)
-constexpr int64_t kWorkPerLongRun = 4;
-
+// One object's parting: what every step needs, and why it was given up.
 struct Parting {
   const SparseRule& rule;
   int horizon;
   int bound;  // the lone runs are known up to here (see kFirstBound)
   int nextId;
-  int clusters;  // ids below this are the clusters themselves
-  int64_t work;
-  int64_t budget;
-  // The runs that lone runs without a cycle may keep, in all and each: a
-  // group that grows without end gives the parting up before it fills the
-  // memory.
+  // The runs that lone runs without a cycle may keep, in all: what the
+  // worker's memory share allows the parting of this object.
   int64_t keptMost;
-  const std::vector<std::vector<CellPosition>>* object;  // its clusters, the whole object
-  bool mayWorkMore;  // the budget may grow once, for an object that does not grow
+  bool wholeSettles;  // the whole object has a cycle from generation 0, or settles
   PartingEnd givenUp = PartingEnd::kOneGroup;  // kOneGroup while it goes on
   int64_t kept = 0;  // runs kept by lone runs that neither cycle nor die, in all
 };
 
-// An object whose box does not keep growing (an oscillator with its debris,
-// a machine that settles) and whose pieces have merged into a few groups
-// when the work passes the budget is worth this many times the budget: its
-// last pieces may merge one at a time over the whole horizon (golly's p138
-// takes nearly all of it). Objects left in more groups by then nearly never
-// part.
-constexpr int64_t kBudgetsForBounded = 10;
-constexpr size_t kFewGroups = 16;
-
-// True when the parting of an object now in `groups` groups is to be given
-// up; `givenUp` then says why.
-bool overBudget(Parting* parting, size_t groups) {
-  if (parting->givenUp != PartingEnd::kOneGroup) return true;
-  if (parting->work <= parting->budget) return false;
-  parting->givenUp = PartingEnd::kTooMuchWork;
-  if (!parting->mayWorkMore || groups > kFewGroups) return true;
-  parting->mayWorkMore = false;
-  std::vector<CellPosition> whole;
-  for (const auto& cluster : *parting->object) whole.insert(whole.end(), cluster.begin(), cluster.end());
-  if (boxKeepsGrowing(whole, parting->rule, parting->horizon)) {
-    parting->givenUp = PartingEnd::kGrowsWithoutEnd;
-    return true;
-  }
-  parting->budget *= kBudgetsForBounded;
-  if (parting->work > parting->budget) return true;
-  parting->givenUp = PartingEnd::kOneGroup;
-  return false;
-}
+bool givenUp(const Parting& parting) { return parting.givenUp != PartingEnd::kOneGroup; }
 
 // a / gcd(a, b) * b, or kTooLong when it does not fit.
 int64_t lcmOf(int64_t a, int64_t b) {
@@ -132,27 +93,37 @@ bool growsWithoutEnd(const LoneRun& run) {
   return quarter < half && half < end && end - quarter >= cellsAt(run, 0);
 }
 
-// A group run alone as far as the bound; reach over every generation known.
-Group groupOf(std::vector<CellPosition> cells, int id, Parting* parting) {
+// The runs a lone run keeps that count toward the parting's memory: those
+// of a run that neither cycles nor dies, which may go on to the horizon.
+int64_t keptRuns(const LoneRun& run) {
+  return run.period == 0 && !run.dies ? static_cast<int64_t>(run.runs.size()) : 0;
+}
+
+// A group run alone as far as the bound, the generations `known` holds taken
+// from it; reach over every generation known.
+Group groupOf(std::vector<CellPosition> cells, int id, Parting* parting,
+              const KnownStart& known = {0, nullptr, nullptr}) {
   Group group;
   group.cells = std::move(cells);
   group.id = id;
-  // A run that grows without end is seen so before it goes far.
+  // A piece that grows without end is seen so before it runs far, and gives
+  // the parting up unless the whole object has a cycle or settles (the rest
+  // holds it in, as an eater holds a gun's stream, or it was an explosion
+  // that ends): a machine's pieces would merge one after another to the
+  // horizon.
   const size_t keptMost = static_cast<size_t>(parting->keptMost);
-  runAlone(group.cells, parting->rule, std::min(parting->bound, kGrowthLook), &group.run, keptMost);
-  if (parting->bound > kGrowthLook && !loneRunKnows(group.run, parting->bound) && !growsWithoutEnd(group.run)) {
-    runAlone(group.cells, parting->rule, parting->bound, &group.run, keptMost);
+  const bool mayGrow = !parting->wholeSettles && parting->bound > kGrowthLook;
+  runAlone(group.cells, parting->rule, mayGrow ? kGrowthLook : parting->bound, &group.run, keptMost, known);
+  if (mayGrow && growsWithoutEnd(group.run)) {
+    parting->givenUp = PartingEnd::kGrowsWithoutEnd;
+    return group;
   }
-  if (group.run.period == 0 && !group.run.dies) {
-    const int64_t kept = static_cast<int64_t>(group.run.runs.size());
-    if (id >= parting->clusters) parting->work += kWorkPerLongRun * kept;
-    parting->kept += kept;
-    if (group.run.tooLarge || parting->kept > parting->keptMost) {
-      parting->givenUp = PartingEnd::kTooLarge;
-    } else if (growsWithoutEnd(group.run)) {
-      parting->givenUp = PartingEnd::kGrowsWithoutEnd;
-    }
+  if (!loneRunKnows(group.run, parting->bound)) {
+    runAlone(group.cells, parting->rule, parting->bound, &group.run, keptMost, known);
   }
+  if (!parting->wholeSettles && growsWithoutEnd(group.run)) parting->givenUp = PartingEnd::kGrowsWithoutEnd;
+  parting->kept += keptRuns(group.run);
+  if (group.run.tooLarge || parting->kept > parting->keptMost) parting->givenUp = PartingEnd::kTooLarge;
   group.reach = kNoBox;
   if (loneRunOscillates(group.run)) {
     for (const CellBox& box : group.run.boxes) addToBox(&group.reach, box);
@@ -172,10 +143,10 @@ struct WholeRun {
 };
 
 // Runs the members' cells together: the first generation that differs from
-// the overlay of their lone runs, or 0; sets *cycle (and stops) when a
-// generation is generation 0 moved.
+// the overlay of their lone runs, or 0, with the cells that differ there;
+// sets *cycle (and stops) when a generation is generation 0 moved.
 int64_t runAgainstOverlay(const std::vector<const Group*>& members, const SparseRule& rule, const WholeRun& plan,
-                          bool* cycle) {
+                          bool* cycle, std::vector<CellPosition>* differing) {
   SparseWorld world;
   initSparseWorld(&world, rule, 0);
   for (const Group* member : members) {
@@ -199,7 +170,24 @@ int64_t runAgainstOverlay(const std::vector<const Group*>& members, const Sparse
       overlay.clear();
       for (const Group* member : members) appendLoneGeneration(member->run, g, &overlay);
       normaliseRuns(&overlay);
-      if (overlay != now) return g;
+      if (overlay != now) {
+        differing->clear();
+        std::set<std::pair<int64_t, int64_t>> joint;
+        for (const CellRun& r : now) {
+          for (int64_t x = r.x0; x <= r.x1; ++x) joint.insert({r.y, x});
+        }
+        for (const CellRun& r : overlay) {
+          for (int64_t x = r.x0; x <= r.x1; ++x) {
+            if (joint.erase({r.y, x}) == 0 && isIntCell(x, r.y)) {
+              differing->push_back({static_cast<int>(x), static_cast<int>(r.y)});
+            }
+          }
+        }
+        for (const auto& [y, x] : joint) {
+          if (isIntCell(x, y)) differing->push_back({static_cast<int>(x), static_cast<int>(y)});
+        }
+        return g;
+      }
     }
     if (g <= plan.cycleLast) {
       CellBox box = kNoBox;
@@ -281,9 +269,9 @@ PairTest testPair(const Group& a, const Group& b, const SparseRule& rule, int64_
   for (int64_t g = first + 1; g <= end + 1; ++g) {
     if (!boxesNear(loneRunBox(a.run, g - 1), loneRunBox(b.run, g - 1))) continue;
     near = true;
-    if (seamDiffers(a.run, b.run, g, rule, &scratch)) return {g, last, true, g - first};
+    if (seamDiffers(a.run, b.run, g, rule, &scratch)) return {g, last, true};
   }
-  return {0, last, near, std::max<int64_t>(0, end - first + 1)};
+  return {0, last, near};
 }
 
 uint64_t pairKey(int a, int b) {
@@ -404,10 +392,76 @@ bool overlayCycles(const std::vector<Group>& groups, int horizon) {
   return false;
 }
 
+// The groups that make the cells of generation g differ from the overlay:
+// at each such cell, those without whose cells of generation g - 1 around
+// it the joint step there would equal the overlay's; or, where fewer than
+// two are so, every group with a cell around it.
+void involvedGroups(const std::vector<Group>& groups, const SparseRule& rule, int64_t g,
+                    const std::vector<CellPosition>& differing, std::vector<int>* involved) {
+  std::unordered_map<uint64_t, std::vector<int>> around;  // cell -> the groups alive there in g - 1
+  for (const CellPosition& c : differing) {
+    for (int64_t y = c.y - 1; y <= c.y + 1; ++y) {
+      for (int64_t x = c.x - 1; x <= c.x + 1; ++x) {
+        if (isIntCell(x, y)) around.emplace(cellKey(x, y), std::vector<int>());
+      }
+    }
+  }
+  std::vector<CellRun> before;
+  for (size_t i = 0; i < groups.size(); ++i) {
+    before.clear();
+    appendLoneGeneration(groups[i].run, g - 1, &before);
+    for (const CellRun& r : before) {
+      for (int64_t x = r.x0; x <= r.x1; ++x) {
+        if (!isIntCell(x, r.y)) continue;
+        auto at = around.find(cellKey(x, r.y));
+        if (at != around.end()) at->second.push_back(static_cast<int>(i));
+      }
+    }
+  }
+  std::vector<char> needed(groups.size(), 0);
+  std::vector<int> configuration(groups.size(), 0);
+  std::vector<int> seen;
+  std::vector<int> makers;
+  for (const CellPosition& c : differing) {
+    // Each group's configuration around the cell, as the step reads it.
+    seen.clear();
+    int bit = 1 << 8;
+    for (int64_t y = c.y - 1; y <= c.y + 1; ++y) {
+      for (int64_t x = c.x - 1; x <= c.x + 1; ++x, bit >>= 1) {
+        if (!isIntCell(x, y)) continue;
+        for (int k : around[cellKey(x, y)]) {
+          if (std::find(seen.begin(), seen.end(), k) == seen.end()) {
+            seen.push_back(k);
+            configuration[k] = 0;
+          }
+          configuration[k] |= bit;
+        }
+      }
+    }
+    makers.clear();
+    for (int k : seen) {
+      int rest = 0;
+      bool overlay = false;
+      for (int j : seen) {
+        if (j == k) continue;
+        rest |= configuration[j];
+        overlay = overlay || nextStateOf(rule, configuration[j]);
+      }
+      if (nextStateOf(rule, rest) == overlay) makers.push_back(k);
+    }
+    for (int k : makers.size() >= 2 ? makers : seen) needed[k] = 1;
+  }
+  involved->clear();
+  for (size_t i = 0; i < groups.size(); ++i) {
+    if (needed[i]) involved->push_back(static_cast<int>(i));
+  }
+}
+
 // True when the object's run is the overlay of its groups' and no cycle is
 // taken apart.
 bool partingStands(const std::vector<Group>& groups, const std::vector<std::pair<int, int>>& near,
-                   const SparseRule& rule, int horizon) {
+                   const SparseRule& rule, int horizon, std::vector<int>* involved) {
+  involved->clear();
   bool allCycle = true;
   bool allOscillate = true;
   for (const Group& group : groups) {
@@ -428,12 +482,18 @@ bool partingStands(const std::vector<Group>& groups, const std::vector<std::pair
   std::vector<const Group*> members;
   for (const Group& group : groups) members.push_back(&group);
   bool cycle = false;
-  return runAgainstOverlay(members, rule, plan, &cycle) == 0 && !cycle;
+  std::vector<CellPosition> differing;
+  const int64_t differs = runAgainstOverlay(members, rule, plan, &cycle, &differing);
+  if (differs > 0) involvedGroups(groups, rule, differs, differing, involved);
+  return differs == 0 && !cycle;
 }
 
 // Merges the groups of each set (indices into `groups`, sets that share a
-// group joined) and runs the merged groups again.
-void mergeGroups(const std::vector<std::vector<int>>& sets, Parting* parting, std::vector<Group>* groups) {
+// group joined) and runs the merged groups again. Where two groups alone
+// merge whose joint run is known to equal their overlay before generation
+// `exactBefore`, the merged run takes those generations from the overlay.
+void mergeGroups(const std::vector<std::vector<int>>& sets, Parting* parting, std::vector<Group>* groups,
+                 int64_t exactBefore = 0) {
   std::vector<int> parent(groups->size());
   std::iota(parent.begin(), parent.end(), 0);
   std::vector<char> merges(groups->size(), 0);
@@ -444,19 +504,26 @@ void mergeGroups(const std::vector<std::vector<int>>& sets, Parting* parting, st
     }
   }
   std::vector<std::vector<CellPosition>> merged(groups->size());
+  std::vector<std::vector<int>> members(groups->size());
   std::vector<Group> next;
   for (size_t i = 0; i < groups->size(); ++i) {
     if (!merges[i]) {
       next.push_back(std::move((*groups)[i]));
       continue;
     }
-    std::vector<CellPosition>& into = merged[findRoot(&parent, static_cast<int>(i))];
-    into.insert(into.end(), (*groups)[i].cells.begin(), (*groups)[i].cells.end());
+    const size_t root = static_cast<size_t>(findRoot(&parent, static_cast<int>(i)));
+    merged[root].insert(merged[root].end(), (*groups)[i].cells.begin(), (*groups)[i].cells.end());
+    members[root].push_back(static_cast<int>(i));
+    parting->kept -= keptRuns((*groups)[i].run);
   }
-  for (std::vector<CellPosition>& cells : merged) {
-    if (cells.empty()) continue;
-    std::sort(cells.begin(), cells.end(), cellBefore);
-    next.push_back(groupOf(std::move(cells), parting->nextId++, parting));
+  for (size_t root = 0; root < merged.size(); ++root) {
+    if (merged[root].empty()) continue;
+    std::sort(merged[root].begin(), merged[root].end(), cellBefore);
+    KnownStart known = {0, nullptr, nullptr};
+    if (exactBefore > 0 && members[root].size() == 2) {
+      known = {static_cast<int>(exactBefore), &(*groups)[members[root][0]].run, &(*groups)[members[root][1]].run};
+    }
+    next.push_back(groupOf(std::move(merged[root]), parting->nextId++, parting, known));
   }
   *groups = std::move(next);
 }
@@ -487,7 +554,7 @@ void updateReachingPairs(const std::vector<Group>& groups, Parting* parting, Rea
     }
     reaching->pairs.clear();
     for (const auto& pair : reachingPairs(groups)) {
-      ReachingPair entry = {groups[pair.first].id, groups[pair.second].id, false, {0, 0, false, 0}};
+      ReachingPair entry = {groups[pair.first].id, groups[pair.second].id, false, {0, 0, false}};
       auto found = tested.find(pairKey(entry.first, entry.second));
       if (found != tested.end()) {
         entry.tested = true;
@@ -506,10 +573,9 @@ void updateReachingPairs(const std::vector<Group>& groups, Parting* parting, Rea
     reaching->pairs.resize(kept);
     for (const Group& group : groups) {
       if (group.id < reaching->newFrom) continue;
-      parting->work += static_cast<int64_t>(groups.size());
       for (const Group& other : groups) {
         if ((other.id >= reaching->newFrom && other.id >= group.id) || !boxesNear(group.reach, other.reach)) continue;
-        reaching->pairs.push_back({other.id, group.id, false, {0, 0, false, 0}});
+        reaching->pairs.push_back({other.id, group.id, false, {0, 0, false}});
       }
     }
   }
@@ -528,7 +594,6 @@ bool mergeEarliestPairs(Parting* parting, std::vector<Group>* groups, ReachingPa
   updateReachingPairs(*groups, parting, reaching);
   std::vector<int> indexOf(static_cast<size_t>(parting->nextId), -1);
   for (size_t i = 0; i < groups->size(); ++i) indexOf[(*groups)[i].id] = static_cast<int>(i);
-  parting->work += static_cast<int64_t>(reaching->pairs.size());
   for (ReachingPair& entry : reaching->pairs) {
     const std::pair<int, int> pair = {std::min(indexOf[entry.first], indexOf[entry.second]),
                                       std::max(indexOf[entry.first], indexOf[entry.second])};
@@ -538,8 +603,6 @@ bool mergeEarliestPairs(Parting* parting, std::vector<Group>* groups, ReachingPa
     if (!entry.tested || (entry.test.differs == 0 && entry.test.through < last)) {
       entry.test = testPair(a, b, parting->rule, last);
       entry.tested = true;
-      parting->work += entry.test.looked / 8;
-      if (overBudget(parting, groups->size())) return false;
     }
     const PairTest& test = entry.test;
     if (test.near) near->push_back(pair);
@@ -549,7 +612,9 @@ bool mergeEarliestPairs(Parting* parting, std::vector<Group>* groups, ReachingPa
     differing.push_back({pair.first, pair.second});
   }
   if (differing.empty()) return false;
-  mergeGroups(differing, parting, groups);
+  // Before the earliest difference every pair of groups runs as its
+  // overlay, so a pair merged alone starts from that.
+  mergeGroups(differing, parting, groups, earliest);
   return true;
 }
 
@@ -623,79 +688,78 @@ std::vector<std::vector<CellPosition>> joinPieces(std::vector<std::vector<CellPo
   return joined;
 }
 
-// The cells that touch, diagonally included, as pieces.
-std::vector<std::vector<CellPosition>> componentsOf(const std::vector<CellPosition>& cells) {
-  std::vector<std::vector<CellPosition>> pieces;
-  pieces.reserve(cells.size());
-  for (const CellPosition& c : cells) pieces.push_back({c});
-  return joinPieces(std::move(pieces), 1, std::vector<char>(cells.size(), 1));
-}
-
-// The clusters whose joint first generation differs from the overlay of
-// theirs, merged: at each cell that sees cells of two or more clusters, the
-// rule applied to them all against the cells each would make alone. Each
-// set of clusters that meet so is one group from the start, so that pieces
-// of one ship or one still life drawn 2 apart take no round of their own.
-std::vector<std::vector<CellPosition>> mergeMeetingAtOnce(const std::vector<std::vector<CellPosition>>& clusters,
+// The components whose joint first generation differs from the overlay of
+// theirs, merged: at each cell that sees cells of two or more components,
+// the rule applied to them all against the cells each would make alone.
+// Each set of components that meet so is one piece from the start, so that
+// the parts of one still life or one ship drawn 2 apart take no round of
+// their own.
+std::vector<std::vector<CellPosition>> mergeMeetingAtOnce(const std::vector<std::vector<CellPosition>>& components,
                                                           const SparseRule& rule) {
-  std::unordered_map<uint64_t, int> clusterAt;
-  for (size_t i = 0; i < clusters.size(); ++i) {
-    for (const CellPosition& c : clusters[i]) clusterAt.emplace(cellKey(c.x, c.y), static_cast<int>(i));
-  }
-  std::vector<int> parent(clusters.size());
-  std::iota(parent.begin(), parent.end(), 0);
+  // Each cell seen by each component: the cell itself when live, else a
+  // neighbour; sorted, so that the components around a cell come together.
   struct Seen {
-    int cluster;
-    int count;
+    int64_t y;
+    int64_t x;
+    int component;
+    bool own;  // the component's own live cell
   };
   std::vector<Seen> seen;
-  for (const auto& cluster : clusters) {
-    for (const CellPosition& around : cluster) {
-      for (int64_t y = around.y - 1; y <= around.y + 1; ++y) {
-        for (int64_t x = around.x - 1; x <= around.x + 1; ++x) {
-          if (!isIntCell(x, y)) continue;
-          seen.clear();
-          for (int64_t ny = y - 1; ny <= y + 1; ++ny) {
-            for (int64_t nx = x - 1; nx <= x + 1; ++nx) {
-              if ((nx == x && ny == y) || !isIntCell(nx, ny)) continue;
-              auto at = clusterAt.find(cellKey(nx, ny));
-              if (at == clusterAt.end()) continue;
-              auto entry = std::find_if(seen.begin(), seen.end(), [&](const Seen& e) { return e.cluster == at->second; });
-              if (entry == seen.end()) {
-                seen.push_back({at->second, 1});
-              } else {
-                ++entry->count;
-              }
-            }
-          }
-          auto self = clusterAt.find(cellKey(x, y));
-          const int own = self == clusterAt.end() ? -1 : self->second;
-          if (own >= 0 && std::find_if(seen.begin(), seen.end(), [&](const Seen& e) { return e.cluster == own; }) ==
-                              seen.end()) {
-            seen.push_back({own, 0});
-          }
-          if (seen.size() < 2) continue;
-          int total = 0;
-          bool overlay = false;
-          for (const Seen& e : seen) {
-            total += e.count;
-            overlay = overlay || (e.cluster == own ? rule.survival[e.count] : rule.birth[e.count]) != 0;
-          }
-          const bool joint = (own >= 0 ? rule.survival[total] : rule.birth[total]) != 0;
-          if (joint == overlay) continue;
-          for (const Seen& e : seen) joinSets(&parent, seen[0].cluster, e.cluster);
-        }
+  for (size_t i = 0; i < components.size(); ++i) {
+    for (const CellPosition& c : components[i]) {
+      for (int64_t y = c.y - 1; y <= c.y + 1; ++y) {
+        for (int64_t x = c.x - 1; x <= c.x + 1; ++x) seen.push_back({y, x, static_cast<int>(i), y == c.y && x == c.x});
       }
     }
   }
-  std::vector<std::vector<CellPosition>> groups(clusters.size());
-  for (size_t i = 0; i < clusters.size(); ++i) {
-    std::vector<CellPosition>& into = groups[static_cast<size_t>(findRoot(&parent, static_cast<int>(i)))];
-    into.insert(into.end(), clusters[i].begin(), clusters[i].end());
+  std::sort(seen.begin(), seen.end(), [](const Seen& a, const Seen& b) {
+    if (a.y != b.y) return a.y < b.y;
+    if (a.x != b.x) return a.x < b.x;
+    return a.component < b.component;
+  });
+  std::vector<int> parent(components.size());
+  std::iota(parent.begin(), parent.end(), 0);
+  for (size_t k = 0; k < seen.size();) {
+    size_t next = k;
+    while (next < seen.size() && seen[next].y == seen[k].y && seen[next].x == seen[k].x) ++next;
+    if (seen[k].component != seen[next - 1].component) {
+      // Per component: its live neighbours of the cell, and whether the
+      // cell is its own.
+      int own = -1;
+      int total = 0;
+      bool overlay = false;
+      for (size_t i = k; i < next;) {
+        size_t end = i;
+        int count = 0;
+        bool mine = false;
+        for (; end < next && seen[end].component == seen[i].component; ++end) {
+          if (seen[end].own) {
+            mine = true;
+          } else {
+            ++count;
+          }
+        }
+        if (mine) own = seen[i].component;
+        total += count;
+        overlay = overlay || (mine ? rule.survival[count] : rule.birth[count]) != 0;
+        i = end;
+      }
+      const bool joint = (own >= 0 ? rule.survival[total] : rule.birth[total]) != 0;
+      if (joint != overlay) {
+        for (size_t i = k; i < next; ++i) joinSets(&parent, seen[k].component, seen[i].component);
+      }
+    }
+    k = next;
   }
-  groups.erase(std::remove_if(groups.begin(), groups.end(), [](const auto& g) { return g.empty(); }), groups.end());
-  for (auto& group : groups) std::sort(group.begin(), group.end(), cellBefore);
-  return groups;
+  std::vector<std::vector<CellPosition>> pieces(components.size());
+  for (size_t i = 0; i < components.size(); ++i) {
+    std::vector<CellPosition>& into = pieces[static_cast<size_t>(findRoot(&parent, static_cast<int>(i)))];
+    into.insert(into.end(), components[i].begin(), components[i].end());
+  }
+  pieces.erase(std::remove_if(pieces.begin(), pieces.end(), [](const auto& piece) { return piece.empty(); }),
+               pieces.end());
+  for (auto& piece : pieces) std::sort(piece.begin(), piece.end(), cellBefore);
+  return pieces;
 }
 
 }  // namespace
@@ -705,119 +769,90 @@ std::vector<std::vector<CellPosition>> mergeMeetingAtOnce(const std::vector<std:
 // runs long, and each run costs at most twice its last length.
 constexpr int kFirstBound = 32;
 
-// A parting that takes more work than an eighth of the object's cells times
-// the horizon (or the default horizon when shorter), with a floor, is given
-// up: the object stays one record. (A round's pairs cost the same however
-// short the horizon.) Objects of ships, oscillators, sparks and labels take
-// far less; an oscillator whose pieces merge one at a time over the whole
-// horizon (golly's p138) takes about ten times more.
-constexpr int64_t kCellGenerationsPerWork = 8;
-constexpr int64_t kLeastBudget = 1 << 15;
-// The runs lone runs without a cycle may keep: half a run for each cell and
-// generation of the object, with a floor.
-constexpr int64_t kLeastKept = 1 << 17;
-
 namespace {
 
-// Parts the clusters (see partObject): kParted, with the groups, when they
+// Parts the pieces (see partObject): kParted, with the groups, when they
 // part into two or more groups and the parting stands.
-PartingEnd partClusters(const std::vector<std::vector<CellPosition>>& clusters, const SparseRule& rule, int horizon,
-                        bool mayWorkMore, std::vector<Group>* parted) {
-  int64_t cells = 0;
-  for (const auto& cluster : clusters) cells += static_cast<int64_t>(cluster.size());
-  const int64_t generations = std::max(horizon, kMaxGenerations);
-  Parting parting = {rule, horizon, std::min(horizon, kFirstBound), 0, static_cast<int>(clusters.size()), 0,
-                     kLeastBudget + cells * generations / kCellGenerationsPerWork,
-                     kLeastKept + cells * generations / 2,
-                     &clusters,
-                     mayWorkMore};
+PartingEnd partPieces(const std::vector<std::vector<CellPosition>>& pieces, const SparseRule& rule, int horizon,
+                      int64_t keptMost, std::vector<Group>* parted) {
+  // An object with a cycle from generation 0, of period P, parts only into
+  // groups that each come back, moved alike, in generation P: the joint run
+  // and the overlay, equal up to P and both then generation 0 moved, are
+  // equal for ever. So its parting looks no further than P.
+  // An object that grows without end is not parted: its pieces would merge
+  // one after another to the horizon.
+  std::vector<CellPosition> whole;
+  for (const auto& piece : pieces) whole.insert(whole.end(), piece.begin(), piece.end());
+  std::sort(whole.begin(), whole.end(), cellBefore);
+  const WholeFate fate = wholeFateAlone(whole, rule, horizon);
+  std::vector<CellPosition>().swap(whole);
+  if (fate.growsWithoutEnd) return PartingEnd::kGrowsWithoutEnd;
+  const AloneCycle cycle = fate.cycle;
+  if (cycle.period > 0) horizon = static_cast<int>(cycle.period);
+  Parting parting = {rule, horizon, std::min(horizon, kFirstBound), 0, keptMost, cycle.period > 0 || fate.settles};
   std::vector<Group> groups;
-  for (const auto& cluster : clusters) groups.push_back(groupOf(cluster, parting.nextId++, &parting));
+  for (const auto& piece : pieces) groups.push_back(groupOf(piece, parting.nextId++, &parting));
   ReachingPairs reaching;
   std::vector<std::pair<int, int>> near;
-  while (groups.size() > 1 && !overBudget(&parting, groups.size())) {
-    if (mergeEarliestPairs(&parting, &groups, &reaching, &near)) continue;
-    if (overBudget(&parting, groups.size())) break;
-    // A body and its sparks are one group with a cycle; merged, it is tested
-    // again against the other groups.
-    std::vector<std::vector<int>> sets = bodiesWithSparks(groups);
-    if (!sets.empty()) {
-      mergeGroups(sets, &parting, &groups);
-      continue;
+  std::vector<int> involved;
+  for (;;) {
+    while (groups.size() > 1 && !givenUp(parting)) {
+      if (mergeEarliestPairs(&parting, &groups, &reaching, &near)) continue;
+      // A body and its sparks are one group with a cycle; merged, it is
+      // tested again against the other groups.
+      std::vector<std::vector<int>> sets = bodiesWithSparks(groups);
+      if (!sets.empty()) {
+        mergeGroups(sets, &parting, &groups);
+        continue;
+      }
+      if (parting.bound == horizon) break;
+      parting.bound = std::min(horizon, 2 * parting.bound);
+      reaching.stale = true;
+      for (Group& group : groups) {
+        if (givenUp(parting)) break;
+        if (loneRunKnows(group.run, parting.bound)) continue;
+        parting.kept -= keptRuns(group.run);
+        const LoneRun known = std::move(group.run);
+        group = groupOf(std::move(group.cells), group.id, &parting, {known.kept, &known, nullptr});
+      }
     }
-    if (parting.bound == horizon) break;
-    parting.bound = std::min(horizon, 2 * parting.bound);
-    reaching.stale = true;
-    for (Group& group : groups) {
-      if (overBudget(&parting, groups.size())) break;
-      if (!loneRunKnows(group.run, parting.bound)) group = groupOf(std::move(group.cells), group.id, &parting);
+    if (givenUp(parting)) return parting.givenUp;
+    if (groups.size() < 2) return PartingEnd::kOneGroup;
+    if (cycle.period > 0) {
+      for (const Group& group : groups) {
+        const LoneRun& run = group.run;
+        if (run.period == 0 || cycle.period % run.period != 0) return PartingEnd::kOneGroup;
+        const int64_t turns = cycle.period / run.period;
+        if (run.dx * turns != cycle.dx || run.dy * turns != cycle.dy) return PartingEnd::kOneGroup;
+      }
     }
+    if (partingStands(groups, near, rule, horizon, &involved)) break;
+    // Groups that meet three or more at once merge, and the rounds go on.
+    if (involved.size() < 2) return PartingEnd::kOneGroup;
+    mergeGroups({involved}, &parting, &groups);
   }
-  if (overBudget(&parting, groups.size())) return parting.givenUp;
-  if (groups.size() < 2 || !partingStands(groups, near, rule, horizon)) return PartingEnd::kOneGroup;
   *parted = std::move(groups);
   return PartingEnd::kParted;
-}
-
-// Pieces of an object whose own period is not known are looked at this far
-// for a cycle: pieces drawn 2 apart that never interact are nearly always
-// still lifes and oscillators of low period, and a gun's or a puffer's
-// pieces are looked at no further.
-constexpr int kPieceLook = 256;
-
-// The groups of a group whose pieces (of cells that touch) each cycle alone,
-// as for pieces drawn 2 apart that never interact (snakes one row apart,
-// blinkers side by side); false when it stays one. `period` is the group's
-// own, or 0 when not known.
-bool partCycles(const std::vector<CellPosition>& cells, int period, const SparseRule& rule, int horizon,
-                std::vector<std::vector<CellPosition>>* parts) {
-  const std::vector<std::vector<CellPosition>> pieces = mergeMeetingAtOnce(componentsOf(cells), rule);
-  if (pieces.size() < 2) return false;
-  const int limit = period > 0 ? period : std::min(horizon, kPieceLook);
-  for (const auto& piece : pieces) {
-    if (!fateAlone(piece, rule, limit).cycles) return false;
-  }
-  std::vector<Group> groups;
-  if (partClusters(pieces, rule, horizon, false, &groups) != PartingEnd::kParted) return false;
-  parts->clear();
-  for (Group& group : groups) parts->push_back(std::move(group.cells));
-  return true;
 }
 
 }  // namespace
 
 PartingEnd partObject(const std::vector<std::vector<CellPosition>>& components, const SparseRule& rule, int horizon,
-                      std::vector<std::vector<CellPosition>>* parts) {
-  // The pieces within distance 2 of each other first go together, as they
-  // nearly always meet: the parting's rounds cost far less so.
-  const std::vector<std::vector<CellPosition>> clusters =
-      joinPieces(components, 2, std::vector<char>(components.size(), 1));
+                      int64_t keptMost, std::vector<std::vector<CellPosition>>* parts) {
+  const std::vector<std::vector<CellPosition>> pieces = mergeMeetingAtOnce(components, rule);
   std::vector<Group> groups;
-  std::vector<std::vector<CellPosition>> found;
   const PartingEnd end =
-      clusters.size() < 2 ? PartingEnd::kOneGroup : partClusters(clusters, rule, horizon, true, &groups);
-  if (end != PartingEnd::kParted) {
-    std::vector<CellPosition> whole;
-    for (const auto& cluster : clusters) whole.insert(whole.end(), cluster.begin(), cluster.end());
-    std::sort(whole.begin(), whole.end(), cellBefore);
-    return components.size() > 1 && partCycles(whole, 0, rule, horizon, parts) ? PartingEnd::kParted : end;
-  }
+      pieces.size() < 2 ? PartingEnd::kOneGroup : partPieces(pieces, rule, horizon, keptMost, &groups);
+  if (end != PartingEnd::kParted) return end;
   // Dying groups within distance 2 of each other (the strokes of a label's
-  // letters) stay one part; a group with a cycle may part again.
-  std::vector<std::vector<CellPosition>> pieces;
+  // letters) stay one part.
+  std::vector<std::vector<CellPosition>> found;
   std::vector<char> dies;
   for (Group& group : groups) {
-    if (group.run.period > 0 && partCycles(group.cells, group.run.period, rule, horizon, &found)) {
-      for (auto& piece : found) {
-        pieces.push_back(std::move(piece));
-        dies.push_back(0);
-      }
-      continue;
-    }
-    pieces.push_back(std::move(group.cells));
+    found.push_back(std::move(group.cells));
     dies.push_back(group.run.dies);
   }
-  *parts = joinPieces(std::move(pieces), 2, dies);
+  *parts = joinPieces(std::move(found), 2, dies);
   return parts->size() > 1 ? PartingEnd::kParted : PartingEnd::kOneGroup;
 }
 
