@@ -58,6 +58,49 @@ uint64_t spread(const SeamGrid& grid, int64_t row, int w) {
   return c | west | east;
 }
 
+// The box of the cells that see cells of both generations, within `seam`:
+// each such cell lies within distance 1 of a run of each, so it is where two
+// runs, each grown by 1, overlap. kNoBox when no run of one comes within
+// distance 2 of a run of the other, which for most generations of a ship
+// passing through the other's box is found from the runs alone, without the
+// painting of the box. One sweep: for each of the five rows around a run of
+// the one, a cursor into the other's runs that only moves on.
+CellBox bothSeen(const LoneGeneration& a, const LoneGeneration& b, const CellBox& seam) {
+  const bool aFewer = a.end - a.begin <= b.end - b.begin;
+  const LoneGeneration& few = aFewer ? a : b;
+  const LoneGeneration& many = aFewer ? b : a;
+  CellBox box = kNoBox;
+  const CellRun* run = std::lower_bound(few.begin, few.end, seam.top - 1 - few.dy,
+                                        [](const CellRun& r, int64_t y) { return r.y < y; });
+  const CellRun* manyFrom = std::lower_bound(many.begin, many.end, seam.top - 3 - many.dy,
+                                             [](const CellRun& r, int64_t y) { return r.y < y; });
+  const CellRun* cursor[5] = {manyFrom, manyFrom, manyFrom, manyFrom, manyFrom};
+  for (; run != few.end && run->y + few.dy <= seam.bottom + 1; ++run) {
+    const int64_t y = run->y + few.dy;
+    const int64_t x0 = run->x0 + few.dx;
+    const int64_t x1 = run->x1 + few.dx;
+    if (x1 < seam.left - 1 || x0 > seam.right + 1) continue;
+    for (int d = 0; d < 5; ++d) {
+      // The first run of row `other` that reaches column x0 - 2, or later.
+      const int64_t other = y - 2 + d;
+      const CellRun*& near = cursor[d];
+      while (near != many.end && (near->y + many.dy < other ||
+                                  (near->y + many.dy == other && near->x1 + many.dx < x0 - 2))) {
+        ++near;
+      }
+      for (const CellRun* at = near; at != many.end && at->y + many.dy == other && at->x0 + many.dx <= x1 + 2;
+           ++at) {
+        // The overlap of the two runs grown by 1, within the seam.
+        addToBox(&box, CellBox{std::max({x0, at->x0 + many.dx, seam.left + 1}) - 1,
+                               std::max({y, other, seam.top + 1}) - 1,
+                               std::min({x1, at->x1 + many.dx, seam.right - 1}) + 1,
+                               std::min({y, other, seam.bottom - 1}) + 1});
+      }
+    }
+  }
+  return box;
+}
+
 }  // namespace
 
 bool seamDiffers(const LoneRun& a, const LoneRun& b, int64_t g, const SparseRule& rule, SeamScratch* scratch) {
@@ -67,7 +110,9 @@ bool seamDiffers(const LoneRun& a, const LoneRun& b, int64_t g, const SparseRule
   const CellBox seam = {std::max(boxA.left, boxB.left), std::max(boxA.top, boxB.top),
                         std::min(boxA.right, boxB.right), std::min(boxA.bottom, boxB.bottom)};
   if (seam.left > seam.right || seam.top > seam.bottom) return false;
-  const CellBox area = grown(seam, 1);
+  const CellBox seen = bothSeen(loneRunGeneration(a, g - 1), loneRunGeneration(b, g - 1), seam);
+  if (seen.left > seen.right || seen.top > seen.bottom) return false;
+  const CellBox area = grown(seen, 1);
   resetGrid(&scratch->a, area);
   resetGrid(&scratch->b, area);
   resetGrid(&scratch->next, area);
