@@ -953,7 +953,7 @@ TEST(CensusSplit, AnObjectNotPartedSaysWhy) {
   std::vector<json> records = jsonLines(runCensus({"-q", "--split", path}).out);
   ASSERT_EQ(records.size(), 1u);
   EXPECT_EQ(records[0]["cells"], 16);
-  EXPECT_EQ(records[0]["warning"], "The split did not part this object, which grows without end.");
+  EXPECT_EQ(records[0]["warning"], "The split did not part this object, which kept growing over the generations run.");
 }
 
 std::string decodeBase64(const std::string& text) {

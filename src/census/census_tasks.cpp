@@ -87,7 +87,7 @@ constexpr char kBirthOnZero[] =
 const char* unpartedWarning(PartingEnd end) {
   switch (end) {
     case PartingEnd::kGrowsWithoutEnd:
-      return "The split did not part this object, which grows without end.";
+      return "The split did not part this object, which kept growing over the generations run.";
     case PartingEnd::kTooLarge:
       return "The split did not part this object: the runs of its pieces outgrew the worker's memory share.";
     default:
