@@ -255,7 +255,9 @@ void narrowToShipPassage(const LoneRun& ship, const CellBox& other, int64_t* fir
 // The pair's joint run first differs from the overlay where the overlay,
 // stepped, is not the overlay of the next generation: only cells that see
 // both lone runs need the step, so the joint run itself is never made.
-PairTest testPair(const Group& a, const Group& b, const SparseRule& rule, int64_t last) {
+// Generations before `from` are known to equal it (a test that went that
+// far before the lone runs went further).
+PairTest testPair(const Group& a, const Group& b, const SparseRule& rule, int64_t last, int64_t from) {
   SeamScratch scratch;
   bool near = false;
   // Generations g - 1 in which they can meet: none once either is dead, and
@@ -266,7 +268,7 @@ PairTest testPair(const Group& a, const Group& b, const SparseRule& rule, int64_
   if (b.run.dies) end = std::min<int64_t>(end, b.run.kept - 2);
   if (a.run.period > 0 && !loneRunOscillates(a.run)) narrowToShipPassage(a.run, b.reach, &first, &end);
   if (b.run.period > 0 && !loneRunOscillates(b.run)) narrowToShipPassage(b.run, a.reach, &first, &end);
-  for (int64_t g = first + 1; g <= end + 1; ++g) {
+  for (int64_t g = std::max(first + 1, from); g <= end + 1; ++g) {
     if (!boxesNear(loneRunBox(a.run, g - 1), loneRunBox(b.run, g - 1))) continue;
     near = true;
     if (seamDiffers(a.run, b.run, g, rule, &scratch)) return {g, last, true};
@@ -600,9 +602,15 @@ bool mergeEarliestPairs(Parting* parting, std::vector<Group>* groups, ReachingPa
     const Group& a = (*groups)[pair.first];
     const Group& b = (*groups)[pair.second];
     const int64_t last = pairLast(a, b, parting->horizon, parting->bound);
-    if (!entry.tested || (entry.test.differs == 0 && entry.test.through < last)) {
-      entry.test = testPair(a, b, parting->rule, last);
+    if (!entry.tested) {
+      entry.test = testPair(a, b, parting->rule, last, 1);
       entry.tested = true;
+    } else if (entry.test.differs == 0 && entry.test.through < last) {
+      // The same two groups, equal to their overlay as far as before: the
+      // test goes on from there.
+      const bool wasNear = entry.test.near;
+      entry.test = testPair(a, b, parting->rule, last, entry.test.through + 1);
+      entry.test.near = entry.test.near || wasNear;
     }
     const PairTest& test = entry.test;
     if (test.near) near->push_back(pair);
