@@ -296,6 +296,7 @@ void beginPackedSteps(PackedSteps& steps, const uint64_t* latest) {
   steps.generation = 1;
   steps.startDiffCount = 0;
   steps.changedTiles = layout.rowWords * layout.bandCount;
+  if (steps.sparse != nullptr) memset(steps.sparse, 1, static_cast<size_t>(layout.flagCount));
   if (steps.start == nullptr) return;
   for (int k = 0; k < layout.rowWords; ++k) {
     const size_t column = static_cast<size_t>(k) * layout.height;
