@@ -1,5 +1,6 @@
 // Packed generations: bit-sliced neighbour sums over tiles of 64 cells by
-// kBandRows rows, skipping the tiles whose neighbourhood did not change.
+// kBandRows rows, skipping the tiles whose neighbourhood did not change (and,
+// in the AVX2 form, the quiet rows of tiles that have many).
 #include "engine/packed_step.h"
 
 #include <algorithm>
