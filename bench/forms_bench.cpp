@@ -259,7 +259,7 @@ constexpr int kPackedBatch = 40;
 struct PackedRun {
   PackedLayout layout;
   std::vector<uint64_t> grids[2];
-  std::vector<uint8_t> flags[2];
+  std::vector<uint8_t> flags[3];
   std::vector<int> sameSince;
 };
 
@@ -278,6 +278,7 @@ void loadPatternPacked() {
 void stepPackedBatch() {
   PackedSteps steps = {gPacked.layout, gPacked.flags[0].data(), gPacked.flags[1].data(), nullptr, nullptr, 0, 2, 1,
                        gPacked.sameSince.data()};
+  steps.sparse = gPacked.flags[2].data();  // as a run's steps choose their kernel per tile
   beginPackedSteps(steps, gPacked.grids[0].data());
   for (int g = 0; g < kPackedBatch; ++g) {
     stepPacked(steps, gPacked.grids[g % 2].data(), gPacked.grids[(g + 1) % 2].data());

@@ -453,6 +453,40 @@ TEST_F(FastForms, SearchWithFewSumsUnseenMatchesReference) {
   });
 }
 
+TEST_F(FastForms, SearchOnQuietRowsRecordsTheirSumAsReference) {
+  forEachStepKernel([&] {
+    // A row of blocks one cell apart across the whole interior, rows 6 and 7
+    // of a 130 x 140 grid: a still life whose dead neighbours all have a live
+    // neighbour, so that the only cells with 9-cell sum 0 lie in rows far
+    // from any live cell, which a step may skip. Their sum must be recorded
+    // as the reference records it whether one, a few or most sums are unseen.
+    const int clears[][3] = {{0, -1, -1}, {0, 9, 5}, {13, 0, -1}, {-2, -1, -1}};  // -2: every flag
+    unsigned seed = 900;
+    for (const auto& clear : clears) {
+      SCOPED_TRACE("flags clear: " + std::to_string(clear[0]) + " " + std::to_string(clear[1]) + " " +
+                   std::to_string(clear[2]));
+      Dice dice(seed++);
+      const FieldCase empty = {"empty field", 90, 100, "B3/S23", 0, 0, 0, 0, 0, 0, 0, false};
+      setUpField(empty, dice);
+      // Columns 1 ... 128: blocks at 1, 4, ... 127.
+      for (int x = 1; x + 1 <= gGrid.width - 2; x += 3) {
+        for (int y = 6; y <= 7; ++y) {
+          setCell(0, y * gGrid.width + x, 1);
+          setCell(0, y * gGrid.width + x + 1, 1);
+        }
+      }
+      for (int s = 0; s < kNeighbourSumCount; ++s) gRuleUsage.flags[s] = clear[0] == -2 ? 0 : 1;
+      for (int s : clear) {
+        if (s >= 0) gRuleUsage.flags[s] = 0;
+      }
+      RunState expected;
+      EXPECT_EQ(expectSearchAsReference(&expected), 1);
+      EXPECT_NE(expected.usage[0], 0);
+      tearDownRun();
+    }
+  });
+}
+
 // Soups on larger grids: too slow to search to the end, but the cycle
 // computation runs them for as many steps as it is told.
 const FieldCase kCycleFields[] = {

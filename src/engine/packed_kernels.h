@@ -130,24 +130,51 @@ inline __attribute__((always_inline)) void sumOfThreeRows(const uint64_t* h0, co
   s3 = q & t;
 }
 
+// A row whose horizontal sums, and those of the rows above and below, are
+// all 0 is quiet: its cells are dead, with no live neighbour, and stay dead
+// unless the rule has birth on 0. A tile is stepped by the kernel that
+// skips quiet rows when at least this many of its rows were quiet the last
+// time it was measured; a tile stepped by the other kernel is measured again
+// every kSparseProbeGenerations generations.
+constexpr int kSparseQuietRows = 16;
+constexpr int kSparseProbeGenerations = 16;
+
+// The cells of quiet rows in the RuleUsage sums: dead with sum 0.
+template <Usage kUsage>
+inline void noteQuietCells(const RuleWords& rule, uint64_t columnMask, uint64_t* used) {
+  if (kUsage == Usage::kAll) used[0] |= columnMask;
+  for (int c = 0; c < fewSumsLookedFor(kUsage); ++c) {
+    const uint64_t* f = rule.few.flip[c];
+    used[rule.few.flag[c]] |= columnMask & f[0] & f[1] & f[2] & f[3] & f[4];
+  }
+}
+
 // Steps `rows` rows of one band: row r adds the horizontal sums of rows r,
 // r + 1 and r + 2 of h0/h1 (the row above, its own, the row below) into the
 // 4-bit 9-cell sum s3 s2 s1 s0, from which the rule gives the next state.
 // With Usage::kAll, used[s] gathers the cells that had neighbour sum s, with
 // Usage::kOne and kFew only for the sums of rule.few; with kStart the rows are compared
-// with the start generation. The pointers do not overlap.
-template <bool kLife, Usage kUsage, bool kStart>
+// with the start generation. With kSkip quiet rows are set to 0 without
+// their sums and counted in quietRows. The pointers do not overlap.
+template <bool kLife, Usage kUsage, bool kStart, bool kSkip>
 inline __attribute__((always_inline)) BandChange stepBand(const uint64_t* __restrict h0,
                                                           const uint64_t* __restrict h1,
                                                           const uint64_t* __restrict old,
                                                           const uint64_t* __restrict start,
                                                           uint64_t* __restrict out, int rows,
                                                           uint64_t columnMask, const RuleWords& rule,
-                                                          uint64_t* __restrict used) {
+                                                          uint64_t* __restrict used, int* quietRows) {
   uint64_t any = 0;
   uint64_t fromStart = 0;
   uint64_t acc[kNeighbourSumCount] = {};
+  int quiet = 0;
   for (int r = 0; r < rows; ++r) {
+    if (kSkip && (h0[r] | h0[r + 1] | h0[r + 2] | h1[r] | h1[r + 1] | h1[r + 2]) == 0) {
+      out[r] = 0;
+      if (kStart) fromStart |= start[r];
+      ++quiet;
+      continue;
+    }
     uint64_t s0, s1, s2, s3;
     sumOfThreeRows(h0 + r, h1 + r, s0, s1, s2, s3);
     uint64_t alive = old[r];
@@ -187,16 +214,21 @@ inline __attribute__((always_inline)) BandChange stepBand(const uint64_t* __rest
   if (kUsage == Usage::kAll) {
     for (int s = 0; s < kNeighbourSumCount; ++s) used[s] |= acc[s];
   }
+  if (kSkip && quiet > 0) {
+    noteQuietCells<kUsage>(rule, columnMask, used);
+    *quietRows += quiet;
+  }
   return {any, fromStart};
 }
 
 // Steps the rows of a strip, band by band, into bandChange[0 ...]: first the
 // horizontal sums of every row from firstRow - 1 to endRow, then the bands.
-// Kernel gives the two passes: sumRows and stepBand, as above.
-template <typename Kernel, bool kLife, Usage kUsage, bool kStart>
+// Kernel gives the two passes: sumRows and stepBand, as above. With kSkip
+// each band's quiet rows are counted into quietRows[0 ...].
+template <typename Kernel, bool kLife, Usage kUsage, bool kStart, bool kSkip>
 inline __attribute__((always_inline)) void stepStrip(const Strip& strip, const uint64_t* start,
                                                      const RuleWords& rule, uint64_t* used,
-                                                     BandChange* bandChange) {
+                                                     BandChange* bandChange, int* quietRows) {
   alignas(32) uint64_t h0[kRunRows + 2];
   alignas(32) uint64_t h1[kRunRows + 2];
   const int first = strip.firstRow - 1;
@@ -207,9 +239,9 @@ inline __attribute__((always_inline)) void stepStrip(const Strip& strip, const u
   for (int band = 0, from = 0; from < rows; ++band) {
     const int y = strip.firstRow + from;
     const int to = std::min(rows, (y / kBandRows + 1) * kBandRows - strip.firstRow);
-    bandChange[band] = Kernel::template stepBand<kLife, kUsage, kStart>(
+    bandChange[band] = Kernel::template stepBand<kLife, kUsage, kStart, kSkip>(
         h0 + from, h1 + from, strip.centre + y, kStart ? start + y : nullptr, strip.out + y, to - from,
-        strip.columnMask, rule, used);
+        strip.columnMask, rule, used, kSkip ? quietRows + band : nullptr);
     from = to;
   }
 }
@@ -222,19 +254,26 @@ struct PortableStrips {
     cyclomat::sumRows(left, centre, right, rows, h0, h1);
   }
 
-  template <bool kLife, Usage kUsage, bool kStart>
+  template <bool kLife, Usage kUsage, bool kStart, bool kSkip>
   static inline __attribute__((always_inline)) BandChange stepBand(const uint64_t* h0, const uint64_t* h1,
                                                                    const uint64_t* old, const uint64_t* start,
                                                                    uint64_t* out, int rows, uint64_t columnMask,
-                                                                   const RuleWords& rule, uint64_t* used) {
-    return cyclomat::stepBand<kLife, kUsage, kStart>(h0, h1, old, start, out, rows, columnMask, rule, used);
+                                                                   const RuleWords& rule, uint64_t* used,
+                                                                   int* quietRows) {
+    return cyclomat::stepBand<kLife, kUsage, kStart, kSkip>(h0, h1, old, start, out, rows, columnMask, rule, used,
+                                                            quietRows);
   }
+
+  // Testing each row for quiet costs the portable form more than it saves
+  // (it adds some 10% to a dense field's step), so it steps every row; its
+  // stepBand skips them only for the AVX2 form's last rows.
+  static constexpr bool kSkipsQuietRows = false;
 
   template <bool kLife, Usage kUsage, bool kStart>
   static inline __attribute__((always_inline)) void step(const Strip& strip, const uint64_t* start,
                                                          const RuleWords& rule, uint64_t* used,
                                                          BandChange* bandChange) {
-    stepStrip<PortableStrips, kLife, kUsage, kStart>(strip, start, rule, used, bandChange);
+    stepStrip<PortableStrips, kLife, kUsage, kStart, false>(strip, start, rule, used, bandChange, nullptr);
   }
 };
 
@@ -328,6 +367,8 @@ inline __attribute__((always_inline)) void stepMapStrip(const Strip& strip, cons
 // The map's strip kernel as the walk over the tiles takes it; Usage does not
 // apply to it.
 struct MapStrips {
+  static constexpr bool kSkipsQuietRows = false;
+
   template <bool kLife, Usage kUsage, bool kStart>
   static inline __attribute__((always_inline)) void step(const Strip& strip, const uint64_t* start,
                                                          const RuleWords& rule, uint64_t*, BandChange* bandChange) {
@@ -421,10 +462,15 @@ inline __attribute__((always_inline)) void stepTiles(PackedSteps& steps, const u
   const int height = layout.height;
   const int bands = layout.bandCount;
   BandChange bandChange[kRunBands];
+  // Every tile is measured for the kernel that skips quiet rows now and then.
+  const bool probe = steps.generation % kSparseProbeGenerations == 0;
   for (int k = firstColumn; k < endColumn; ++k) {
     const size_t column = static_cast<size_t>(k) * height;
     const uint8_t* dirty = steps.dirty + flagIndex(layout, k, 0);
     const int* sameSince = steps.sameSince + flagIndex(layout, k, 0);
+    // Quiet rows stay dead only without birth on 0.
+    const bool maySkip = Strips::kSkipsQuietRows && steps.sparse != nullptr && rule.deadNext[0] == 0;
+    uint8_t* sparse = maySkip ? steps.sparse + flagIndex(layout, k, 0) : nullptr;
     Strip strip;
     // The first and the last word column stand in for their missing
     // neighbours: what they bring in lands only on border or padding cells,
@@ -444,15 +490,32 @@ inline __attribute__((always_inline)) void stepTiles(PackedSteps& steps, const u
         ++b;
         continue;
       }
+      // A run is of tiles stepped by the same kernel.
+      const bool skip = sparse != nullptr && (probe || sparse[b] != 0);
       int b1 = b + 1;
-      while (b1 < bands && b1 < b + kRunBands && dirty[b1]) ++b1;
+      while (b1 < bands && b1 < b + kRunBands && dirty[b1] && (sparse == nullptr || probe || sparse[b1] == sparse[b]))
+        ++b1;
       strip.firstRow = std::max(b * kBandRows, 1);
       strip.endRow = std::min(b1 * kBandRows, height - 1);
       if (strip.firstRow < strip.endRow) {
-        if (steps.start != nullptr) {
-          Strips::template step<kLife, kUsage, true>(strip, steps.start + column, rule, share.used, bandChange);
-        } else {
-          Strips::template step<kLife, kUsage, false>(strip, nullptr, rule, share.used, bandChange);
+        const uint64_t* start = steps.start != nullptr ? steps.start + column : nullptr;
+        if constexpr (Strips::kSkipsQuietRows) {
+          if (skip) {
+            int quietRows[kRunBands] = {};
+            if (start != nullptr) {
+              Strips::template step<kLife, kUsage, true, true>(strip, start, rule, share.used, bandChange, quietRows);
+            } else {
+              Strips::template step<kLife, kUsage, false, true>(strip, start, rule, share.used, bandChange, quietRows);
+            }
+            for (int i = 0; i < b1 - b; ++i) sparse[b + i] = quietRows[i] >= kSparseQuietRows ? 1 : 0;
+          }
+        }
+        if (!skip) {
+          if (start != nullptr) {
+            Strips::template step<kLife, kUsage, true>(strip, start, rule, share.used, bandChange);
+          } else {
+            Strips::template step<kLife, kUsage, false>(strip, nullptr, rule, share.used, bandChange);
+          }
         }
         noteRun(steps, share, k, strip, bandChange);
       }

@@ -1,5 +1,6 @@
 // Packed generations: bit-sliced neighbour sums over tiles of 64 cells by
-// kBandRows rows, skipping the tiles whose neighbourhood did not change.
+// kBandRows rows, skipping the tiles whose neighbourhood did not change (and,
+// in the AVX2 form, the quiet rows of tiles that have many).
 #include "engine/packed_step.h"
 
 #include <algorithm>
@@ -296,6 +297,7 @@ void beginPackedSteps(PackedSteps& steps, const uint64_t* latest) {
   steps.generation = 1;
   steps.startDiffCount = 0;
   steps.changedTiles = layout.rowWords * layout.bandCount;
+  if (steps.sparse != nullptr) memset(steps.sparse, 1, static_cast<size_t>(layout.flagCount));
   if (steps.start == nullptr) return;
   for (int k = 0; k < layout.rowWords; ++k) {
     const size_t column = static_cast<size_t>(k) * layout.height;

@@ -70,9 +70,11 @@ struct PackedSteps {
   int* sameSince;         // per tile: the generation from which its cells are unchanged
   int changedTiles = 0;   // tiles the step before changed (all, before the first)
   bool recordUsage = true;  // set RuleUsage flags; false when every sum the steps can meet is known
+  uint8_t* sparse = nullptr;  // per tile, or null: step it by the kernel that skips quiet rows
 };
 
-// Marks every tile dirty, sets the coming generation to 1 and, with a start
+// Marks every tile dirty (and sparse, with `sparse`, so that the first step
+// finds out which are), sets the coming generation to 1 and, with a start
 // generation, compares `latest` (the packed generation the first step starts
 // from) with it tile by tile.
 void beginPackedSteps(PackedSteps& steps, const uint64_t* latest);

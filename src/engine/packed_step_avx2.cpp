@@ -56,12 +56,13 @@ CYCLOMAT_AVX2 inline void sumRowsAvx2(const uint64_t* __restrict left, const uin
 }
 
 // stepBand, four rows an operation, with the same inputs and results; the
-// rows past the last group of four go through the portable stepBand.
-template <bool kLife, Usage kUsage, bool kStart>
+// rows past the last group of four go through the portable stepBand. With
+// kSkip it skips groups of four quiet rows.
+template <bool kLife, Usage kUsage, bool kStart, bool kSkip>
 CYCLOMAT_AVX2 inline BandChange stepBandAvx2(const uint64_t* __restrict h0, const uint64_t* __restrict h1,
                                              const uint64_t* __restrict old, const uint64_t* __restrict start,
                                              uint64_t* __restrict out, int rows, uint64_t columnMask,
-                                             const RuleWords& rule, uint64_t* __restrict used) {
+                                             const RuleWords& rule, uint64_t* __restrict used, int* quietRows) {
   const Lanes mask = everyLane(columnMask);
   Lanes any = _mm256_setzero_si256();
   Lanes fromStart = _mm256_setzero_si256();
@@ -84,12 +85,22 @@ CYCLOMAT_AVX2 inline BandChange stepBandAvx2(const uint64_t* __restrict h0, cons
       flip[n] = everyLane(rule.flip[n]);
     }
   }
+  int quiet = 0;
   int r = 0;
   for (; r + 4 <= rows; r += 4) {
     // Rows r ... r + 3 add the horizontal sums of the rows above (h[r]),
     // their own (h[r + 1]) and below (h[r + 2]) into s3 s2 s1 s0.
     const Lanes a0 = loadLanes(h0 + r), b0 = loadLanes(h0 + r + 1), c0 = loadLanes(h0 + r + 2);
     const Lanes a1 = loadLanes(h1 + r), b1 = loadLanes(h1 + r + 1), c1 = loadLanes(h1 + r + 2);
+    if (kSkip) {
+      const Lanes near = a0 | b0 | c0 | a1 | b1 | c1;
+      if (_mm256_testz_si256(near, near)) {
+        storeLanes(out + r, _mm256_setzero_si256());
+        if (kStart) fromStart = fromStart | loadLanes(start + r);
+        quiet += 4;
+        continue;
+      }
+    }
     const Lanes ab = a0 ^ b0;
     const Lanes s0 = ab ^ c0;
     const Lanes k0 = (a0 & b0) | (c0 & ab);
@@ -145,9 +156,14 @@ CYCLOMAT_AVX2 inline BandChange stepBandAvx2(const uint64_t* __restrict h0, cons
   if (kUsage == Usage::kAll) {
     for (int s = 0; s < kNeighbourSumCount; ++s) used[s] |= foldLanes(acc[s]);
   }
+  if (kSkip && quiet > 0) {
+    noteQuietCells<kUsage>(rule, columnMask, used);
+    *quietRows += quiet;
+  }
   if (r < rows) {
-    const BandChange tail = stepBand<kLife, kUsage, kStart>(h0 + r, h1 + r, old + r, kStart ? start + r : nullptr,
-                                                            out + r, rows - r, columnMask, rule, used);
+    const BandChange tail = stepBand<kLife, kUsage, kStart, kSkip>(h0 + r, h1 + r, old + r,
+                                                                   kStart ? start + r : nullptr, out + r, rows - r,
+                                                                   columnMask, rule, used, quietRows);
     change.any |= tail.any;
     change.fromStart |= tail.fromStart;
   }
@@ -161,17 +177,20 @@ struct Avx2Strips {
     sumRowsAvx2(left, centre, right, rows, h0, h1);
   }
 
-  template <bool kLife, Usage kUsage, bool kStart>
+  template <bool kLife, Usage kUsage, bool kStart, bool kSkip>
   CYCLOMAT_AVX2 static BandChange stepBand(const uint64_t* h0, const uint64_t* h1, const uint64_t* old,
                                            const uint64_t* start, uint64_t* out, int rows, uint64_t columnMask,
-                                           const RuleWords& rule, uint64_t* used) {
-    return stepBandAvx2<kLife, kUsage, kStart>(h0, h1, old, start, out, rows, columnMask, rule, used);
+                                           const RuleWords& rule, uint64_t* used, int* quietRows) {
+    return stepBandAvx2<kLife, kUsage, kStart, kSkip>(h0, h1, old, start, out, rows, columnMask, rule, used,
+                                                      quietRows);
   }
 
-  template <bool kLife, Usage kUsage, bool kStart>
+  static constexpr bool kSkipsQuietRows = true;
+
+  template <bool kLife, Usage kUsage, bool kStart, bool kSkip = false>
   CYCLOMAT_AVX2 static void step(const Strip& strip, const uint64_t* start, const RuleWords& rule, uint64_t* used,
-                                 BandChange* bandChange) {
-    stepStrip<Avx2Strips, kLife, kUsage, kStart>(strip, start, rule, used, bandChange);
+                                 BandChange* bandChange, int* quietRows = nullptr) {
+    stepStrip<Avx2Strips, kLife, kUsage, kStart, kSkip>(strip, start, rule, used, bandChange, quietRows);
   }
 };
 

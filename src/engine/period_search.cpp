@@ -25,7 +25,7 @@ constexpr int kSearchGrids = 3;
 // The working pieces of a sequence of packed steps.
 struct Scratch {
   uint64_t* grids[kCycleGrids];
-  uint8_t* flags[3];
+  uint8_t* flags[4];
   int* sameSince;
   uint8_t* extra;  // the allocation for what did not fit into NeighbourSums, or null
 };
@@ -107,7 +107,7 @@ int findPeriodByteSteps() {
 int findPeriod(bool stepState) {
   const PackedLayout layout = packedLayoutOfGrid();
   Scratch scratch;
-  if (!carveScratch(layout, kSearchGrids, 3, &scratch)) return findPeriodByteSteps();
+  if (!carveScratch(layout, kSearchGrids, 4, &scratch)) return findPeriodByteSteps();
   // Generation g is in generations[g % 2]. The packed generations have a
   // dead border, as a step sees it; the border is compared apart.
   uint64_t* start = scratch.grids[0];
@@ -119,6 +119,7 @@ int findPeriod(bool stepState) {
 
   PackedSteps steps = {layout, scratch.flags[0], scratch.flags[1], start, scratch.flags[2], 0, 2, 1,
                        scratch.sameSince};
+  steps.sparse = scratch.flags[3];
   beginPackedSteps(steps, generations[0]);
   int last = 0;
   int period = 0;
@@ -162,7 +163,7 @@ int computeCycle(int period, bool stepState) {
   // The eight packed grids of the cycle fill the sums buffer to its end.
   adviseNeighbourSumsTail();
   Scratch scratch;
-  if (!carveScratch(layout, kCycleGrids, 2, &scratch)) {
+  if (!carveScratch(layout, kCycleGrids, 3, &scratch)) {
     const RuleUsage usage = gRuleUsage;
     for (int i = 0; i + 1 < period; ++i) stepGeneration(i, i + 1);
     gRuleUsage = usage;
@@ -176,6 +177,7 @@ int computeCycle(int period, bool stepState) {
   PackedSteps steps = {layout, scratch.flags[0], scratch.flags[1], nullptr, nullptr, 0, kCycleGrids, 1,
                        scratch.sameSince};
   steps.recordUsage = false;
+  steps.sparse = scratch.flags[2];
   beginPackedSteps(steps, gens[0]);
   for (int g = 1; g < period; ++g) {
     stepPacked(steps, gens[(g - 1) % kCycleGrids], gens[g % kCycleGrids]);
