@@ -101,20 +101,21 @@ void shareOut(size_t count, int threads, Work work) {
 
 bool cellBefore(const CellPosition& a, const CellPosition& b) { return a.y != b.y ? a.y < b.y : a.x < b.x; }
 
-// The runs that one object's parting may keep while `threads` objects are
-// parted at once: half of what the process may take (its data limit, or
-// the machine's memory when it has none) shared among them, so that only
-// an object whose pieces' runs outgrow the worker's share is given up, and
-// the rest of the share is left to what the split and the records need.
-int64_t keptRunsMost(size_t threads) {
-  long pages = sysconf(_SC_PHYS_PAGES);
-  long pageSize = sysconf(_SC_PAGESIZE);
-  int64_t bytes = pages > 0 && pageSize > 0 ? static_cast<int64_t>(pages) * pageSize : int64_t{1} << 32;
+// The runs that one object's parting may keep: half of what the process may
+// take (its data limit), but never more than half of the least share a
+// census worker has by default (1 GiB), so that what is parted depends
+// neither on -j, nor on the threads, nor on the machine, only on a smaller
+// --memory. Objects parted side by side that together outgrow the worker's
+// memory end as its out-of-memory.
+constexpr int64_t kMostKeptBytes = int64_t{1} << 29;
+
+int64_t keptRunsMost() {
+  int64_t bytes = kMostKeptBytes;
   rlimit limit;
   if (getrlimit(RLIMIT_DATA, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY) {
-    bytes = std::min(bytes, static_cast<int64_t>(limit.rlim_cur));
+    bytes = std::min(bytes, static_cast<int64_t>(limit.rlim_cur / 2));
   }
-  return bytes / 2 / static_cast<int64_t>(std::max<size_t>(threads, 1)) / static_cast<int64_t>(sizeof(CellRun));
+  return bytes / static_cast<int64_t>(sizeof(CellRun));
 }
 
 // Of `items` (cells in reading order), those without a cycle that make
@@ -269,7 +270,7 @@ std::vector<CollectionObject> splitCollection(const std::vector<CellPosition>& c
   // The parting, object by object, on all threads.
   std::vector<std::vector<std::vector<CellPosition>>> parts(objectRuns.size());
   std::vector<PartingEnd> ends(objectRuns.size(), PartingEnd::kOneGroup);
-  const int64_t keptMost = keptRunsMost(std::min(multiCluster.size(), static_cast<size_t>(threads)));
+  const int64_t keptMost = keptRunsMost();
   shareOut(multiCluster.size(), threads, [&](size_t k) {
     size_t o = multiCluster[k];
     ends[o] = partObject(clusters[o], rule, horizon, keptMost, &parts[o]);
