@@ -128,11 +128,10 @@ bool remakesDyingGroups(const std::vector<CellRun>& start, int64_t startCells, c
 }
 
 AloneFate fateAlone(const std::vector<CellPosition>& cells, const SparseRule& rule, int horizon) {
-  AloneFate fate = {false, false, 0, {0, 0, 0}};
+  AloneFate fate = {false, 0, {0, 0, 0}};
   std::vector<CellRun> start;
   runStreaming(cells, rule, horizon, 0, &start, &fate.cycle, &fate.deadAt,
                [](int, const std::vector<CellRun>&) { return false; });
-  fate.cycles = fate.cycle.period > 0;
   fate.dies = fate.deadAt > 0;
   return fate;
 }

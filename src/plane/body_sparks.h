@@ -53,10 +53,9 @@ struct AloneCycle {
 
 // What a group does alone within a horizon.
 struct AloneFate {
-  bool cycles;     // a generation is generation 0 moved
-  bool dies;       // no live cell from generation deadAt on
+  bool dies;          // no live cell from generation deadAt on
   int64_t deadAt;
-  AloneCycle cycle;
+  AloneCycle cycle;   // a generation that is generation 0 moved, or period 0
 };
 
 AloneFate fateAlone(const std::vector<CellPosition>& cells, const SparseRule& rule, int horizon);

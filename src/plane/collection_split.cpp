@@ -137,7 +137,7 @@ BodiesAndSparks bodiesAndSparks(const SparseRule& rule, int horizon, int threads
     if (fates[k].dies) {
       addDyingGroup(items[k], fates[k].deadAt, &dying);
       dyingItem.push_back(k);
-    } else if (!fates[k].cycles) {
+    } else if (fates[k].cycle.period == 0) {
       bodies.push_back(k);
     }
   }

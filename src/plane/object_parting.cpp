@@ -119,7 +119,9 @@ Group groupOf(std::vector<CellPosition> cells, int id, Parting* parting,
     return group;
   }
   if (!loneRunKnows(group.run, parting->bound)) {
-    runAlone(group.cells, parting->rule, parting->bound, &group.run, keptMost, known);
+    // On from where the look for growth stopped.
+    const LoneRun looked = std::move(group.run);
+    runAlone(group.cells, parting->rule, parting->bound, &group.run, keptMost, {looked.kept, &looked, nullptr});
   }
   if (!parting->wholeSettles && growsWithoutEnd(group.run)) parting->givenUp = PartingEnd::kGrowsWithoutEnd;
   parting->kept += keptRuns(group.run);
