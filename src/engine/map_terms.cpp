@@ -66,7 +66,7 @@ enum class TermPass { kStart, kAdd, kToggleAlone, kToggleMore };
 // the terms are gathered in registers, then go as `pass` says.
 template <int kCount, bool kDead, int kTerms, int kRows>
 CYCLOMAT_TERM_PASS void passTermsAt(const uint64_t* const (*named)[4], int r, TermPass pass,
-                                                       const KeyCells& key, uint64_t* acc, uint64_t* next) {
+                                    const KeyCells& key, uint64_t* acc, uint64_t* next) {
   RowBlock gathered = {};
   for (int t = 0; t < kTerms; ++t) {
     RowBlock all = ~RowBlock{};
@@ -115,7 +115,7 @@ CYCLOMAT_TERM_PASS void passTermsAt(const uint64_t* const (*named)[4], int r, Te
 
 template <int kCount, bool kDead, int kTerms>
 CYCLOMAT_TERM_PASS void passTerms(const uint64_t* const (*named)[4], int rows, TermPass pass,
-                                                     const KeyCells& key, uint64_t* acc, uint64_t* next) {
+                                  const KeyCells& key, uint64_t* acc, uint64_t* next) {
   int r = 0;
   for (; r + 8 <= rows; r += 8) passTermsAt<kCount, kDead, kTerms, 8>(named, r, pass, key, acc, next);
   for (; r < rows; ++r) passTermsAt<kCount, kDead, kTerms, 1>(named, r, pass, key, acc, next);
@@ -126,8 +126,8 @@ constexpr int kTermsPerPass = 4;
 
 template <int kCount, bool kDead>
 CYCLOMAT_TERM_PASS void passTermsOfSize(const uint64_t* const (*named)[4], int terms, int rows,
-                                                           TermPass pass, const KeyCells& key, uint64_t* acc,
-                                                           uint64_t* next) {
+                                        TermPass pass, const KeyCells& key, uint64_t* acc,
+                                        uint64_t* next) {
   switch (terms) {
     case 1: passTerms<kCount, kDead, 1>(named, rows, pass, key, acc, next); break;
     case 2: passTerms<kCount, kDead, 2>(named, rows, pass, key, acc, next); break;
@@ -137,8 +137,8 @@ CYCLOMAT_TERM_PASS void passTermsOfSize(const uint64_t* const (*named)[4], int t
 }
 
 CYCLOMAT_TERM_PASS void passTermsOf(const uint64_t* const (*named)[4], int count, bool dead,
-                                                       int terms, int rows, TermPass pass, const KeyCells& key,
-                                                       uint64_t* acc, uint64_t* next) {
+                                    int terms, int rows, TermPass pass, const KeyCells& key,
+                                    uint64_t* acc, uint64_t* next) {
   // A count above 4 names its dead neighbours, at most three; a count of 0
   // or 8 names none.
   if (dead) {
